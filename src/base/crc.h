@@ -13,3 +13,9 @@ void crc32_update(uint32_t* crc, const void* bytes, int64_t count);
 
 // The finished CRC-32 of a buffer: the inverse of the running value over it.
 uint32_t crc32_buffer(const void* bytes, int64_t count);
+
+struct file_specification;
+
+// The finished CRC-32 of an open file from its position to its end, read in
+// 128 KB chunks; the position is restored. 0 when memory or a read fails.
+uint32_t crc32_file(file_specification* file);

@@ -397,6 +397,18 @@ bool file_set_position(file_specification* spec, int64_t offset)
     return succeed();
 }
 
+int64_t file_get_position(file_specification* spec)
+{
+    off_t position = lseek(get_descriptor(spec), 0, SEEK_CUR);
+    if (position < 0) {
+        print_system_error("file_get_position: lseek");
+        fail(error_file_general);
+        return -1;
+    }
+    succeed();
+    return position;
+}
+
 int64_t file_get_length(file_specification* spec)
 {
     struct stat status;

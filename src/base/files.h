@@ -89,6 +89,7 @@ bool    file_rename(file_specification* spec, const char* new_name);
 bool    file_exists(const file_specification* spec);
 bool    file_set_position(file_specification* spec, int64_t offset);
 int64_t file_get_length(file_specification* spec);
+int64_t file_get_position(file_specification* spec); // -1 on failure
 bool    file_set_eof(file_specification* spec);
 // True only when all count bytes were transferred.
 bool file_read(file_specification* spec, int64_t count, void* buffer);

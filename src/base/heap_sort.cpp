@@ -1,5 +1,8 @@
 #include "base/heap_sort.h"
 
+#include "base/memory_blocks.h"
+
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -51,4 +54,18 @@ void heap_sort(void* elements, int32_t count, int32_t element_size, heap_sort_co
         exchange_elements(heap, 1, last);
         sift_down(heap, 1, last - 1);
     }
+}
+
+int32_t find_files(file_search* search)
+{
+    static bool reported = false;
+    if (!reported)
+    {
+        std::fprintf(stderr, "STUB: Call to %s, %s\n", "find_files", "kovrith/find_files");
+        reported = true;
+    }
+    search->result_count = 0;
+    if (search->owns_results && search->results)
+        search->results = reallocate_block(search->results, 0);
+    return 0;
 }

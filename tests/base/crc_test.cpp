@@ -1,4 +1,6 @@
 #include "base/crc.h"
+#include "base/files.h"
+#include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,3 +36,28 @@ TEST(Crc, UpdatesContinueAcrossPieces)
     crc32_update(&crc, check_text + 6, 3);
     EXPECT_EQ(crc, 0x340BC6D9u);
 }
+
+namespace {
+
+// The file's CRC runs from its position to its end and leaves the position
+// where it was; a file longer than one 128 KB chunk is read in pieces.
+TEST(Crc, FileFromItsPositionWithPositionRestored)
+{
+    temporary_folder folder;
+    std::string contents(0x20000 + 1000, '\0');
+    for (size_t i = 0; i < contents.size(); i++)
+        contents[i] = static_cast<char>(i * 7 + 3);
+    std::string path = folder.write_file("data", "12345" + contents);
+
+    file_specification file;
+    initialize_file_specification(&file, search_root_unchanged);
+    ASSERT_TRUE(append_folder_name(&file, folder.path().c_str()));
+    ASSERT_TRUE(set_file_name(&file, "data"));
+    ASSERT_TRUE(file_open(&file, file_open_read));
+    ASSERT_TRUE(file_set_position(&file, 5));
+    EXPECT_EQ(crc32_file(&file), crc32_buffer(contents.data(), static_cast<int64_t>(contents.size())));
+    EXPECT_EQ(file_get_position(&file), 5);
+    file_close(&file);
+}
+
+} // namespace

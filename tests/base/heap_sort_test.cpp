@@ -1,4 +1,5 @@
 #include "base/heap_sort.h"
+#include "base/memory_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -74,4 +75,15 @@ TEST(HeapSort, EqualKeysEndInTheHeapStepsOrder)
     EXPECT_EQ(
         labels(sorted({{3, "A"}, {1, "B"}, {3, "C"}, {2, "D"}, {1, "E"}, {3, "F"}, {2, "G"}})),
         "EBGDFCA");
+}
+
+TEST(FindFiles, OldEntryPointFindsNothingAndReleasesItsBlock)
+{
+    file_search search{allocate_block(64), 3, true, true};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(find_files(&search), 0);
+    EXPECT_EQ(find_files(&search), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "STUB: Call to find_files, kovrith/find_files\n");
+    EXPECT_EQ(search.result_count, 0);
+    EXPECT_EQ(search.results, nullptr);
 }

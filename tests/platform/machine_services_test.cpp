@@ -1,0 +1,107 @@
+#include "base/machine.h"
+
+// Before the X11 headers, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "platform/media_layer.h"
+#include "support/environment.h"
+#include "support/headless_media_layer.h"
+#include "support/xvfb_server.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace
+{
+
+using WaitForClick = HeadlessMediaLayer;
+
+struct pending_event_case
+{
+    const char* name;
+    Uint32      type;
+    SDL_Keycode key;
+    int32_t     expected;
+};
+
+TEST_F(WaitForClick, APendingPressEndsTheWaitAtOnce)
+{
+    const pending_event_case cases[] = {
+        {"letter key", SDL_KEYDOWN, SDLK_q, 'q'},
+        {"function key gives its classic symbol", SDL_KEYDOWN, SDLK_F3, 284},
+        {"key without a symbol", SDL_KEYDOWN, SDLK_AUDIOPLAY, 0},
+        {"mouse button", SDL_MOUSEBUTTONDOWN, 0, 0},
+        {"joystick button", SDL_JOYBUTTONDOWN, 0, 0},
+        {"quit", SDL_QUIT, 0, 0},
+    };
+    for (const pending_event_case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDL_Event event{};
+        event.type           = test.type;
+        event.key.keysym.sym = test.key;
+        SDL_PushEvent(&event);
+        uint32_t start = machine_tick_count();
+        EXPECT_EQ(wait_for_click(10000), test.expected);
+        EXPECT_LT(machine_tick_count() - start, 2000u);
+    }
+}
+
+TEST_F(WaitForClick, OtherEventsAreTakenAndIgnored)
+{
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    SDL_PushEvent(&event);
+    event.type = SDL_KEYUP;
+    SDL_PushEvent(&event);
+    EXPECT_EQ(wait_for_click(0), 0);
+    EXPECT_FALSE(SDL_PollEvent(&event));
+}
+
+TEST_F(WaitForClick, WaitsTheTimeWhenNothingHappens)
+{
+    uint32_t start = machine_tick_count();
+    EXPECT_EQ(wait_for_click(60), 0);
+    EXPECT_GE(machine_tick_count() - start, 60u);
+}
+
+// A key pressed on a real X server reaches the queue only when someone pumps
+// the window system: the wait must do it itself.
+TEST(WaitForClickOnAnXServer, PumpsTheWindowSystemItself)
+{
+    xvfb_server server;
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb is not available";
+    scoped_environment_variable video("SDL_VIDEODRIVER", "x11");
+    scoped_environment_variable audio("SDL_AUDIODRIVER", "dummy");
+    ASSERT_TRUE(start_media_layer()) << get_media_layer_error();
+    SDL_Window* window = SDL_CreateWindow("wait", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr);
+    drop_media_events();
+    SDL_SysWMinfo information;
+    SDL_VERSION(&information.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &information));
+
+    Display* display = XOpenDisplay(server.display_name().c_str());
+    ASSERT_NE(display, nullptr);
+    XKeyEvent press{};
+    press.type        = KeyPress;
+    press.display     = display;
+    press.window      = information.info.x11.window;
+    press.root        = DefaultRootWindow(display);
+    press.time        = CurrentTime;
+    press.same_screen = True;
+    press.keycode     = XKeysymToKeycode(display, XK_w);
+    XEvent event;
+    event.xkey = press;
+    XSendEvent(display, press.window, True, KeyPressMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+
+    EXPECT_EQ(wait_for_click(5000), 'w');
+    SDL_DestroyWindow(window);
+    shut_down_media_layer();
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "support/xvfb_server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// SDL's X11 driver opens the session bus, whose library keeps a buffer until
+// a shut-down that SDL never calls: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+constexpr int start_timeout_milliseconds = 10000;
+constexpr int stop_timeout_milliseconds  = 5000;
+
+// Xvfb writes the display number it chose, and a newline, to the descriptor
+// named by -displayfd once it accepts connections.
+static std::string read_display_number(int descriptor)
+{
+    std::string number;
+    pollfd      wanted = {descriptor, POLLIN, 0};
+    while (poll(&wanted, 1, start_timeout_milliseconds) > 0)
+    {
+        char    character;
+        ssize_t count = read(descriptor, &character, 1);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0 || character == '\n')
+            return number;
+        number += character;
+    }
+    return std::string();
+}
+
+static bool wait_for_exit(pid_t id, int timeout_milliseconds)
+{
+    for (int waited = 0; waited < timeout_milliseconds; waited += 10)
+    {
+        if (waitpid(id, nullptr, WNOHANG) == id)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+static void stop_server(pid_t id)
+{
+    kill(id, SIGTERM);
+    if (!wait_for_exit(id, stop_timeout_milliseconds))
+    {
+        kill(id, SIGKILL);
+        waitpid(id, nullptr, 0);
+    }
+}
+
+xvfb_server::xvfb_server()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return;
+    std::string descriptor = std::to_string(ends[1]);
+    pid_t       id         = fork();
+    if (id == 0)
+    {
+        close(ends[0]);
+        int quiet = open("/dev/null", O_RDWR);
+        if (quiet < 0 || dup2(quiet, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
+            _exit(126);
+        execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    std::string number = id > 0 ? read_display_number(ends[0]) : std::string();
+    close(ends[0]);
+    if (id > 0 && number.empty())
+        stop_server(id);
+    if (number.empty())
+        return;
+    server_id        = id;
+    name             = ":" + number;
+    display_variable = std::make_unique<scoped_environment_variable>("DISPLAY", name.c_str());
+}
+
+xvfb_server::~xvfb_server()
+{
+    display_variable.reset();
+    if (server_id > 0)
+        stop_server(server_id);
+}

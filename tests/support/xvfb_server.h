@@ -1,0 +1,29 @@
+// A private X server for tests that need a real display: Xvfb started on a
+// display number it picks itself (so parallel tests never collide), with
+// DISPLAY pointing at it while the object lives; stopped and reaped when the
+// object goes away. When Xvfb cannot be started, started() is false and the
+// test should skip.
+#pragma once
+
+#include "support/environment.h"
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+class xvfb_server
+{
+public:
+    xvfb_server();
+    ~xvfb_server();
+    xvfb_server(const xvfb_server&)            = delete;
+    xvfb_server& operator=(const xvfb_server&) = delete;
+
+    bool               started() const { return server_id > 0; }
+    const std::string& display_name() const { return name; } // ":N"
+
+private:
+    pid_t                                        server_id = -1;
+    std::string                                  name;
+    std::unique_ptr<scoped_environment_variable> display_variable;
+};
