@@ -94,7 +94,8 @@ void copy_and_byte_swap(const char* name, void* destination, const void* source,
 {
     const unsigned char* from = static_cast<const unsigned char*>(source);
     unsigned char* to = static_cast<unsigned char*>(destination);
-    for (int32_t i = 0; i < element_size; i++)
+    // Every record is copied, not just the first: all count of them are converted.
+    for (int64_t i = 0; i < int64_t{element_size} * (count > 0 ? count : 0); i++)
         to[i] = from[i];
     byte_swap_data(name, destination, element_size, count, program);
 }

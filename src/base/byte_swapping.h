@@ -36,8 +36,8 @@ void byte_swap_element(const char* name, void* data, const byte_swap_code* block
 // Converts count consecutive 16-bit (_2byte) or 32-bit (_4byte) values.
 void byte_swap_array(const char* name, void* data, int32_t count, byte_swap_code code);
 
-// Copies element_size bytes from source to destination, then converts the
-// destination.
+// Copies count records of element_size bytes from source to destination, then
+// converts the destination.
 void copy_and_byte_swap(const char* name, void* destination, const void* source,
                         int32_t element_size, int32_t count, const byte_swap_code* program);
 

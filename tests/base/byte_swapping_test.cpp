@@ -111,3 +111,17 @@ TEST(ByteSwapping, BigEndianAccessors)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ByteSwapping, CopyConvertsEveryRecord)
+{
+    const byte_swap_code program[] = {_begin_bs_array, 1, _2byte, _end_bs_array};
+    const unsigned char source[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    unsigned char destination[6] = {};
+    copy_and_byte_swap("copy", destination, source, 2, 3, program);
+    const unsigned char expected[6] = {0x02, 0x01, 0x04, 0x03, 0x06, 0x05};
+    EXPECT_EQ(std::memcmp(destination, expected, 6), 0);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// The players of a game as a game setup lists them: the stored record that
+// recordings keep and the network sends, and its conversion between the
+// stored big-endian order and the machine's. The game setup and the network
+// code call it; the run-time players and teams built from these records at
+// every map load belong here as well.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/byte_swapping.h"
+
+constexpr int16_t maximum_players_per_game = 16;
+
+// A colour of 0 to 65535 per component; flags 0x1 reverse the hue offset, 0x2
+// use the map's tint, 0x4 leave unchanged when the colour is a recolouring
+// target.
+struct rgb_color
+{
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+    uint16_t flags;
+};
+static_assert(sizeof(rgb_color) == 8);
+
+// How a player looks in lists and on his units.
+struct player_appearance
+{
+    int16_t   icon_frame;
+    int16_t   badge_frame; // the network lists sort players by it, descending
+    char      name[32];
+    char      team_name[32];
+    rgb_color primary_color;
+    rgb_color secondary_color;
+};
+static_assert(sizeof(player_appearance) == 84);
+
+enum : uint16_t
+{
+    player_flag_background_game = 0x01, // a player of the main menu's background game
+    player_flag_sort_placed     = 0x08, // used while sorting players by team
+    player_flag_sort_orphan     = 0x20, // used while sorting players by team
+    player_flag_watcher         = 0x40  // the player only watches
+};
+
+// One player of a game setup, 124 bytes stored big-endian.
+struct player_information
+{
+    int16_t           team;                  // the team wanted, -1 none
+    int16_t           computer_controlled;   // 1 run by the computer, 0 a person
+    uint16_t          flags;                 // player_flag_...
+    int16_t           login_value;           // carried unchanged
+    int32_t           captain_identifier;    // player id whose team this one joins, -1 none
+    int32_t           player_identifier;     // unique within the game
+    int32_t           status_values[3];      // carried unchanged
+    uint8_t           unused[12];            // carried unchanged, not converted
+    player_appearance appearance;
+};
+static_assert(sizeof(player_information) == 124);
+static_assert(offsetof(player_information, appearance) == 40);
+
+// The conversion programs of the record: the 40 bytes before the appearance
+// ("player information") and the appearance ("player appearance data").
+extern const byte_swap_definition player_information_definition;
+extern const byte_swap_definition player_appearance_definition;
+
+// Converts one record in place between the stored and the machine order.
+void byte_swap_player_information(player_information* player);
