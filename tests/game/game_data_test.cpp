@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "game_test_setup.h"
+#include "support/game_modules.h"
 
 namespace {
 
