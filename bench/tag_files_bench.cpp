@@ -1,0 +1,153 @@
+// Opening the demo installation and reading every tag through the tag file
+// system, set beside reading the same base files with plain open and read.
+// The demo installation is written once by vosk2-mkdata of the same build
+// (tools/ next to bench/), into a temporary folder that also serves as home.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/zorv_paths.h"
+#include "tags/local_tags.h"
+#include "tags/tag_file_opening.h"
+#include "tags/tag_files.h"
+
+namespace {
+
+// The installation, the per-user directory as working directory, and the tag
+// file system started once for every benchmark.
+struct demo_installation
+{
+    std::filesystem::path    folder;
+    std::vector<std::string> base_files;
+    bool                     ready = false;
+
+    demo_installation()
+    {
+        char pattern[] = "/tmp/vosk2-bench-XXXXXX";
+        char executable[PATH_MAX] = {};
+        if (!mkdtemp(pattern) || readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
+            return;
+        folder = pattern;
+        std::string mkdata =
+            (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata")
+                .string();
+        std::string installation = (folder / "demo").string();
+        pid_t child = fork();
+        if (child == 0) {
+            execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+            return;
+        for (const auto& entry : std::filesystem::directory_iterator(installation + "/tags"))
+            base_files.push_back(entry.path().string());
+        setenv("HOME", folder.c_str(), 1);
+        setenv("VOSK2_DATA", installation.c_str(), 1);
+        zorv_setgamename("vosk2");
+        zorv_initpaths("vosk2");
+        ready = chdir(zorv_getprefpath()) == 0;
+        initialize_tag_files();
+    }
+
+    ~demo_installation()
+    {
+        close_tag_files();
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+};
+
+demo_installation& get_installation()
+{
+    static demo_installation installation;
+    return installation;
+}
+
+std::vector<char> buffer(16 << 20);
+
+// Every base file read whole with open and read: the bytes moved.
+int64_t read_base_files_plainly(const demo_installation& installation)
+{
+    int64_t bytes = 0;
+    for (const std::string& path : installation.base_files) {
+        int descriptor = open(path.c_str(), O_RDONLY);
+        for (ssize_t count; (count = read(descriptor, buffer.data(), buffer.size())) > 0;)
+            bytes += count;
+        close(descriptor);
+    }
+    return bytes;
+}
+
+// Opens the installation and reads every visible tag whole: the bytes read.
+int64_t open_and_read_every_tag()
+{
+    static std::vector<int32_t> indexes(maximum_tag_count);
+    open_tag_files(-1);
+    tag_info any;
+    initialize_tag_query(&any);
+    int32_t count = query_tags(&any, indexes.data(), maximum_tag_count);
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < count; i++) {
+        tag_info info;
+        if (get_tag_info(indexes[i], &info) &&
+            tag_file_read_ahead(indexes[i], 0, info.size, buffer.data()))
+            bytes += info.size;
+    }
+    return bytes;
+}
+
+double seconds_per_plain_pass(const demo_installation& installation)
+{
+    constexpr int passes = 1000;
+    auto          start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < passes; pass++)
+        benchmark::DoNotOptimize(read_base_files_plainly(installation));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / passes;
+}
+
+} // namespace
+
+// The counter plain_read_ratio is this benchmark's time per pass over the
+// time of one pass of plain reads of the same files.
+static void BM_OpenInstallationAndReadEveryTag(benchmark::State& state)
+{
+    demo_installation& installation = get_installation();
+    if (!installation.ready) {
+        state.SkipWithError("the demo installation could not be made");
+        return;
+    }
+    double  plain = seconds_per_plain_pass(installation);
+    int64_t bytes = 0;
+    auto    start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        bytes += open_and_read_every_tag();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetBytesProcessed(bytes);
+    state.counters["plain_read_ratio"] =
+        seconds / static_cast<double>(state.iterations()) / plain;
+}
+BENCHMARK(BM_OpenInstallationAndReadEveryTag);
+
+static void BM_ReadBaseFilesPlainly(benchmark::State& state)
+{
+    demo_installation& installation = get_installation();
+    if (!installation.ready) {
+        state.SkipWithError("the demo installation could not be made");
+        return;
+    }
+    int64_t bytes = 0;
+    for (auto _ : state)
+        bytes += read_base_files_plainly(installation);
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_ReadBaseFilesPlainly);

@@ -1,0 +1,24 @@
+#include "support/demo_installation.h"
+
+#include "support/child_process.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+const std::string& get_demo_installation()
+{
+    static temporary_folder folder;
+    static bool             made = false;
+    static std::string      path = folder.join("demo");
+    if (!made) {
+        made = true;
+        child_process_options options;
+        options.program = VOSK2_BINARY_DIR "/tools/vosk2-mkdata";
+        options.arguments = {options.program, path};
+        child_process_result result = run_child_process(options);
+        if (!result.started || result.exit_status != 0)
+            ADD_FAILURE() << "vosk2-mkdata failed (" << result.exit_status << "):\n"
+                          << result.standard_error;
+    }
+    return path;
+}

@@ -1,0 +1,21 @@
+// The builder of the demo installation, vosk2-mkdata. Every tag group the
+// program can load has one file here that registers a builder; a builder
+// makes the group's demo tags as local tags, and the program then writes the
+// local tags into the base files with the system's own monolithic writer.
+// Adding a group means adding a file: nothing else needs to change.
+#pragma once
+
+#include <cstdint>
+
+#include "base/string_functions.h"
+
+// Makes the tags of one group; false (after reporting) stops the build.
+typedef bool (*demo_data_builder)();
+
+// Registers a builder from a static initialiser; returns true. Builders run
+// in the order of their names, so the output never depends on link order.
+bool register_demo_data_builder(const char* name, demo_data_builder builder);
+
+// A tag of the group (at the group's current version) with this id and name
+// holding size bytes of data, already in stored order. False after a report.
+bool add_demo_tag(tag group, tag tag_id, const char* name, const void* data, int32_t size);
