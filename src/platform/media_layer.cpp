@@ -231,7 +231,7 @@ static void reset_input_state()
 
 bool start_media_layer()
 {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
         return false;
     reset_input_state();
     SDL_AddEventWatch(watch_queued_event, nullptr);

@@ -72,7 +72,7 @@ enum : int16_t
 constexpr int32_t typed_key_state_entries = 322;
 constexpr int32_t typed_key_state_told_size = 256;
 
-// Starts SDL's video, audio, timer and event facilities and begins keeping
+// Starts SDL's video, timer and event facilities and begins keeping
 // the key state. False when SDL refuses (its text: get_media_layer_error).
 bool        start_media_layer();
 const char* get_media_layer_error();

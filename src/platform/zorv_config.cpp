@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/memory_blocks.h"
 #include "base/string_functions.h"
+#include "platform/shell_linux.h"
 #include "platform/zorv_paths.h"
 
 #include <cctype>
@@ -51,12 +52,6 @@ static profile_entry* profile = nullptr;
 static int32_t        profile_count = 0;
 static int32_t        profile_capacity = 0;
 static char           version_banner[256];
-
-// Stand-in until the shell brings its crash handler.
-static void install_crash_handler()
-{
-    std::fprintf(stderr, "STUB: Call to %s, %s\n", "shell", "install_crash_handler");
-}
 
 void zorv_initialize(int argc, char** argv, const char* usage_text)
 {

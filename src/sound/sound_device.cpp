@@ -91,12 +91,24 @@ bool open_sound_device()
     desired.channels = 2;
     desired.samples = sound_device_frames;
     desired.callback = run_audio_callback;
+    // Audio is started only here, so that "nosound" needs no audio driver at all.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        free_and_clear_block(&mixer);
+        return false;
+    }
     device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
     if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         free_and_clear_block(&mixer);
         return false;
     }
     return true;
+}
+
+void pause_sound_device(bool paused)
+{
+    if (mixer && mixer->running)
+        SDL_PauseAudioDevice(device, paused ? 1 : 0);
 }
 
 void start_sound_device()
@@ -125,6 +137,7 @@ void close_sound_device()
         stop_sound_device();
     SDL_CloseAudioDevice(device);
     device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     free_and_clear_block(&mixer);
 }
 

@@ -28,6 +28,8 @@ void start_sound_device();
 // Pauses the callback and clears every channel (at the end of a map); once it
 // returns no channel's samples are read any more.
 void stop_sound_device();
+// Holds or resumes the output while the game is paused; the channels keep their places.
+void pause_sound_device(bool paused);
 
 // Closes the device and frees the mixer; nothing when it is not open.
 void close_sound_device();

@@ -223,13 +223,19 @@ TEST_F(CommandLine, UnknownOptionsPrintTheUsageAndFail)
     }
 }
 
+// The keywords pass the options and the start-up goes on: here to the tag
+// files, which this home and installation lack.
 TEST_F(CommandLine, LaunchKeywordsFollowTheDoubleDash)
 {
-    const std::vector<std::string> cases[] = {{"--", "-mesh", "thkm"}, {"-w", "--", "-ten", "2"}};
+    const std::vector<std::string> cases[] = {{"-c", "--", "-mesh", "thkm"},
+                                              {"-w", "-c", "--", "-ten", "2"}};
     for (const std::vector<std::string>& arguments : cases) {
         child_process_result result = run(arguments);
-        EXPECT_EQ(result.exit_status, 0) << arguments[1];
-        EXPECT_EQ(result.standard_output, "Vosk II: Greyharrower for Linux, version 1.3 #2\n");
+        EXPECT_EQ(result.exit_status, 255) << arguments[1];
+        EXPECT_EQ(result.standard_output, "") << arguments[1];
+        EXPECT_EQ(result.standard_error,
+                  "Unable to access a local copy of the tag files. Aborting.\n")
+            << arguments[1];
     }
 }
 

@@ -1,0 +1,276 @@
+// The shell as the program runs it: vosk2 started as a child process with its
+// own HOME, on the demo installation, stopped by SIGINT.
+#include "shell_linux_test_support.h"
+#include "support/child_process.h"
+#include "support/environment.h"
+#include "support/temporary_folder.h"
+#include "support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const already_running_message =
+    "Vosk II, Qell, or Brackwyn is already running. Please exit the other application and "
+    "try again.\n";
+
+// Whether a line of text is "MM.DD.YY hh:mm:ss  " (YY: years since 1900)
+// followed by line.
+bool has_time_stamped_line(const std::string& text, const std::string& line)
+{
+    size_t found = text.find(line);
+    if (found == std::string::npos)
+        return false;
+    size_t start = text.rfind('\n', found);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string stamp = text.substr(start, found - start);
+    int         month, day, year, hour, minute, second;
+    if (std::sscanf(stamp.c_str(), "%d.%d.%d %d:%d:%d", &month, &day, &year, &hour, &minute,
+                    &second) != 6)
+        return false;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%02d.%02d.%02d %02d:%02d:%02d  ", month, day, year,
+                  hour, minute, second);
+    return stamp == expected;
+}
+
+// A copy of vosk2 running on a thread of its own until stop().
+class running_copy
+{
+  public:
+    running_copy(const child_process_options& options, std::string lock_path)
+        : lock_path(std::move(lock_path))
+    {
+        // A test runner that ignores SIGINT would hand that on to the copy,
+        // and SDL leaves an ignored SIGINT alone.
+        std::signal(SIGINT, SIG_DFL);
+        runner = std::thread([this, options] {
+            result = run_child_process(options);
+            finished = true;
+        });
+    }
+    ~running_copy()
+    {
+        if (runner.joinable())
+            runner.join();
+    }
+
+    // The copy's process id once its lock file names it, past its start-up;
+    // -1 when it ended or 20 s went by.
+    pid_t wait_until_running()
+    {
+        for (int waited = 0; waited < 20000 && !finished; waited += 10) {
+            std::string text = read_file(lock_path);
+            pid_t       id = text.size() == 10 ? std::atoi(text.c_str()) : 0;
+            if (id > 0 && kill(id, 0) == 0)
+                return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    child_process_result stop(pid_t id)
+    {
+        if (id > 0)
+            kill(id, SIGINT);
+        runner.join();
+        return result;
+    }
+
+  private:
+    std::string          lock_path;
+    std::thread          runner;
+    std::atomic<bool>    finished{false};
+    child_process_result result;
+};
+
+class Program : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        demo_data = new temporary_folder;
+        child_process_options make{VOSK2_BINARY_DIR "/tools/vosk2-mkdata",
+                                   {"vosk2-mkdata", demo_data->path()},
+                                   {},
+                                   "",
+                                   30000};
+        child_process_result  made = run_child_process(make);
+        ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete demo_data;
+        demo_data = nullptr;
+    }
+
+    child_process_options options(std::vector<std::string> changes = {}) const
+    {
+        std::vector<std::string> environment = {"HOME=" + home.path(),
+                                                "VOSK2_DATA=" + demo_data->path(),
+                                                "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        environment.insert(environment.end(), changes.begin(), changes.end());
+        return {get_vosk2_executable(), {"vosk2", "-s", "-c"}, environment, "", 30000};
+    }
+
+    std::string per_user(const std::string& relative) const
+    {
+        return home.join(".zorv/vosk2/" + relative);
+    }
+
+    std::string lock_path() const { return per_user("local/vosk2_lock"); }
+
+    static temporary_folder* demo_data;
+    temporary_folder         home;
+};
+
+temporary_folder* Program::demo_data = nullptr;
+
+TEST_F(Program, StartsWithItsLogLineAndFoldersAndQuitsOnSigint)
+{
+    home.make_folder(".zorv");
+    home.write_file(".zorv/userprofile.txt", "colour = blue\nnosound = yes\n");
+    running_copy copy(options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(read_file(lock_path()), format_process_id(id));
+    EXPECT_EQ(get_permissions(home.join(".zorv/vosk2")), 0700);
+    for (const char* folder : {"local", "plugins", "preferences", "recordings", "saved games"})
+        EXPECT_EQ(get_permissions(per_user(folder)), 0700) << folder;
+
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_TRUE(
+        has_time_stamped_line(result.standard_error, "Vosk II running under Linux ------------\n"))
+        << result.standard_error;
+    EXPECT_FALSE(std::filesystem::exists(lock_path()));
+}
+
+TEST_F(Program, ASecondCopyWithTheSameHomeIsRefused)
+{
+    running_copy first(options(), lock_path());
+    pid_t        id = first.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    child_process_result second = run_child_process(options());
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_NE(second.standard_error.find(already_running_message), std::string::npos)
+        << second.standard_error;
+    EXPECT_EQ(read_file(lock_path()), format_process_id(id));
+
+    EXPECT_EQ(first.stop(id).exit_status, 0);
+    EXPECT_FALSE(std::filesystem::exists(lock_path()));
+}
+
+TEST_F(Program, TheLockOfACopyThatIsGoneIsTakenOver)
+{
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::filesystem::create_directories(per_user("local"));
+    home.write_file(".zorv/vosk2/local/vosk2_lock", format_process_id(gone));
+
+    running_copy copy(options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+    EXPECT_NE(id, gone);
+    EXPECT_EQ(copy.stop(id).exit_status, 0);
+}
+
+TEST_F(Program, BadSetupsEndWithAMessageAndTheirStatus)
+{
+    temporary_folder empty;
+    std::string      home_file = empty.write_file("home", "");
+    const struct
+    {
+        const char*              name;
+        std::vector<std::string> changes;
+        int                      status;
+        std::string              message;
+    } cases[] = {
+        {"no tag files",
+         {"VOSK2_DATA=" + empty.path()},
+         255,
+         "Unable to access a local copy of the tag files. Aborting.\n"},
+        {"a home that cannot hold folders",
+         {"HOME=" + home_file},
+         255,
+         "Cannot create directory \"" + home_file + "/.zorv/vosk2\"\n"},
+        {"no display",
+         {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
+         1,
+         "Couldn't initialize SDL: "},
+    };
+    for (const auto& c : cases) {
+        child_process_result result = run_child_process(options(c.changes));
+        EXPECT_EQ(result.exit_status, c.status) << c.name << "\n" << result.standard_error;
+        EXPECT_NE(result.standard_error.find(c.message), std::string::npos)
+            << c.name << "\n"
+            << result.standard_error;
+    }
+}
+
+// The size of the window in an X window dump: the header's fields are
+// big-endian 32-bit words, the width and height of the picture at bytes 16
+// and 20.
+uint32_t read_dump_word(const std::string& dump, size_t offset)
+{
+    uint32_t word = 0;
+    for (size_t i = 0; i < 4; i++)
+        word = word << 8 | static_cast<uint8_t>(dump[offset + i]);
+    return word;
+}
+
+TEST_F(Program, OnAnXServerItsWindowIsThere)
+{
+    const char* dumper = "/usr/bin/xwd";
+    if (access(dumper, X_OK) != 0)
+        GTEST_SKIP() << "xwd is not available";
+    xvfb_server server;
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb is not available";
+    // SDL's X11 driver opens the session bus, whose library keeps a buffer
+    // until a shut-down that SDL never calls: not a leak of ours.
+    std::string  suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
+    running_copy copy(options({"SDL_VIDEODRIVER", "LSAN_OPTIONS=suppressions=" + suppressions}),
+                      lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string          dump_path = home.join("window.xwd");
+    child_process_result dumped;
+    for (int tries = 0; tries < 100; tries++) {
+        dumped = run_child_process(
+            {dumper,
+             {"xwd", "-silent", "-name", "Vosk II: Greyharrower", "-out", dump_path},
+             {},
+             "",
+             10000});
+        if (dumped.exit_status == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(dumped.exit_status, 0) << dumped.standard_error;
+    std::string dump = read_file(dump_path);
+    ASSERT_GE(dump.size(), 24u);
+    EXPECT_EQ(read_dump_word(dump, 16), 640u);
+    EXPECT_EQ(read_dump_word(dump, 20), 480u);
+
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
+} // namespace
