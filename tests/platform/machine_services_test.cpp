@@ -8,8 +8,6 @@
 #include "support/headless_media_layer.h"
 #include "support/xvfb_server.h"
 
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace
@@ -79,25 +77,7 @@ TEST(WaitForClickOnAnXServer, PumpsTheWindowSystemItself)
     SDL_Window* window = SDL_CreateWindow("wait", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr);
     drop_media_events();
-    SDL_SysWMinfo information;
-    SDL_VERSION(&information.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &information));
-
-    Display* display = XOpenDisplay(server.display_name().c_str());
-    ASSERT_NE(display, nullptr);
-    XKeyEvent press{};
-    press.type        = KeyPress;
-    press.display     = display;
-    press.window      = information.info.x11.window;
-    press.root        = DefaultRootWindow(display);
-    press.time        = CurrentTime;
-    press.same_screen = True;
-    press.keycode     = XKeysymToKeycode(display, XK_w);
-    XEvent event;
-    event.xkey = press;
-    XSendEvent(display, press.window, True, KeyPressMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
+    ASSERT_TRUE(send_x_key_press(server.display_name(), window, XK_w));
 
     EXPECT_EQ(wait_for_click(5000), 'w');
     SDL_DestroyWindow(window);

@@ -10,8 +10,6 @@
 // Before the X11 headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
 
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -97,26 +95,6 @@ TEST_F(PauseOutsideANetworkGame, ReappliesTheGrabWish)
     EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_GRABBED);
 }
 
-// Sends a key press to the window from a client of its own, as the X server
-// would pass on a key the player pressed.
-void send_key_press(const std::string& display_name, Window window)
-{
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display)
-        return;
-    XEvent event{};
-    event.xkey.type = KeyPress;
-    event.xkey.display = display;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = XKeysymToKeycode(display, XK_a);
-    XSendEvent(display, window, True, KeyPressMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
-}
-
 // A key pressed on a real X server reaches the queue only when someone pumps
 // the window system: while paused, nothing but the wait itself does.
 TEST(PauseOnAnXServer, TheWaitPumpsTheWindowSystemItself)
@@ -130,18 +108,14 @@ TEST(PauseOnAnXServer, TheWaitPumpsTheWindowSystemItself)
     SDL_Window* window = SDL_CreateWindow("pause", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     set_media_window(window);
-    SDL_SysWMinfo information;
-    SDL_VERSION(&information.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &information));
     recorded = {};
     set_shell_neighbour_procedures(&recording_procedures);
     alarm(20);
 
     push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    Window      x_window = information.info.x11.window;
-    std::thread player([&server, x_window] {
+    std::thread player([&server, this_window = window] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        send_key_press(server.display_name(), x_window);
+        send_x_key_press(server.display_name(), this_window, XK_a);
     });
     process_system_events();
     player.join();

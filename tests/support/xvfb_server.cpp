@@ -1,5 +1,9 @@
 #include "support/xvfb_server.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -88,4 +92,27 @@ xvfb_server::~xvfb_server()
     display_variable.reset();
     if (server_id > 0)
         stop_server(server_id);
+}
+
+bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym)
+{
+    SDL_SysWMinfo information;
+    SDL_VERSION(&information.version);
+    if (!SDL_GetWindowWMInfo(window, &information))
+        return false;
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    XEvent event{};
+    event.xkey.type        = KeyPress;
+    event.xkey.display     = display;
+    event.xkey.window      = information.info.x11.window;
+    event.xkey.root        = DefaultRootWindow(display);
+    event.xkey.time        = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode     = XKeysymToKeycode(display, keysym);
+    XSendEvent(display, event.xkey.window, True, KeyPressMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
 }

@@ -11,6 +11,13 @@
 #include <string>
 #include <sys/types.h>
 
+struct SDL_Window;
+
+// Sends a key press to the window from an X client of its own, as the X server
+// would pass on a key the player pressed. False when the window or the
+// display cannot be reached.
+bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym);
+
 class xvfb_server
 {
 public:
