@@ -61,7 +61,7 @@ void byte_swap_element(const char* name, void* data, const byte_swap_code* block
 void byte_swap_data(const char* name, void* data, int32_t element_size, int32_t count,
                     const byte_swap_code* program)
 {
-    if (!data || count <= 0)
+    if (!data || !program || count <= 0)
         return;
     unsigned char* bytes = static_cast<unsigned char*>(data);
     for (int32_t i = 0; i < count; i++)

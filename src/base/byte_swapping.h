@@ -23,7 +23,7 @@ struct byte_swap_definition
 };
 
 // Converts count records of element_size bytes at data by program; nothing
-// when data is null or count <= 0.
+// when data or program is null or count <= 0.
 void byte_swap_data(const char* name, void* data, int32_t element_size, int32_t count,
                     const byte_swap_code* program);
 

@@ -64,11 +64,17 @@ static void close_log_stream()
 
 void initialize_errors(const char* application_name)
 {
-    errors = static_cast<error_state*>(std::calloc(1, sizeof(error_state)));
-    if (!errors)
-        std::exit(255);
+    // A second call (test programs start several modules) starts the state afresh.
+    if (errors)
+        *errors = error_state{};
+    else
+    {
+        errors = static_cast<error_state*>(std::calloc(1, sizeof(error_state)));
+        if (!errors)
+            std::exit(255);
+        std::atexit(close_log_stream);
+    }
     errors->log_stream = stderr;
-    std::atexit(close_log_stream);
 
     char line[maximum_message_length + 64];
     std::snprintf(line, sizeof line, "%s running under %s ------------\n", application_name,

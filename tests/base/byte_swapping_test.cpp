@@ -68,6 +68,9 @@ TEST(ByteSwapping, NullDataAndCountsChangeNothing)
 {
     const byte_swap_code program[] = {_begin_bs_array, 1, _4byte, _end_bs_array};
     byte_swap_data("null", nullptr, 4, 3, program);
+    unsigned char untouched[4] = {1, 2, 3, 4};
+    byte_swap_data("no program", untouched, 4, 1, nullptr);
+    EXPECT_EQ(std::memcmp(untouched, "\x01\x02\x03\x04", 4), 0);
     unsigned char bytes[4] = {1, 2, 3, 4};
     byte_swap_data("none", bytes, 4, 0, program);
     EXPECT_EQ(std::memcmp(bytes, "\x01\x02\x03\x04", 4), 0);
