@@ -1,5 +1,7 @@
 #include "game/players.h"
 
+#include "base/stand_ins.h"
+
 static const byte_swap_code player_information_codes[] = {
     _begin_bs_array, 1,
     _2byte, _2byte, _2byte, _2byte,         // team, computer-run, flags, login value
@@ -26,4 +28,37 @@ void byte_swap_player_information(player_information* player)
                    1, player_information_definition.codes);
     byte_swap_data(player_appearance_definition.name, &player->appearance,
                    player_appearance_definition.size, 1, player_appearance_definition.codes);
+}
+
+void initialize_players()
+{
+    announce_stand_in_call("players", "initialize_players");
+}
+
+void build_players_and_teams(int16_t, const player_information*, int16_t)
+{
+    announce_stand_in_call("players", "build_players_and_teams");
+}
+
+void dispose_players_for_map()
+{
+    announce_stand_in_call("players", "dispose_players_for_map");
+}
+
+int16_t get_local_team_index()
+{
+    announce_stand_in_call("players", "get_local_team_index");
+    return -1;
+}
+
+bool is_team_eliminated(int16_t)
+{
+    announce_stand_in_call("players", "is_team_eliminated");
+    return false;
+}
+
+int16_t get_team_count()
+{
+    announce_stand_in_call("players", "get_team_count");
+    return 0;
 }

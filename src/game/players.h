@@ -67,3 +67,22 @@ extern const byte_swap_definition player_appearance_definition;
 
 // Converts one record in place between the stored and the machine order.
 void byte_swap_player_information(player_information* player);
+
+// Start-up: allocates the "player" and "team" arrays.
+void initialize_players();
+
+// New map: builds the run-time players and their teams from a game setup's
+// players.
+void build_players_and_teams(int16_t player_count, const player_information* players,
+                             int16_t local_player);
+void dispose_players_for_map();
+
+// The local player's team, -1 when there is none (the background game, an
+// observer).
+int16_t get_local_team_index();
+
+// Whether every unit of the team is gone from the game.
+bool is_team_eliminated(int16_t team);
+
+// The number of teams that have players in the game.
+int16_t get_team_count();

@@ -1,0 +1,18 @@
+#include "game/announcements.h"
+
+#include "base/stand_ins.h"
+
+void initialize_announcements()
+{
+    announce_stand_in_call("announcements", "initialize_announcements");
+}
+
+void initialize_announcements_for_new_map()
+{
+    announce_stand_in_call("announcements", "initialize_announcements_for_new_map");
+}
+
+void dispose_announcements_for_map()
+{
+    announce_stand_in_call("announcements", "dispose_announcements_for_map");
+}

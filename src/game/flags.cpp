@@ -1,0 +1,18 @@
+#include "game/flags.h"
+
+#include "base/stand_ins.h"
+
+void initialize_flags()
+{
+    announce_stand_in_call("flags", "initialize_flags");
+}
+
+void initialize_flags_for_new_map()
+{
+    announce_stand_in_call("flags", "initialize_flags_for_new_map");
+}
+
+void dispose_flags_for_map()
+{
+    announce_stand_in_call("flags", "dispose_flags_for_map");
+}

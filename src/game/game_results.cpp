@@ -1,0 +1,8 @@
+#include "game/game_results.h"
+
+#include "base/stand_ins.h"
+
+void build_game_results(int16_t)
+{
+    announce_stand_in_call("game_results", "build_game_results");
+}

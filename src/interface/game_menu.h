@@ -1,0 +1,5 @@
+// The in-game menu: end, resume, restart, save and load while a game runs.
+#pragma once
+
+// Closes it when it is open and unpauses the game.
+void close_game_menu();

@@ -1,0 +1,33 @@
+#include "interface/interface_messages.h"
+
+#include "base/stand_ins.h"
+
+void initialize_interface_messages()
+{
+    announce_stand_in_call("interface_messages", "initialize_interface_messages");
+}
+
+void initialize_interface_messages_for_new_map()
+{
+    announce_stand_in_call("interface_messages", "initialize_interface_messages_for_new_map");
+}
+
+void dispose_interface_messages_for_map()
+{
+    announce_stand_in_call("interface_messages", "dispose_interface_messages_for_map");
+}
+
+void show_caption(const char*, const char*, int32_t)
+{
+    announce_stand_in_call("interface_messages", "show_caption");
+}
+
+void set_game_end_state(int16_t)
+{
+    announce_stand_in_call("interface_messages", "set_game_end_state");
+}
+
+void set_message_history(const void*, int16_t)
+{
+    announce_stand_in_call("interface_messages", "set_message_history");
+}

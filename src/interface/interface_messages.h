@@ -1,0 +1,21 @@
+// The message log and the text overlays of a game: chat, notices, captions
+// and how the game ended for the local player.
+#pragma once
+
+#include <cstdint>
+
+// Start-up: allocates the message log and its overlays.
+void initialize_interface_messages();
+void initialize_interface_messages_for_new_map();
+void dispose_interface_messages_for_map();
+
+// A two-line caption shown for ticks, then faded out; either line may be
+// null.
+void show_caption(const char* title, const char* subtitle, int32_t ticks);
+
+// Records how the game ended for the local player (the first value
+// counts).
+void set_game_end_state(int16_t state);
+
+// Restores the message history of a saved game (2580 bytes).
+void set_message_history(const void* history, int16_t line_count);

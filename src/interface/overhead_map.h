@@ -1,0 +1,18 @@
+// The overhead map: the small map of the whole battlefield with the units,
+// the camera's view and the players' drawings.
+#pragma once
+
+#include "interface/action_queue.h"
+
+// Start-up: allocates the overhead map's state.
+void initialize_overhead_map();
+
+// New map: prepares the picture and its scale for the loaded mesh.
+void preprocess_overhead_map();
+void dispose_overhead_map_for_map();
+
+// True when the snapshot's pointer acted on the overhead map.
+bool handle_overhead_map_click(const input_snapshot* snapshot);
+
+// Steps the display mode and shows its caption.
+void cycle_overhead_map_mode();

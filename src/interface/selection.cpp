@@ -1,0 +1,18 @@
+#include "interface/selection.h"
+
+#include "base/stand_ins.h"
+
+void handle_battlefield_input(const input_snapshot*)
+{
+    announce_stand_in_call("selection", "handle_battlefield_input");
+}
+
+void sort_unit_types_by_name()
+{
+    announce_stand_in_call("selection", "sort_unit_types_by_name");
+}
+
+void highlight_team_units(bool)
+{
+    announce_stand_in_call("selection", "highlight_team_units");
+}

@@ -1,0 +1,14 @@
+// The battlefield input: selection, command modes and the orders the
+// player's clicks and keys give the selected units.
+#pragma once
+
+#include "interface/action_queue.h"
+
+// Per snapshot that nothing before it took.
+void handle_battlefield_input(const input_snapshot* snapshot);
+
+// New map step: sorts the unit kinds by name.
+void sort_unit_types_by_name();
+
+// Sets or clears the highlight of the local team's units.
+void highlight_team_units(bool on);

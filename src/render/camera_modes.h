@@ -1,0 +1,20 @@
+// Camera modes: who drives the camera, the player, a scripted move of a
+// map action or the automatic follow camera.
+#pragma once
+
+#include <cstdint>
+
+enum : int16_t
+{
+    camera_mode_scripted = 0x2, // a map action moves the camera
+    camera_mode_follow   = 0x4  // the camera follows the selection
+};
+
+// The mode bits (camera_mode_...); 0 while the player drives.
+int16_t get_camera_mode();
+void set_camera_mode(int16_t mode);
+void initialize_camera_for_new_map();
+void dispose_camera_for_map();
+
+// Per frame before the view is built: the follow camera's step.
+void move_camera_with_tracked_object();

@@ -1,0 +1,21 @@
+// 2D drawing: rectangle arithmetic and the primitives that draw into bitmaps
+// (filled and framed rectangles, lines, polygons), used by the interface, the
+// screen and the renderer's overlays.
+#pragma once
+
+#include <cstdint>
+
+#include "base/world_types.h"
+#include "game/players.h"
+#include "render/render.h"
+
+int16_t rectangle_width(const rectangle2d* rectangle);
+int16_t rectangle_height(const rectangle2d* rectangle);
+
+// Moves all four sides by (dx, dy).
+void offset_rectangle(rectangle2d* rectangle, int16_t dx, int16_t dy);
+
+// Fills the rectangle, clipped to clip, with the colour at the alpha (0
+// opaque) through the colour tables.
+void fill_rectangle(bitmap_data* bitmap, const rgb_color* color, const rectangle2d* rectangle,
+                    const rectangle2d* clip, uint16_t alpha, const void* tables);

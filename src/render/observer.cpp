@@ -1,0 +1,29 @@
+#include "render/observer.h"
+
+#include "base/stand_ins.h"
+
+void initialize_observer()
+{
+    announce_stand_in_call("observer", "initialize_observer");
+}
+
+bool initialize_observer_for_new_map(tag)
+{
+    announce_stand_in_call("observer", "initialize_observer_for_new_map");
+    return true;
+}
+
+void dispose_observer_for_map()
+{
+    announce_stand_in_call("observer", "dispose_observer_for_map");
+}
+
+void build_observer_view(render_view*, int32_t)
+{
+    announce_stand_in_call("observer", "build_observer_view");
+}
+
+void set_observer_position(const observer_location*, int32_t)
+{
+    announce_stand_in_call("observer", "set_observer_position");
+}

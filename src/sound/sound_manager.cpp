@@ -1,0 +1,45 @@
+#include "sound/sound_manager.h"
+
+#include "base/stand_ins.h"
+
+void initialize_sound_manager()
+{
+    announce_stand_in_call("sound_manager", "initialize_sound_manager");
+}
+
+void initialize_sound_manager_for_new_map()
+{
+    announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
+}
+
+void dispose_sound_manager_for_map()
+{
+    announce_stand_in_call("sound_manager", "dispose_sound_manager_for_map");
+}
+
+void notify_sound_device_map_loaded()
+{
+    announce_stand_in_call("sound_manager", "notify_sound_device_map_loaded");
+}
+
+bool set_sound_muted(bool muted)
+{
+    announce_stand_in_call("sound_manager", "set_sound_muted");
+    return muted;
+}
+
+void update_sound_manager(int32_t)
+{
+    announce_stand_in_call("sound_manager", "update_sound_manager");
+}
+
+void adjust_sound_volume(int16_t)
+{
+    announce_stand_in_call("sound_manager", "adjust_sound_volume");
+}
+
+int16_t get_master_sound_volume()
+{
+    announce_stand_in_call("sound_manager", "get_master_sound_volume");
+    return 256;
+}

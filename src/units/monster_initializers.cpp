@@ -1,0 +1,34 @@
+#include "units/monster_initializers.h"
+
+#include "base/stand_ins.h"
+
+void clear_monster_initializers()
+{
+    announce_stand_in_call("monster_initializers", "clear_monster_initializers");
+}
+
+void backup_monster_initializers()
+{
+    announce_stand_in_call("monster_initializers", "backup_monster_initializers");
+}
+
+void restore_monster_initializers()
+{
+    announce_stand_in_call("monster_initializers", "restore_monster_initializers");
+}
+
+void open_unit_trading_dialog()
+{
+    announce_stand_in_call("monster_initializers", "open_unit_trading_dialog");
+}
+
+void close_unit_trading_dialog()
+{
+    announce_stand_in_call("monster_initializers", "close_unit_trading_dialog");
+}
+
+bool get_unit_trading_dialog_rectangle(rectangle2d*)
+{
+    announce_stand_in_call("monster_initializers", "get_unit_trading_dialog_rectangle");
+    return false;
+}

@@ -1,0 +1,18 @@
+#include "units/monsters.h"
+
+#include "base/stand_ins.h"
+
+void initialize_monsters()
+{
+    announce_stand_in_call("monsters", "initialize_monsters");
+}
+
+void initialize_monsters_for_new_map()
+{
+    announce_stand_in_call("monsters", "initialize_monsters_for_new_map");
+}
+
+void dispose_monsters()
+{
+    announce_stand_in_call("monsters", "dispose_monsters");
+}

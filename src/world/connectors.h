@@ -1,0 +1,11 @@
+// Connectors: lines strung between objects (ropes, chains), drawn and
+// updated with them.
+#pragma once
+
+// Start-up.
+void initialize_connectors();
+void initialize_connectors_for_new_map();
+
+// New map, after the markers: attaches the map's connectors.
+void place_connectors_for_new_map();
+void dispose_connectors_for_map();

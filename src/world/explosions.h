@@ -1,0 +1,7 @@
+// Explosions: damage spread over an area and its visible effects.
+#pragma once
+
+// Start-up.
+void initialize_explosions();
+void initialize_explosions_for_new_map();
+void dispose_explosions_for_map();

@@ -1,0 +1,18 @@
+#include "world/fire.h"
+
+#include "base/stand_ins.h"
+
+void initialize_fire()
+{
+    announce_stand_in_call("fire", "initialize_fire");
+}
+
+void initialize_fire_for_new_map()
+{
+    announce_stand_in_call("fire", "initialize_fire_for_new_map");
+}
+
+void dispose_fire_for_map()
+{
+    announce_stand_in_call("fire", "dispose_fire_for_map");
+}

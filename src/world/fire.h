@@ -1,0 +1,7 @@
+// Fire: burning cells that spread over the mesh.
+#pragma once
+
+// Start-up.
+void initialize_fire();
+void initialize_fire_for_new_map();
+void dispose_fire_for_map();

@@ -1,0 +1,61 @@
+#include "world/media.h"
+
+#include "base/stand_ins.h"
+
+static const byte_swap_code media_definition_codes[] = {
+    _begin_bs_array, 1,
+    _4byte, _4byte,                                   // flags, collection reference
+    16,                                               // carried unchanged
+    _begin_bs_array, number_of_media_contact_kinds, _4byte, _end_bs_array,
+    _2byte, _2byte, _2byte, _2byte,                   // tint amount and colour
+    _2byte, _2byte,                                   // carried unchanged, probability
+    _4byte,                                           // ambient local projectile group
+    _2byte, _2byte, _2byte, _2byte, _2byte, _2byte,   // wave amplitudes and frequencies
+    _2byte, _2byte, _2byte,                           // attempts, period, transparency
+    96,                                               // carried unchanged
+    38,                                               // run time
+    _end_bs_array};
+
+const byte_swap_definition media_definition_byte_swap = {"media definition",
+                                                         sizeof(media_definition),
+                                                         media_definition_codes};
+
+// No projectile groups, no ambient effect; one attempt per cell every second.
+static constexpr media_definition default_media_definition = {
+    .flags = 0,
+    .collection_reference = 0,
+    .unused0 = {},
+    .projectile_groups = {NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG,
+                          NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG, NONE_TAG,
+                          NONE_TAG, NONE_TAG},
+    .tint_amount = 0,
+    .tint_color = {},
+    .unused1 = 0,
+    .ambient_effect_probability = 0,
+    .ambient_local_projectile_group = NONE_TAG,
+    .wave_amplitudes = {},
+    .wave_frequencies = {},
+    .ambient_effect_attempts_per_cell = 1,
+    .ambient_effect_period = 30,
+    .reflection_transparency = 0,
+    .unused2 = {},
+    .ambient_local_projectile_group_index = 0,
+    .ambient_local_projectile_group_definition_index = 0,
+    .collection_reference_index = 0,
+    .projectile_group_indexes = {},
+};
+
+definition_group media_definition_group = {.name = "media",
+                                           .group_code = 'medi',
+                                           .version = 1,
+                                           .maximum_count = 2,
+                                           .definition_size = sizeof(media_definition),
+                                           .postprocess = postprocess_media_definition,
+                                           .default_definition = &default_media_definition,
+                                           .byte_swap = &media_definition_byte_swap};
+
+bool postprocess_media_definition(definition_group*, int16_t, int32_t, void*)
+{
+    announce_stand_in_call("media", "postprocess_media_definition");
+    return true;
+}

@@ -1,0 +1,18 @@
+#include "world/mesh_effects.h"
+
+#include "base/stand_ins.h"
+
+void initialize_mesh_effects()
+{
+    announce_stand_in_call("mesh_effects", "initialize_mesh_effects");
+}
+
+void initialize_mesh_effects_for_new_map()
+{
+    announce_stand_in_call("mesh_effects", "initialize_mesh_effects_for_new_map");
+}
+
+void dispose_mesh_effects_for_map()
+{
+    announce_stand_in_call("mesh_effects", "dispose_mesh_effects_for_map");
+}

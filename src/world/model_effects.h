@@ -1,0 +1,8 @@
+// Model effects: scripted changes of models (a bridge that falls, a door
+// that opens).
+#pragma once
+
+// Start-up.
+void initialize_model_effects();
+void initialize_model_effects_for_new_map();
+void dispose_model_effects();

@@ -1,0 +1,18 @@
+#include "world/particle_systems.h"
+
+#include "base/stand_ins.h"
+
+void initialize_particle_systems()
+{
+    announce_stand_in_call("particle_systems", "initialize_particle_systems");
+}
+
+void initialize_particle_systems_for_new_map(tag)
+{
+    announce_stand_in_call("particle_systems", "initialize_particle_systems_for_new_map");
+}
+
+void dispose_particle_systems_for_map()
+{
+    announce_stand_in_call("particle_systems", "dispose_particle_systems_for_map");
+}

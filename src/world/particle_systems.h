@@ -1,0 +1,12 @@
+// Particle systems: the map's weather (rain, snow) and the particles it
+// spawns.
+#pragma once
+
+#include "base/string_functions.h"
+
+// Start-up.
+void initialize_particle_systems();
+
+// New map: the particle system the mesh names (NONE_TAG: none).
+void initialize_particle_systems_for_new_map(tag particle_system_id);
+void dispose_particle_systems_for_map();

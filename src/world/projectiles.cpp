@@ -1,0 +1,18 @@
+#include "world/projectiles.h"
+
+#include "base/stand_ins.h"
+
+void initialize_projectiles()
+{
+    announce_stand_in_call("projectiles", "initialize_projectiles");
+}
+
+void initialize_projectiles_for_new_map()
+{
+    announce_stand_in_call("projectiles", "initialize_projectiles_for_new_map");
+}
+
+void dispose_projectiles_for_map()
+{
+    announce_stand_in_call("projectiles", "dispose_projectiles_for_map");
+}

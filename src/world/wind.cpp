@@ -1,0 +1,18 @@
+#include "world/wind.h"
+
+#include "base/stand_ins.h"
+
+void initialize_wind()
+{
+    announce_stand_in_call("wind", "initialize_wind");
+}
+
+void initialize_wind_for_new_map(tag)
+{
+    announce_stand_in_call("wind", "initialize_wind_for_new_map");
+}
+
+void dispose_wind_for_map()
+{
+    announce_stand_in_call("wind", "dispose_wind_for_map");
+}

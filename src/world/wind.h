@@ -1,0 +1,11 @@
+// Wind: the map's wind, which pushes projectiles and particles.
+#pragma once
+
+#include "base/string_functions.h"
+
+// Start-up: registers the "wind" group.
+void initialize_wind();
+
+// New map: the wind the mesh names (NONE_TAG: the built-in one).
+void initialize_wind_for_new_map(tag wind_id);
+void dispose_wind_for_map();

@@ -1,0 +1,406 @@
+// The main loop and the shell states in a started program on the demo
+// installation: the launch keywords, the states a launch goes through, a
+// request made under a modal dialog, the global keys, leaving a game and the
+// frame's work per state.
+#include "base/errors.h"
+#include "base/stand_ins.h"
+#include "game/game_data.h"
+#include "game/shell.h"
+#include "interface/game_preferences.h"
+#include "interface/input_controller_linux.h"
+#include "platform/shell_linux.h"
+#include "render/screen.h"
+#include "support/game_modules.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
+#include "tags/string_lists.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string describe_launch()
+{
+    const shell_globals* globals = get_shell_globals();
+    char                 text[160];
+    std::snprintf(text, sizeof text, "flags %#x map %s number %d flag %d next %d mode %d",
+                  globals->shell_flags,
+                  globals->shell_flags & shell_flag_launched_with_map
+                      ? tag_to_string(globals->launch_map)
+                      : "none",
+                  globals->network_launch_number, globals->network_launch_flag,
+                  globals->next_shell_state, globals->setup.parameters.game_mode);
+    return text;
+}
+
+TEST(LaunchKeywords, ChooseTheFirstStateAndGarbledOnesAreIgnored)
+{
+    const struct
+    {
+        std::vector<std::string> keywords;
+        std::string              expected;
+    } cases[] = {
+        {{}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"-mesh", "demo"}, "flags 0x41 map demo number -1 flag 0 next 11 mode 2"},
+        {{"-ten", "3"}, "flags 0x42 map none number 3 flag 1 next 7 mode 0"},
+        {{"-ten", "3", "-mesh", "demo"}, "flags 0x43 map demo number 3 flag 1 next 11 mode 2"},
+        {{"-mesh"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"-mesh", ""}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"-mesh", "!?!?"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"mesh", "demo"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"-ten", "x"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"-ten", "99999999999"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+        {{"-ten"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-s", "-c", "--"};
+        arguments.insert(arguments.end(), c.keywords.begin(), c.keywords.end());
+        temporary_folder       home;
+        started_program_result result = run_in_started_program(arguments, home.path(), [] {
+            initialize_game_shell();
+            return describe_launch();
+        });
+        ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+        EXPECT_EQ(result.body_result, c.expected) << testing::PrintToString(c.keywords);
+    }
+}
+
+std::string entered_states;
+
+void record_state(int16_t state)
+{
+    entered_states += std::to_string(state) + " ";
+}
+
+// Turns the main loop until the state is reached (at most 100 turns).
+bool run_until_state(int16_t state)
+{
+    for (int turn = 0; turn < 100; turn++) {
+        if (current_game_data->shell_state == state)
+            return true;
+        update_game_shell();
+    }
+    return current_game_data->shell_state == state;
+}
+
+void push_quit_event()
+{
+    SDL_Event event = {};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+}
+
+class ShellStates : public testing::Test
+{
+  protected:
+    temporary_folder home;
+};
+
+TEST_F(ShellStates, APlainLaunchShowsTheSplashThePrologueAndTheMenuAndQuitsOnTheQuitEvent)
+{
+    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+        set_shell_state_observer_for_testing(record_state);
+        initialize_game_shell();
+        bool in_menu = run_until_state(shell_state_main_menu);
+        bool without_game = !game_in_progress();
+        push_quit_event();
+        bool quit = run_until_state(shell_state_quit);
+        return entered_states + (in_menu && without_game && quit ? "ok" : "stuck");
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "0 13 1 5 ok");
+    // The prologue asked for its movie before the menu ran.
+    EXPECT_LT(result.standard_error.find("STUB: Call to movies, play_cutscene"),
+              result.standard_error.find("STUB: Call to main_menu, run_main_menu"));
+}
+
+TEST_F(ShellStates, AMapGivenAtLaunchGoesThroughItsBriefingIntoTheGame)
+{
+    started_program_result result =
+        run_in_started_program({"-s", "-c", "--", "-mesh", "demo"}, home.path(), [] {
+            set_shell_state_observer_for_testing(record_state);
+            initialize_game_shell();
+            bool               playing = run_until_state(shell_state_game) && game_in_progress();
+            const game_data*   game = current_game_data;
+            const game_preferences* preferences = get_game_preferences();
+            bool reached = preferences->reached_count == 2 &&
+                           preferences->reached_scenarios[1] == static_cast<tag>('demo');
+            char text[120];
+            std::snprintf(text, sizeof text, "mode %d type %d flags %#x%s%s",
+                          game->game_mode, game->game_type, game->game_flags,
+                          playing ? " playing" : "", reached ? " reached" : "");
+            push_quit_event();
+            run_until_state(shell_state_quit);
+            return entered_states + text;
+        });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "11 2 5 mode 2 type 13 flags 0x460fc playing reached");
+}
+
+TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)
+{
+    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+        initialize_game_shell();
+        run_until_state(shell_state_main_menu);
+        // The dialog manager's modal loop: it keeps the state it interrupts,
+        // turns the main loop while the dialog runs, then puts the state back.
+        game_data* game = current_game_data;
+        game->saved_shell_state = game->shell_state;
+        game->shell_state = shell_state_modal_dialog;
+        push_quit_event();
+        for (int turn = 0; turn < 3; turn++)
+            update_game_shell();
+        std::string text = "under the dialog " + std::to_string(game->shell_state);
+        game->shell_state = game->saved_shell_state;
+        update_game_shell();
+        return text + ", after it " + std::to_string(game->shell_state);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "under the dialog 6, after it 5");
+}
+
+// ---- Global keys ----
+
+const std::set<std::string> key_actions = {
+    "press_game_menu_button", "change_game_speed",       "adjust_sound_volume",
+    "show_status_panel",      "show_command_bar",        "cycle_overhead_map_mode",
+    "set_camera_mode",        "press_tips_button",       "toggle_frame_rate_display",
+    "end_game",               "show_caption"};
+
+std::string observed_actions;
+
+void record_key_action(const char*, const char* function)
+{
+    if (key_actions.count(function))
+        observed_actions += std::string(observed_actions.empty() ? "" : " ") + function;
+}
+
+struct key_case
+{
+    int16_t     key;
+    int16_t     held_action; // -1 none
+    int16_t     state;
+    int16_t     mode;
+    tag         map;
+    bool        game_loaded;
+    std::string expected; // the actions seen, then the flags each toggle left
+};
+
+std::string press_key(const key_case& c)
+{
+    game_data* game = current_game_data;
+    game->shell_state = c.state;
+    game->game_mode = c.mode;
+    game->runtime_flags = c.game_loaded ? 0u : uint32_t{runtime_flag_no_game_loaded};
+    get_game_setup()->parameters.map = c.map;
+    get_screen_preferences()->flags = screen_full_resolution | screen_landscape_smoothing;
+    get_game_preferences()->flags = 0;
+
+    input_snapshot snapshot = {};
+    snapshot.key_code = c.key;
+    if (c.held_action != -1)
+        snapshot.action_flags[c.held_action / 32] |= 1u << (c.held_action % 32);
+    observed_actions.clear();
+    set_stand_in_observer_for_testing(record_key_action);
+    bool consumed = handle_global_key(&snapshot);
+    set_stand_in_observer_for_testing(nullptr);
+    clear_error(); // the demo installation has no caption lists
+    char flags[80];
+    std::snprintf(flags, sizeof flags, "%sscreen %u follows %u", consumed ? "used " : "",
+                  get_screen_preferences()->flags,
+                  (get_game_preferences()->flags & game_preferences_camera_follows) ? 1 : 0);
+    return (observed_actions.empty() ? "" : observed_actions + "; ") + flags;
+}
+
+TEST(GlobalKeys, EachKeyActsInItsStatesOnly)
+{
+    const int16_t none = -1;
+    const key_case cases[] = {
+        {key_code_escape, none, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
+        {key_code_f15, none, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
+        {key_code_escape, none, 1, 3, 'demo', true, "screen 3 follows 0"},
+        {key_code_f1, none, 2, 2, 'demo', true, "change_game_speed; screen 3 follows 0"},
+        {key_code_f2, shift_action, 1, 3, 'demo', true, "change_game_speed; screen 3 follows 0"},
+        {key_code_f2, none, 2, 2, '00tm', true, "screen 3 follows 0"},
+        {key_code_f1, none, 1, 3, 'demo', false, "screen 3 follows 0"},
+        {key_code_f3, none, 0, 0, 'demo', false, "adjust_sound_volume; screen 3 follows 0"},
+        {key_code_f4, shift_action, 2, 2, 'demo', true, "adjust_sound_volume; screen 3 follows 0"},
+        {key_code_f5, none, 2, 2, 'demo', true, "show_caption; screen 2 follows 0"},
+        {key_code_f5, none, 0, 0, 'demo', false, "screen 3 follows 0"},
+        {key_code_f6, none, 2, 2, 'demo', true, "show_status_panel; screen 3 follows 0"},
+        {key_code_f6, shift_action, 2, 2, 'demo', true, "show_command_bar; screen 3 follows 0"},
+        {key_code_f6, none, 1, 3, 'demo', true, "screen 3 follows 0"},
+        {key_code_f9, none, 2, 1, 'demo', true, "screen 3 follows 0"},
+        {key_code_f11, none, 2, 2, 'demo', true, "show_caption; screen 1 follows 0"},
+        {key_code_f11, none, 1, 3, 'demo', true, "screen 3 follows 0"},
+        {key_code_f12, none, 2, 0, 'demo', true,
+         "set_camera_mode show_caption; screen 3 follows 1"},
+        {key_code_f12, none, 2, 1, 'demo', true,
+         "set_camera_mode show_caption; screen 3 follows 1"},
+        {key_code_f12, none, 2, 2, 'demo', true, "screen 3 follows 0"},
+        {key_code_q, alt_action, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
+        {key_code_q, alt_action, 1, 3, 'demo', true, "screen 3 follows 0"},
+        {key_code_q, none, 2, 2, 'demo', true, "screen 3 follows 0"},
+        {key_code_question_mark, none, 2, 2, 'demo', true, "press_tips_button; screen 3 follows 0"},
+        {key_code_question_mark, none, 1, 3, 'demo', true, "screen 3 follows 0"},
+        {key_code_delete, none, 0, 0, 'demo', false,
+         "toggle_frame_rate_display; screen 3 follows 0"},
+        // The developer's end keys read the Control key itself, which is up.
+        {key_code_keypad_minus, control_action, 2, 2, 'demo', true, "screen 3 follows 0"},
+        {7, none, 2, 2, 'demo', true, "screen 3 follows 0"},
+    };
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+        initialize_game_shell();
+        begin_string_definitions();
+        std::string text;
+        for (const key_case& c : cases)
+            text += press_key(c) + "\n";
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    std::vector<std::string> lines = split_lines(result.body_result);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected)
+            << "key " << cases[i].key << " state " << cases[i].state << " mode " << cases[i].mode;
+}
+
+TEST(GlobalKeys, AltControlQQuitsAtOnce)
+{
+    temporary_folder home;
+    EXPECT_EXIT(
+        {
+            start_program({"-s", "-c"}, home.path());
+            initialize_game_shell();
+            input_snapshot snapshot = {};
+            snapshot.key_code = key_code_q;
+            snapshot.action_flags[1] = 1u << (alt_action - 32) | 1u << (control_action - 32);
+            handle_global_key(&snapshot);
+            std::fprintf(stderr, "still running\n");
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// ---- Leaving a game ----
+
+TEST(LeavingAGame, EachGameModeLeavesForItsOwnState)
+{
+    const struct
+    {
+        std::vector<std::string> arguments;
+        int16_t                  mode;
+        int16_t                  quit_state;   // quit_current_game
+        int16_t                  finish_state; // finish_game
+        const char*              message;
+    } cases[] = {
+        {{}, game_mode_replay, 1, 1, "Quitting replay...\n"},
+        {{}, game_mode_network, 10, 10, "Quitting networked game...\n"},
+        {{}, game_mode_single_player, 1, 12, "Quitting single player game...\n"},
+        {{"--", "-mesh", "demo"}, game_mode_single_player, 4, 12,
+         "Quitting single player game...\n"},
+        {{}, game_mode_background, 1, 1, "Quitting demo...\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-s", "-c"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        temporary_folder       home;
+        started_program_result result = run_in_started_program(arguments, home.path(), [&] {
+            initialize_game_shell();
+            current_game_data->game_mode = c.mode;
+            quit_current_game();
+            std::string text = std::to_string(get_shell_globals()->next_shell_state);
+            finish_game();
+            return text + " " + std::to_string(get_shell_globals()->next_shell_state);
+        });
+        ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+        EXPECT_EQ(result.body_result,
+                  std::to_string(c.quit_state) + " " + std::to_string(c.finish_state))
+            << "mode " << c.mode;
+        EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << c.message;
+    }
+}
+
+// ---- The frame ----
+
+std::string frame_work;
+
+void record_frame_work(const char*, const char* function)
+{
+    static const std::set<std::string> watched = {"run_game_ticks", "render_frame",
+                                                  "copy_drawing_bitmap_to_screen"};
+    if (watched.count(function) && frame_work.find(function) == std::string::npos)
+        frame_work += std::string(frame_work.empty() ? "" : " ") + function;
+}
+
+TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
+{
+    const struct
+    {
+        int16_t     state;
+        bool        game_loaded;
+        int32_t     ticks;
+        bool        redraw_only;
+        const char* expected;
+    } cases[] = {
+        {2, true, 2, false, "run_game_ticks render_frame copy_drawing_bitmap_to_screen"},
+        {2, true, 0, false, "render_frame"},
+        {2, true, 3, true, "copy_drawing_bitmap_to_screen"},
+        {1, true, 1, false, "run_game_ticks render_frame copy_drawing_bitmap_to_screen"},
+        {1, false, 1, false, ""},
+        {0, false, 1, false, ""},
+        {0, false, 0, true, "copy_drawing_bitmap_to_screen"},
+    };
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+        std::string text;
+        for (const auto& c : cases) {
+            current_game_data->shell_state = c.state;
+            current_game_data->runtime_flags =
+                c.game_loaded ? 0u : uint32_t{runtime_flag_no_game_loaded};
+            frame_work.clear();
+            set_stand_in_observer_for_testing(record_frame_work);
+            update_and_draw_frame(c.ticks, c.redraw_only);
+            set_stand_in_observer_for_testing(nullptr);
+            text += frame_work + "\n";
+        }
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    std::vector<std::string> lines = split_lines(result.body_result);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); i++)
+        EXPECT_EQ(lines[i], cases[i].expected)
+            << "state " << cases[i].state << " loaded " << cases[i].game_loaded << " ticks "
+            << cases[i].ticks << " redraw " << cases[i].redraw_only;
+}
+
+TEST(GameInProgress, HoldsInTheMenuAndTheGameWhileAGameIsLoaded)
+{
+    start_game_modules();
+    const struct
+    {
+        int16_t state;
+        bool    game_loaded;
+        bool    expected;
+    } cases[] = {
+        {shell_state_main_menu, true, true},  {shell_state_game, true, true},
+        {shell_state_game, false, false},     {shell_state_main_menu, false, false},
+        {shell_state_modal_dialog, true, false}, {shell_state_new_level, true, false},
+    };
+    for (const auto& c : cases) {
+        current_game_data->shell_state = c.state;
+        current_game_data->runtime_flags =
+            c.game_loaded ? 0u : uint32_t{runtime_flag_no_game_loaded};
+        EXPECT_EQ(game_in_progress(), c.expected) << c.state << " " << c.game_loaded;
+    }
+}
+
+} // namespace

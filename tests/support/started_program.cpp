@@ -1,0 +1,103 @@
+#include "support/started_program.h"
+
+#include "base/memory_budget.h"
+#include "game/vosk.h"
+#include "platform/shell_linux.h"
+#include "support/demo_installation.h"
+#include "support/temporary_folder.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+static constexpr int child_timeout_milliseconds = 60000;
+
+void start_program(const std::vector<std::string>& arguments, const std::string& home)
+{
+    setenv("HOME", home.c_str(), 1);
+    setenv("VOSK2_DATA", get_demo_installation().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<std::string> texts = {"vosk2"};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    initialize_shell(static_cast<int>(texts.size()), argv.data());
+    initialize_memory_budget();
+    initialize_vosk();
+}
+
+// Waits for the child, killing it when it takes too long; its exit status or
+// -1.
+static int wait_for_child(pid_t child)
+{
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(child_timeout_milliseconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+started_program_result run_in_started_program(const std::vector<std::string>& arguments,
+                                              const std::string&               home,
+                                              const std::function<std::string()>& body,
+                                              const std::function<void()>& before_start)
+{
+    // Made before the fork, so that the child does not build its own.
+    get_demo_installation();
+    temporary_folder output;
+    std::string      output_path = output.join("stdout");
+    std::string      error_path = output.join("stderr");
+    std::string      result_path = output.join("result");
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int standard_output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (standard_output < 0 || error < 0 || dup2(standard_output, STDOUT_FILENO) < 0 ||
+            dup2(error, STDERR_FILENO) < 0)
+            _exit(126);
+        if (before_start)
+            before_start();
+        start_program(arguments, home);
+        std::string text = body();
+        std::FILE*  file = std::fopen(result_path.c_str(), "w");
+        if (!file)
+            _exit(125);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    started_program_result result;
+    if (child < 0)
+        return result;
+    result.exit_status = wait_for_child(child);
+    result.body_result = read_file(result_path);
+    result.standard_output = read_file(output_path);
+    result.standard_error = read_file(error_path);
+    return result;
+}
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t                   start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}

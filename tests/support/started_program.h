@@ -1,0 +1,34 @@
+// Runs the game's start-up in a forked child for tests of the game shell: the
+// child gets its own HOME, the demo installation and SDL's dummy drivers,
+// starts as main does (initialize_shell with the arguments, the memory
+// budget, initialize_vosk) and then runs the test's body. The body's text
+// comes back with the child's standard output and error. The child ends with _exit, so
+// exit handlers (the test program's own included) do not run; a body that
+// exits by itself belongs in a death test.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct started_program_result
+{
+    int         exit_status = -1; // -1 when the child was killed or did not end in time
+    std::string body_result;
+    std::string standard_output;
+    std::string standard_error;
+};
+
+// arguments are those after the program's name; home is the HOME folder,
+// which the caller keeps to look at the per-user directory afterwards;
+// before_start runs in the child just before the start-up.
+started_program_result run_in_started_program(const std::vector<std::string>& arguments,
+                                              const std::string&               home,
+                                              const std::function<std::string()>& body,
+                                              const std::function<void()>& before_start = {});
+
+// The same start-up in the calling process, for death tests.
+void start_program(const std::vector<std::string>& arguments, const std::string& home);
+
+// The lines of a body's text, without their line feeds.
+std::vector<std::string> split_lines(const std::string& text);
