@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include "base/errors.h"
+#include "base/stand_ins.h"
 #include "base/raw_files.h"
 #include "base/string_functions.h"
 #include "platform/zorv_paths.h"
@@ -36,10 +37,7 @@ static int16_t            last_file_error = error_none;
 // Stand-in until the media layer lists its drives.
 static int32_t count_no_cdrom_drives()
 {
-    static bool reported = false;
-    if (!reported)
-        std::fprintf(stderr, "STUB: Call to %s, %s\n", "media_layer", "get_cdrom_drive_count");
-    reported = true;
+    announce_stand_in_call("media_layer", "get_cdrom_drive_count");
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "base/heap_sort.h"
 
 #include "base/memory_blocks.h"
+#include "base/stand_ins.h"
 
 #include <cstdio>
 #include <utility>
@@ -58,12 +59,7 @@ void heap_sort(void* elements, int32_t count, int32_t element_size, heap_sort_co
 
 int32_t find_files(file_search* search)
 {
-    static bool reported = false;
-    if (!reported)
-    {
-        std::fprintf(stderr, "STUB: Call to %s, %s\n", "find_files", "kovrith/find_files");
-        reported = true;
-    }
+    announce_stand_in_call("find_files", "kovrith/find_files");
     search->result_count = 0;
     if (search->owns_results && search->results)
         search->results = reallocate_block(search->results, 0);

@@ -1,5 +1,9 @@
 #include "base/memory_budget.h"
 
+#include "render/accelerated_device.h"
+#include "render/screen.h"
+#include "sound/sound_manager.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,36 +67,11 @@ struct memory_budget_state
 
 static memory_budget_state budget_state = {0, -1, nullptr, {}, false};
 
-static void announce_stand_in(bool* announced, const char* module, const char* function)
-{
-    if (*announced)
-        return;
-    *announced = true;
-    std::printf("STUB: Call to %s, %s\n", module, function);
-}
-
-// Stand-in until the screen module exists: the software device is the only one.
+// The software screen device unless the screen module has chosen another.
 static int16_t get_screen_device_kind()
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "screen", "get_screen_device_kind");
-    return 0;
-}
-
-// Stand-in until the accelerated-device hooks exist.
-static bool is_accelerated_screen_device(int16_t kind)
-{
-    static bool announced = false;
-    announce_stand_in(&announced, "screen", "is_accelerated_screen_device");
-    return kind >= 1 && kind <= 4;
-}
-
-// Stand-in until the sound manager exists: there is none to cache sounds for.
-static bool sound_manager_available()
-{
-    static bool announced = false;
-    announce_stand_in(&announced, "sound_manager", "sound_manager_available");
-    return false;
+    const screen_globals* screen = get_screen_globals();
+    return screen->ready ? screen->device_kind : 0;
 }
 
 int16_t initialize_memory_budget()

@@ -30,8 +30,11 @@ int32_t wait_for_click(uint32_t milliseconds)
             }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_JOYBUTTONDOWN:
-            case SDL_CONTROLLERBUTTONDOWN:
-            case SDL_QUIT: return 0;
+            case SDL_CONTROLLERBUTTONDOWN: return 0;
+            case SDL_QUIT:
+                // The wait ends, and the main loop still has to see the quit.
+                SDL_PushEvent(&event);
+                return 0;
             default: break;
             }
         }

@@ -1,6 +1,7 @@
 #include "platform/shell_linux.h"
 
 #include "base/errors.h"
+#include "base/stand_ins.h"
 #include "base/files.h"
 #include "base/machine.h"
 #include "base/raw_files.h"
@@ -68,29 +69,20 @@ static volatile sig_atomic_t inside_crash_handler;
 
 // ---- Stand-ins for the modules the shell calls that are not built yet ----
 
-static void print_stub_once(std::atomic<bool>* printed, const char* module, const char* function)
-{
-    if (!printed->exchange(true))
-        std::fprintf(stderr, "STUB: Call to %s, %s\n", module, function);
-}
-
 static void stand_in_set_next_shell_state(int16_t)
 {
-    static std::atomic<bool> printed;
-    print_stub_once(&printed, "vosk", "set_next_shell_state");
+    announce_stand_in_call("vosk", "set_next_shell_state");
 }
 
 static bool stand_in_network_game_running()
 {
-    static std::atomic<bool> printed;
-    print_stub_once(&printed, "game_data", "game_mode");
+    announce_stand_in_call("game_data", "game_mode");
     return false;
 }
 
 static void stand_in_save_screenshot()
 {
-    static std::atomic<bool> printed;
-    print_stub_once(&printed, "screen", "save_screenshot");
+    announce_stand_in_call("screen", "save_screenshot");
 }
 
 static void pause_audio_output(bool paused)
@@ -100,23 +92,20 @@ static void pause_audio_output(bool paused)
 
 static bool stand_in_pick_terrain_point(int16_t, int16_t, int32_t*, int32_t*)
 {
-    static std::atomic<bool> printed;
-    print_stub_once(&printed, "picking", "pick_in_view");
+    announce_stand_in_call("picking", "pick_in_view");
     return false;
 }
 
 static void stand_in_scroll_observer(int32_t, int32_t)
 {
-    static std::atomic<bool> printed;
-    print_stub_once(&printed, "observer", "scroll_observer");
+    announce_stand_in_call("observer", "scroll_observer");
 }
 
 // The input module's event handler, the post-queue hook; it runs on the
 // thread that queues each event.
 static void stand_in_handle_input_event(const SDL_Event*)
 {
-    static std::atomic<bool> printed;
-    print_stub_once(&printed, "input", "handle_input_event");
+    announce_stand_in_call("input", "handle_input_event");
 }
 
 static const shell_neighbour_procedures stand_in_procedures = {

@@ -43,3 +43,9 @@ int16_t get_master_sound_volume()
     announce_stand_in_call("sound_manager", "get_master_sound_volume");
     return 256;
 }
+
+bool sound_manager_available()
+{
+    announce_stand_in_call("sound_manager", "sound_manager_available");
+    return false;
+}

@@ -24,3 +24,7 @@ void adjust_sound_volume(int16_t mode);
 
 // The master volume, 0 to 256; 256 while there is no sound manager.
 int16_t get_master_sound_volume();
+
+// True once the sound manager runs; the memory budget gives sounds a pool
+// only then.
+bool sound_manager_available();

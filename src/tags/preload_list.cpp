@@ -1,4 +1,5 @@
 #include "tags/preload_list.h"
+#include "base/stand_ins.h"
 
 #include "base/errors.h"
 #include "base/heap_sort.h"
@@ -177,8 +178,7 @@ static bool is_map_loaded()
 // The collections code appends the bitmaps the map used; it is not built yet.
 static void save_bitmap_preload_data(tag, tag)
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "shapes", "save_bitmap_preload_data");
+    announce_stand_in_call("shapes", "save_bitmap_preload_data");
 }
 
 // Creates the map's 'prel' tag and writes the header and the entries; the

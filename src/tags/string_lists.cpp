@@ -1,4 +1,5 @@
 #include "tags/string_lists.h"
+#include "base/stand_ins.h"
 
 #include <cstring>
 
@@ -84,8 +85,7 @@ void dispose_string_definitions()
 // first << 8 | second) and advances *position past it; a NUL is never paired.
 static int32_t get_next_character(const char* text, int32_t* position)
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "bitmap_text", "get_next_character");
+    announce_stand_in_call("bitmap_text", "get_next_character");
     unsigned char first = static_cast<unsigned char>(text[*position]);
     unsigned char second = first ? static_cast<unsigned char>(text[*position + 1]) : 0;
     if (first == '|' && second && std::strchr("bcilprsBCILPRS", second)) {

@@ -1,4 +1,5 @@
 #include "tags/tag_file_formats.h"
+#include "base/stand_ins.h"
 
 #include <cstring>
 
@@ -116,8 +117,7 @@ uint32_t get_tag_group_flags(tag group)
 // Stand-in until the text module exists: every text is single-byte.
 static bool is_two_byte_character(const char*)
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "bitmap_text", "is_two_byte_character");
+    announce_stand_in_call("bitmap_text", "is_two_byte_character");
     return false;
 }
 

@@ -1,4 +1,5 @@
 #include "tags/tag_file_writer.h"
+#include "base/stand_ins.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,8 +25,7 @@ constexpr int32_t maximum_title_length = 63;
 // its callers here use, the map's string list, is read and converted.
 static bool read_mesh_header(tag mesh_id, unsigned char* header)
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "mesh", "read_mesh_header");
+    announce_stand_in_call("mesh", "read_mesh_header");
     int32_t index = find_tag('mesh', mesh_id);
     if (index == -1 || !tag_file_read(index, 0, mesh_header_size, header))
         return false;

@@ -1,4 +1,5 @@
 #include "tags/tag_files.h"
+#include "base/stand_ins.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,24 +21,15 @@ struct tag_tables
 
 static tag_tables tables = {};
 
-void announce_stand_in(bool* announced, const char* module, const char* function)
-{
-    if (!*announced)
-        std::fprintf(stderr, "STUB: Call to %s, %s\n", module, function);
-    *announced = true;
-}
-
 // Stand-ins until the interface exists: no dialog is shown.
 static void update_progress_dialog_stand_in(int16_t, const char*, int32_t)
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "interface", "update_progress_dialog");
+    announce_stand_in_call("interface", "update_progress_dialog");
 }
 
 static void step_loading_progress_stand_in()
 {
-    static bool announced = false;
-    announce_stand_in(&announced, "interface", "step_loading_progress");
+    announce_stand_in_call("interface", "step_loading_progress");
 }
 
 static progress_dialog_procedure  progress_dialog = update_progress_dialog_stand_in;

@@ -17,9 +17,6 @@ constexpr const char* tag_files_source = "tag_files";
 // root has no directory.
 void get_tag_file_path(const file_specification* file, char* path);
 
-// Says once, through *announced, that a stand-in for a module not built yet
-// was called.
-void announce_stand_in(bool* announced, const char* module, const char* function);
 
 // A row of "tag file": one open monolithic file.
 struct open_tag_file

@@ -46,6 +46,21 @@ TEST_F(WaitForClick, APendingPressEndsTheWaitAtOnce)
     }
 }
 
+// A quit ends the wait and stays queued for the main loop.
+TEST_F(WaitForClick, AQuitIsLeftForTheMainLoop)
+{
+    SDL_Event event{};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    EXPECT_EQ(wait_for_click(10000), 0);
+    // A poll stops at SDL's sentinel of the previous pump: look twice.
+    bool quit_seen = false;
+    for (int poll = 0; poll < 2 && !quit_seen; poll++)
+        while (SDL_PollEvent(&event))
+            quit_seen |= event.type == SDL_QUIT;
+    EXPECT_TRUE(quit_seen);
+}
+
 TEST_F(WaitForClick, OtherEventsAreTakenAndIgnored)
 {
     SDL_Event event{};
