@@ -8,6 +8,12 @@ bool play_cutscene(char*, bool, int16_t)
     return false;
 }
 
+bool cutscene_exists(const char*)
+{
+    announce_stand_in_call("movies", "cutscene_exists");
+    return false;
+}
+
 void initialize_cd_audio()
 {
     announce_stand_in_call("movies", "initialize_cd_audio");

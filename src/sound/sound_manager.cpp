@@ -49,3 +49,25 @@ bool sound_manager_available()
     announce_stand_in_call("sound_manager", "sound_manager_available");
     return false;
 }
+
+void play_sound(int16_t, int32_t, const world_point3d*, int16_t)
+{
+    announce_stand_in_call("sound_manager", "play_sound");
+}
+
+bool sound_is_muted()
+{
+    announce_stand_in_call("sound_manager", "sound_is_muted");
+    return true;
+}
+
+bool sound_is_playing(int16_t)
+{
+    announce_stand_in_call("sound_manager", "sound_is_playing");
+    return false;
+}
+
+void detach_sounds_from_object(int16_t)
+{
+    announce_stand_in_call("sound_manager", "detach_sounds_from_object");
+}

@@ -28,3 +28,19 @@ int16_t get_master_sound_volume();
 // True once the sound manager runs; the memory budget gives sounds a pool
 // only then.
 bool sound_manager_available();
+
+struct world_point3d;
+
+// Starts a sound, at the world location when one is given (source: a key the
+// caller uses to move or stop it later, or -1); pitch 256 is normal.
+void play_sound(int16_t sound_index, int32_t source, const world_point3d* location, int16_t pitch);
+
+// The muted flag; true while there is no sound manager.
+bool sound_is_muted();
+
+// Whether the sound (any sound for -1) plays on one of the channels.
+bool sound_is_playing(int16_t sound_index);
+
+// A deleted object's sounds: those that stop with their source stop, the
+// others play on without it.
+void detach_sounds_from_object(int16_t object_index);
