@@ -16,3 +16,13 @@ void dispose_announcements_for_map()
 {
     announce_stand_in_call("announcements", "dispose_announcements_for_map");
 }
+
+void queue_announcement(int16_t)
+{
+    announce_stand_in_call("announcements", "queue_announcement");
+}
+
+void update_announcements(int32_t)
+{
+    announce_stand_in_call("announcements", "update_announcements");
+}

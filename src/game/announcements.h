@@ -2,7 +2,15 @@
 // game and spaced out.
 #pragma once
 
+#include <cstdint>
+
 // Start-up.
 void initialize_announcements();
 void initialize_announcements_for_new_map();
 void dispose_announcements_for_map();
+
+// Queues the narrated message id.
+void queue_announcement(int16_t id);
+
+// Per frame with its ticks: plays the next message when the pause is over.
+void update_announcements(int32_t ticks);

@@ -1,11 +1,11 @@
 #include "game/command_queues.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "game/game_data.h"
+#include "game/tick_loop.h"
 
 // One allocation: this record, the ring, then room for the command taken
 // last. Commands lie in the ring at any byte offset; a dequeued command is
@@ -40,17 +40,6 @@ constexpr int32_t incoming_queue_reserve = 4096;
 
 static command_queue* incoming_queue = nullptr;
 static command_queue* outgoing_queue = nullptr;
-
-// Stand-in until the tick loop is built: what callers rely on is the game's
-// out-of-sync flag.
-static void mark_game_out_of_sync()
-{
-    static bool announced = false;
-    if (!announced)
-        std::fprintf(stderr, "STUB: Call to %s, %s\n", "tick_loop", "mark_game_out_of_sync");
-    announced = true;
-    current_game_data->runtime_flags |= runtime_flag_out_of_sync;
-}
 
 static command_queue* new_command_queue(const char* name, int32_t capacity)
 {

@@ -39,7 +39,7 @@ static const new_game_parameters new_game_parameters_template = {
     .required_plugin_list = {},
 };
 
-static const int16_t maximum_ticks_per_frame_by_mode[number_of_game_modes] = {4, 30, 4, 4};
+const int16_t maximum_ticks_per_frame_by_mode[number_of_game_modes] = {4, 30, 4, 4};
 
 void allocate_game_data()
 {
@@ -125,6 +125,7 @@ bool initialize_game_data(const game_setup* setup)
     game->sync_tick = 0;
     game->sync_seed = parameters.random_seed;
     game->ticks_run = 0;
+    game->tick_fraction = 0;
     game->speed_index = 5;
     game->maximum_ticks_per_frame = maximum_ticks_per_frame_by_mode[parameters.game_mode];
     game->difficulty = parameters.difficulty;

@@ -102,6 +102,9 @@ struct game_data
 // The record itself, valid after allocate_game_data.
 extern game_data* current_game_data;
 
+// The most ticks the tick loop runs per frame, by game mode.
+extern const int16_t maximum_ticks_per_frame_by_mode[number_of_game_modes];
+
 // How a game is to be played, 556 bytes stored big-endian.
 struct new_game_parameters
 {

@@ -26,3 +26,8 @@ void update_game_evaluation()
 {
     announce_stand_in_call("game_evaluation", "update_game_evaluation");
 }
+
+void decide_winner()
+{
+    announce_stand_in_call("game_evaluation", "decide_winner");
+}

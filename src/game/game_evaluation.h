@@ -12,3 +12,6 @@ void reset_player_rankings();
 
 // Scores the game; runs from the tick loop and once at a map's start.
 void update_game_evaluation();
+
+// End of a game without a winner: names one when the scores decide.
+void decide_winner();

@@ -6,3 +6,8 @@ void build_game_results(int16_t)
 {
     announce_stand_in_call("game_results", "build_game_results");
 }
+
+void build_post_game_text()
+{
+    announce_stand_in_call("game_results", "build_post_game_text");
+}

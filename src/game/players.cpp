@@ -35,9 +35,17 @@ void initialize_players()
     announce_stand_in_call("players", "initialize_players");
 }
 
-void build_players_and_teams(int16_t, const player_information*, int16_t)
+// Until the players are built, the setup's count and local player answer for
+// them.
+static int16_t setup_player_count = 0;
+static int16_t setup_local_player = -1;
+
+void build_players_and_teams(int16_t player_count, const player_information*,
+                             int16_t local_player)
 {
     announce_stand_in_call("players", "build_players_and_teams");
+    setup_player_count = player_count;
+    setup_local_player = local_player;
 }
 
 void dispose_players_for_map()
@@ -61,4 +69,34 @@ int16_t get_team_count()
 {
     announce_stand_in_call("players", "get_team_count");
     return 0;
+}
+
+int16_t get_local_player_index()
+{
+    announce_stand_in_call("players", "get_local_player_index");
+    return setup_local_player;
+}
+
+int16_t get_player_count()
+{
+    announce_stand_in_call("players", "get_player_count");
+    return setup_player_count;
+}
+
+int16_t get_team_player_count(int16_t)
+{
+    announce_stand_in_call("players", "get_team_player_count");
+    return 0;
+}
+
+int16_t get_team_captain(int16_t)
+{
+    announce_stand_in_call("players", "get_team_captain");
+    return -1;
+}
+
+bool is_player_computer_controlled(int16_t)
+{
+    announce_stand_in_call("players", "is_player_computer_controlled");
+    return false;
 }

@@ -86,3 +86,16 @@ bool is_team_eliminated(int16_t team);
 
 // The number of teams that have players in the game.
 int16_t get_team_count();
+
+// The local player's index, -1 when there is none.
+int16_t get_local_player_index();
+
+// The number of players of the game.
+int16_t get_player_count();
+
+// A team's number of players and its captain's player index (-1 none).
+int16_t get_team_player_count(int16_t team);
+int16_t get_team_captain(int16_t team);
+
+// Whether the computer runs the player.
+bool is_player_computer_controlled(int16_t player);

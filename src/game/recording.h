@@ -1,19 +1,135 @@
-// Recordings and saved games: every game played is written to the last
-// recording as it runs; replays and saved games are read back from it.
+// Recordings: every single-player and network game is written, as it runs,
+// to the last recording (the 'reco' tag named by entry 0 of string list
+// 'inrf'): the game setup, the carried units and every command in the order
+// it executed. A replay loads the same setup and feeds the recorded commands
+// back into the incoming queue. The map load and dispose hooks, the tick
+// loop and the film dialogs call it.
+//
+// A tag holds a recording_header, in a saved game the saved-game section,
+// the carried units, then command blocks: each a recording_block_header and
+// at most 2048 bytes of whole commands, headers and payloads big-endian.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "base/byte_swapping.h"
+#include "base/string_functions.h"
 #include "game/game_data.h"
 
-// Start-up: allocates the recording buffer and registers the exit flush.
+constexpr int16_t recording_version = 3;
+constexpr int32_t maximum_recording_block_size = 2048;
+
+enum recording_kind : int16_t
+{
+    recording_kind_film       = 0,
+    recording_kind_saved_game = 1
+};
+
+// 2600 bytes, stored big-endian.
+struct recording_header
+{
+    int16_t    version;
+    int16_t    kind;                 // recording_kind
+    int32_t    command_start;        // where the first command block lies
+    int32_t    end_time;             // game time at the end; 0 while being written
+    int32_t    saved_game_offset;    // 2600
+    int32_t    saved_game_size;      // 0 in a film
+    int32_t    carried_units_offset; // 2600 + saved_game_size
+    int32_t    carried_units_size;
+    int32_t    command_data_offset;  // carried_units_offset + carried_units_size
+    int32_t    command_data_size;    // written as 0
+    game_setup setup;
+    int32_t    unused[2];
+};
+static_assert(sizeof(recording_header) == 2600);
+static_assert(offsetof(recording_header, setup) == 36);
+
+// The header's conversion program; the setup inside it is converted by
+// byte_swap_game_setup.
+extern const byte_swap_definition recording_header_definition;
+
+enum : uint32_t
+{
+    recording_block_last = 0x1
+};
+
+// 8 bytes, stored big-endian, in front of each block of commands.
+struct recording_block_header
+{
+    uint32_t flags;         // recording_block_last
+    int16_t  size;          // bytes of commands that follow, at most 2048
+    int16_t  command_count;
+};
+static_assert(sizeof(recording_block_header) == 8);
+
+extern const byte_swap_definition recording_block_header_definition;
+
+enum recording_state : int16_t
+{
+    recording_idle            = 0,
+    recording_in_progress     = 1, // commands are buffered and written
+    recording_replay_opened   = 2, // setup read, map not loaded yet
+    recording_replaying       = 3, // blocks are read as the game runs
+    recording_last_block_read = 4, // waiting for the end time
+    recording_replay_finished = 5
+};
+
+// Start-up: allocates the globals and the block buffer (failure is fatal,
+// kind 8) and flushes a recording in progress when the program exits.
 void initialize_recording();
 
-// New map: starts recording a game (nothing for a null setup).
+// Map load: starts recording network and single-player games (not the
+// tutorial, replays or the background game); nothing for a null setup.
 void start_new_recording(const game_setup* setup);
+
+// While recording: appends a stamped command (machine-order header, at any
+// alignment), writing a full block out first.
+void record_command(const void* command);
+
+// Writes the buffered commands as one block; with last, flagged as the last
+// block, and the header's end time becomes the current game time.
+void flush_recording_block(bool last);
+
+// End of map: finishes a recording; an opened replay starts running.
 void dispose_recording_for_map();
 
-// True once a replay or a saved game being re-simulated has no more
-// commands.
+// Exit handler: finishes a recording in progress.
+void finish_recording_at_exit();
+
+// Opens the film (is_replay) or saved game tag_id, reads its setup into
+// setup adjusted for watching, and restores its carried units. A film that
+// does not hold what its header claims is refused with kind 10. True when
+// all succeeded.
+bool open_recording(tag tag_id, game_setup* setup, bool is_replay);
+
+// Reads and converts the header at the start of the tag; versions above 3
+// are refused.
+bool read_recording_header(int32_t tag_index, recording_header* header);
+
+// Writes a header laid out from these sizes.
+bool write_recording_header(int32_t* tag_index, int16_t kind, const game_setup* setup,
+                            int32_t game_time, int32_t carried_units_size,
+                            int32_t command_data_size, int32_t saved_game_size);
+
+// The replay's part of gathering commands: moves the horizon, never past
+// the commands read so far, and reads the next block while the incoming
+// queue has room. A damaged block ends the replay (kind 10) and leaves the
+// game for the menu.
+void read_replay_commands(int32_t ticks);
+
+// True when no replay is running or it has no more commands (idle,
+// recording, finished).
 bool replay_finished();
+
+// While replaying: whether the game was recorded as a single-player game.
+bool replay_recorded_single_player();
+// Whether the replay keeps single-player rules (a single-player game or a
+// campaign level).
+bool replay_is_single_player();
+
+// The name of the tag being recorded or replayed; "" when none.
+const char* get_current_recording_name();
 
 // Forgets the saved game remembered as the last one saved or loaded.
 void forget_last_saved_game();

@@ -51,6 +51,7 @@ static constexpr int16_t  cached_patch_level = 3;
 static constexpr uint32_t splash_wait_milliseconds = 3000;
 static constexpr uint32_t closing_wait_milliseconds = 10000;
 static constexpr int32_t  caption_ticks = 15;
+static constexpr uint32_t input_wait_milliseconds = 50; // a little over one tick
 // A saved game is re-simulated in steps of a minute of game time.
 static constexpr int32_t  resimulation_ticks = 1800;
 
@@ -198,6 +199,9 @@ void update_game_shell()
     if (system_is_paused())
         return;
     apply_shell_state_changes();
+    // The 30 Hz input timer queues a snapshot every tick: the turn waits for
+    // one rather than spinning through empty turns.
+    wait_for_input_snapshot(input_wait_milliseconds);
     int32_t ticks = process_action_queue();
     update_and_draw_frame(ticks, false);
     update_sound_manager(ticks);
@@ -543,7 +547,7 @@ void finish_game()
 
 // ---- Input ----
 
-void handle_input_action(const input_snapshot* snapshot)
+void handle_input_action(input_snapshot* snapshot)
 {
     if (handle_global_key(snapshot) || process_dialog_events(snapshot))
         return;

@@ -105,7 +105,7 @@ void redraw_screen();
 
 // The first dispatch of an input snapshot: the global keys, the dialogs, then
 // the camera, the trigger watch, the overhead map and the battlefield.
-void handle_input_action(const input_snapshot* snapshot);
+void handle_input_action(input_snapshot* snapshot);
 
 // The application-wide keys; true when the snapshot was used up.
 bool handle_global_key(const input_snapshot* snapshot);

@@ -15,6 +15,7 @@
 #include "game/players.h"
 #include "game/recording.h"
 #include "game/shell.h"
+#include "game/tick_loop.h"
 #include "interface/action_queue.h"
 #include "interface/command_bar.h"
 #include "interface/dialogs.h"
@@ -73,7 +74,6 @@
 static constexpr tag     interface_definition = 'stin';
 static constexpr tag     observer_constants = 'obpc';
 static constexpr tag     map_formations = 'info';
-static constexpr int32_t sync_check_ticks = 170;
 
 static vosk_step_tracer step_tracer = nullptr;
 static bool             first_tick_after_map_load = false;
@@ -87,7 +87,7 @@ void set_vosk_step_tracer_for_testing(vosk_step_tracer tracer)
     step_tracer = tracer;
 }
 
-static void trace_step(const char* name)
+void trace_vosk_step(const char* name)
 {
     if (step_tracer)
         step_tracer(name);
@@ -193,7 +193,7 @@ static const start_up_step start_up_steps[] = {
 void initialize_vosk()
 {
     for (const start_up_step& step : start_up_steps) {
-        trace_step(step.name);
+        trace_vosk_step(step.name);
         step.procedure();
     }
 }
@@ -427,7 +427,7 @@ static const new_map_step* run_new_map_steps(std::span<const new_map_step> steps
     for (const new_map_step& step : steps) {
         if (step.applies && !step.applies(setup))
             continue;
-        trace_step(step.name);
+        trace_vosk_step(step.name);
         if (step.call)
             step.call();
         else if (!step.call_with_setup(setup))
@@ -446,24 +446,24 @@ static bool preload_list_is_new(tag map_id)
 bool initialize_vosk_for_new_map(const game_setup* setup)
 {
     run_new_map_steps(preparation_steps, setup);
-    trace_step("handle_error");
+    trace_vosk_step("handle_error");
     bool loaded = !handle_error();
     if (loaded && setup) {
         map_needs_caching = preload_list_is_new(setup->parameters.map);
         const new_map_step* failed = run_new_map_steps(map_steps, setup);
         loaded = !failed;
         if (!failed || failed->failure_closes_progress) {
-            trace_step("end_loading_progress");
+            trace_vosk_step("end_loading_progress");
             end_loading_progress();
         }
         // Space held at the end of a load: the developer's way to write the
         // map's preload list from what it loaded.
         if (loaded && key_down(key_code_space)) {
-            trace_step("save_preload_data");
+            trace_vosk_step("save_preload_data");
             save_preload_data(setup->parameters.map);
         }
     }
-    trace_step("handle_error");
+    trace_vosk_step("handle_error");
     return !handle_error() && loaded;
 }
 
@@ -523,10 +523,10 @@ static const start_up_step dispose_steps[] = {
 bool dispose_vosk_map()
 {
     for (const start_up_step& step : dispose_steps) {
-        trace_step(step.name);
+        trace_vosk_step(step.name);
         step.procedure();
     }
-    trace_step("handle_error");
+    trace_vosk_step("handle_error");
     bool error_was_pending = handle_error();
     first_tick_after_map_load = true;
     return error_was_pending;

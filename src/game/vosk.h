@@ -31,6 +31,8 @@ void dispose_game_shell_for_map();
 bool is_first_tick_after_map_load();
 void clear_first_tick_after_map_load();
 
-// Tests see the name of every step as it runs; null stops watching.
+// Tests see the name of every step as it runs, the tick loop's included;
+// null stops watching.
 typedef void (*vosk_step_tracer)(const char* step);
 void set_vosk_step_tracer_for_testing(vosk_step_tracer tracer);
+void trace_vosk_step(const char* step);

@@ -1,55 +1,161 @@
 // Input snapshots and the action queue: the player's keyboard and mouse reach
-// the game as input_snapshot records, built on SDL's threads and queued here;
-// the main loop drains the queue once per turn and hands every snapshot to
-// handle_input_action. The number of snapshots a turn drains is the number of
-// nominal ticks the world advances in it.
+// the game as input_snapshot records, built by the input controller on SDL's
+// event thread and on the 30 Hz timer thread and appended here; the main loop
+// drains the queue once per turn, derives the press and double-click flags and
+// hands every snapshot to handle_input_action. The number of snapshots a turn
+// drains is the number of nominal ticks the world advances in it.
+//
+// Threads: the producers build the current snapshot and append it while they
+// hold the queue's lock; the main thread drains without it. The read index is
+// written by the main thread alone, the write index by the producers alone;
+// both are atomics.
 #pragma once
 
 #include <cstdint>
 
 #include "base/world_types.h"
 
-// The actions of a snapshot that the game shell reads; the keyboard set binds
-// the others.
+// The 64 action flags of a snapshot. Held flags come from the keyboard set's
+// bindings; press and double flags are derived as the main loop drains.
 enum : int16_t
 {
-    alt_action     = 40,
-    control_action = 42,
-    shift_action   = 43,
-    number_of_action_flags = 64
+    orbit_left_action            = 0,  // held
+    orbit_right_action           = 1,  // held
+    move_forward_action          = 2,  // held
+    move_backward_action         = 3,  // held
+    turn_left_action             = 4,  // held
+    turn_right_action            = 5,  // held
+    slide_left_action            = 6,  // held
+    slide_right_action           = 7,  // held
+    zoom_in_action               = 8,  // held
+    zoom_out_action              = 9,  // held
+    deselect_all_action          = 10, // press
+    next_group_action            = 11, // press (Shift: the previous group)
+    stop_action                  = 12, // press
+    select_visible_action        = 13, // press
+    dissolve_group_action        = 14, // held
+    group_mode_action            = 15, // held
+    center_selection_action      = 16, // press
+    scatter_action               = 17, // press
+    retreat_action               = 18, // press
+    attack_location_mode_action  = 19, // held
+    special_ability_action       = 20, // press
+    rename_units_action          = 21, // press
+    send_message_action          = 22, // press
+    detach_units_action          = 23, // held
+    stand_ground_action          = 24, // press
+    number_key_action            = 25, // held; its value (0 for key 1 ... 9 for key 0) in 26 to 29
+    overhead_map_action          = 30, // press
+    escape_action                = 31, // press
+    alliance_action              = 32, // press
+    minus_action                 = 33, // held
+    left_button_action           = 34, // held
+    left_press_action            = 35, // press
+    left_double_click_action     = 36, // double
+    right_button_action          = 37, // held
+    right_press_action           = 38, // press
+    right_double_click_action    = 39, // double
+    alt_action                   = 40, // held
+    super_action                 = 41, // held
+    control_action               = 42, // held
+    shift_action                 = 43, // held
+    number_press_action          = 44, // press of number_key_action
+    group_mode_press_action      = 45, // press of group_mode_action
+    attack_location_press_action = 46, // press of attack_location_mode_action
+    camera_alternate_action      = 48, // held: forward and backward zoom, turning orbits
+    middle_button_action         = 49, // held
+    taunt_action                 = 50, // held
+    rotate_right_action          = 51, // press
+    rotate_left_action           = 52, // press
+    number_of_action_flags       = 64
 };
+
+// The width of the value that number_key_action keeps in the flags after it.
+constexpr int16_t number_key_value_width = 4;
 
 // The input state of one 1/30 s sample, in machine order, never stored.
 struct input_snapshot
 {
     int32_t  tick;            // real ticks when it was queued
     uint32_t action_flags[2]; // flag n is bit n % 32 of word n / 32
-    int16_t  mouse_x;
-    int16_t  mouse_y;
-    int16_t  typed_character; // -1 none
+    int16_t  mouse_x;         // drawing coordinates; apply_input_motion makes
+    int16_t  mouse_y;         // them relative to the world view
+    int16_t  typed_character; // -1 none (also for a key that types nothing)
     int16_t  key_code;        // key_code of the key pressed or repeated, -1 none
 };
 static_assert(sizeof(input_snapshot) == 20);
 
-// Whether action flag n (0 to 63) is set in the snapshot.
+// Set, clear or test action flag n (0 to 63; other numbers are ignored and
+// test as clear).
+void set_action_flag(input_snapshot* snapshot, int16_t flag);
+void clear_action_flag(input_snapshot* snapshot, int16_t flag);
 bool test_action_flag(const input_snapshot* snapshot, int16_t flag);
 
-// Start-up: allocates the queue with its lock and starts the input controller.
+// The value kept in the width bits after flag n, or -1 when flag n is clear.
+int32_t get_action_flag_value(const input_snapshot* snapshot, int16_t flag, int16_t width);
+// Sets flag n and ORs the value into the bits after it, unless flag n is
+// already set (the first binding found wins).
+void set_action_flag_value(input_snapshot* snapshot, int16_t flag, uint32_t value);
+
+// Start-up (once): allocates the queue and its lock, prepares the selection
+// and starts the input controller with its 30 Hz timer. Out of memory is a
+// fatal error.
 void initialize_action_queue();
 
-// Drops every pending snapshot.
-void flush_action_queue();
+// The map hooks: the queue keeps nothing per map.
+bool initialize_input_for_new_map();
+void dispose_input_for_map();
 
-// Hands every queued snapshot, in order, to handle_input_action; answers how
-// many there were.
+// The producers' lock (a recursive SDL mutex): held while the current
+// snapshot or the typed keys are built and while a snapshot is appended.
+// Nothing is locked before start-up.
+void lock_action_queue();
+void unlock_action_queue();
+
+// Stamps the snapshot with the real tick count and appends a copy; with 30
+// snapshots pending it is dropped. Nothing happens before start-up.
+void enqueue_input_snapshot(input_snapshot* snapshot);
+// The 30 Hz timer's append: as enqueue_input_snapshot, then one real tick.
+void enqueue_timer_snapshot(input_snapshot* snapshot);
+
+// Main loop: drains the snapshots pending when it starts, deriving their
+// flags and handing each to handle_input_action; returns how many there were.
 int32_t process_action_queue();
 
-// Turns the snapshot's camera actions, and the pointer at the screen's edge,
-// into camera motion.
-void apply_input_motion(const input_snapshot* snapshot, const rectangle2d* world_view,
+// Drops every pending snapshot and disarms edge scrolling, so that presses
+// made before a screen change do not act after it.
+void flush_action_queue();
+
+// Main loop: returns once a snapshot is pending (at once when one is, or when
+// the 30 Hz sampling is off and none will come), or after milliseconds.
+void wait_for_input_snapshot(uint32_t milliseconds);
+
+// The camera motion of one snapshot: each value -1 to 1.
+struct input_motion
+{
+    float facing;
+    float forward;
+    float strafe;
+    float orbit;
+    float zoom;
+};
+
+// The forward, strafe, facing and orbit motion of a pointer at (x, y) near
+// the edges of the input screen rectangle, for the flags of the keyboard
+// set's mouse controls (mouse_invert_edge_motion and the corner flags).
+void get_edge_scroll_motion(const rectangle2d* input_screen, int16_t x, int16_t y,
+                            int32_t mouse_flags, input_motion* motion);
+
+// The camera motion of a snapshot in a game (handle_input_action): clamps
+// and warps the pointer to the input screen, scrolls at the screen's edge,
+// hands the motion to the camera and makes the snapshot's mouse point
+// relative to the world view (halved at half resolution). With camera mode
+// bits set the camera is not the player's: the camera flags are cleared.
+void apply_input_motion(input_snapshot* snapshot, const rectangle2d* world_view,
                         const rectangle2d* input_screen, bool full_resolution,
                         int16_t camera_mode);
 
-// The input layer's map hooks: it keeps nothing per map.
-bool initialize_input_for_new_map();
-void dispose_input_for_map();
+// Tests see every drained snapshot, after its derivation; null stops
+// watching.
+typedef void (*input_snapshot_observer)(const input_snapshot* snapshot);
+void set_input_snapshot_observer_for_testing(input_snapshot_observer observer);

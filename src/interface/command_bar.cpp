@@ -22,3 +22,8 @@ bool get_command_bar_rect(rectangle2d*)
     announce_stand_in_call("command_bar", "get_command_bar_rect");
     return false;
 }
+
+void update_command_bar()
+{
+    announce_stand_in_call("command_bar", "update_command_bar");
+}

@@ -13,3 +13,6 @@ void show_command_bar(bool shown);
 
 // Whether it is shown; its rectangle when shown and asked.
 bool get_command_bar_rect(rectangle2d* rectangle);
+
+// Per frame: the buttons' states from the selection.
+void update_command_bar();

@@ -6,3 +6,8 @@ void run_end_of_level_sequence(tag)
 {
     announce_stand_in_call("end_of_level", "run_end_of_level_sequence");
 }
+
+void set_last_game_outcome(int16_t)
+{
+    announce_stand_in_call("end_of_level", "set_last_game_outcome");
+}

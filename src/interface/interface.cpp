@@ -18,6 +18,12 @@ void dispose_interface_for_map()
     announce_stand_in_call("interface", "dispose_interface_for_map");
 }
 
+int16_t get_interface_font(int16_t)
+{
+    announce_stand_in_call("interface", "get_interface_font");
+    return -1;
+}
+
 void draw_cursor(bitmap_data*)
 {
     announce_stand_in_call("interface", "draw_cursor");

@@ -22,6 +22,11 @@ void show_caption(const char*, const char*, int32_t)
     announce_stand_in_call("interface_messages", "show_caption");
 }
 
+void set_hint_shown(bool)
+{
+    announce_stand_in_call("interface_messages", "set_hint_shown");
+}
+
 void set_game_end_state(int16_t)
 {
     announce_stand_in_call("interface_messages", "set_game_end_state");

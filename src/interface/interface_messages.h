@@ -13,6 +13,10 @@ void dispose_interface_messages_for_map();
 // null.
 void show_caption(const char* title, const char* subtitle, int32_t ticks);
 
+// On: shows the hint again for its full time when little of it is left;
+// off: ends it soon (a press happened).
+void set_hint_shown(bool on);
+
 // Records how the game ended for the local player (the first value
 // counts).
 void set_game_end_state(int16_t state);

@@ -2,6 +2,11 @@
 
 #include "base/stand_ins.h"
 
+void initialize_selection()
+{
+    announce_stand_in_call("selection", "initialize_selection");
+}
+
 void handle_battlefield_input(const input_snapshot*)
 {
     announce_stand_in_call("selection", "handle_battlefield_input");

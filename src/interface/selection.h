@@ -4,6 +4,9 @@
 
 #include "interface/action_queue.h"
 
+// Start-up: allocates the selection's state.
+void initialize_selection();
+
 // Per snapshot that nothing before it took.
 void handle_battlefield_input(const input_snapshot* snapshot);
 

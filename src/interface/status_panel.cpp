@@ -33,3 +33,8 @@ void press_tips_button()
 {
     announce_stand_in_call("status_panel", "press_tips_button");
 }
+
+void update_status_panel()
+{
+    announce_stand_in_call("status_panel", "update_status_panel");
+}

@@ -18,3 +18,6 @@ bool get_status_panel_rect(rectangle2d* rectangle);
 // Presses the game menu button; true when the button took the press.
 bool press_game_menu_button();
 void press_tips_button();
+
+// Per frame: the panel from the selection.
+void update_status_panel();

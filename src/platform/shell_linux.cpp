@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/machine.h"
 #include "base/raw_files.h"
+#include "interface/input_controller_linux.h"
 #include "platform/cdrom_drives.h"
 #include "platform/media_layer.h"
 #include "platform/window_system.h"
@@ -101,13 +102,6 @@ static void stand_in_scroll_observer(int32_t, int32_t)
     announce_stand_in_call("observer", "scroll_observer");
 }
 
-// The input module's event handler, the post-queue hook; it runs on the
-// thread that queues each event.
-static void stand_in_handle_input_event(const SDL_Event*)
-{
-    announce_stand_in_call("input", "handle_input_event");
-}
-
 static const shell_neighbour_procedures stand_in_procedures = {
     stand_in_set_next_shell_state, stand_in_network_game_running, stand_in_save_screenshot,
     pause_audio_output,   stand_in_pick_terrain_point,   stand_in_scroll_observer};
@@ -201,7 +195,7 @@ void initialize_shell(int argc, char** argv)
         std::exit(1);
     }
     set_media_event_filter(track_middle_button_drag);
-    set_post_event_hook(stand_in_handle_input_event);
+    set_post_event_hook(handle_input_event);
     std::atexit(shut_down_media_layer);
     read_system_version();
 }

@@ -27,3 +27,13 @@ void move_camera_with_tracked_object()
 {
     announce_stand_in_call("camera_modes", "move_camera_with_tracked_object");
 }
+
+void update_camera_tracking()
+{
+    announce_stand_in_call("camera_modes", "update_camera_tracking");
+}
+
+void update_scripted_camera()
+{
+    announce_stand_in_call("camera_modes", "update_scripted_camera");
+}

@@ -18,3 +18,9 @@ void dispose_camera_for_map();
 
 // Per frame before the view is built: the follow camera's step.
 void move_camera_with_tracked_object();
+
+// Per tick: the automatic camera's step (follow mode).
+void update_camera_tracking();
+
+// Per tick, after the tracking: a step of a map action's camera move.
+void update_scripted_camera();

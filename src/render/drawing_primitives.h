@@ -14,6 +14,10 @@ int16_t rectangle_height(const rectangle2d* rectangle);
 
 // Moves all four sides by (dx, dy).
 void offset_rectangle(rectangle2d* rectangle, int16_t dx, int16_t dy);
+// Moves the sides in by dx and dy (out for negative values).
+void inset_rectangle(rectangle2d* rectangle, int16_t dx, int16_t dy);
+// Whether the point lies in the rectangle, right and bottom excluded.
+bool point_in_rectangle(const rectangle2d* rectangle, const point2d* point);
 
 // Fills the rectangle, clipped to clip, with the colour at the alpha (0
 // opaque) through the colour tables.

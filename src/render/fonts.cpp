@@ -16,3 +16,15 @@ void dispose_fonts_for_map()
 {
     announce_stand_in_call("fonts", "dispose_fonts_for_map");
 }
+
+void draw_text(bitmap_data*, point2d*, const rectangle2d*, const rectangle2d*, int16_t, int16_t,
+               const rgb_color*, const char*, uint16_t, uint16_t)
+{
+    announce_stand_in_call("fonts", "draw_text");
+}
+
+int16_t get_text_width(int16_t, int16_t, const char*)
+{
+    announce_stand_in_call("fonts", "get_text_width");
+    return 0;
+}

@@ -23,6 +23,11 @@ void build_observer_view(render_view*, int32_t)
     announce_stand_in_call("observer", "build_observer_view");
 }
 
+void set_observer_speed_factors(float, float, float, float, float)
+{
+    announce_stand_in_call("observer", "set_observer_speed_factors");
+}
+
 void set_observer_position(const observer_location*, int32_t)
 {
     announce_stand_in_call("observer", "set_observer_position");

@@ -25,6 +25,10 @@ void dispose_observer_for_map();
 // Per frame: fills the view from the camera, for the ticks of this turn.
 void build_observer_view(render_view* view, int32_t ticks);
 
+// The camera's speed multipliers for this tick, each -1 to 1.
+void set_observer_speed_factors(float facing, float forward, float strafe, float orbit,
+                                float zoom);
+
 // Places the camera at a point with a facing and a zoom (a restored saved
 // game).
 void set_observer_position(const observer_location* location, int32_t zoom);

@@ -22,3 +22,8 @@ void render_frame(render_view*)
 {
     announce_stand_in_call("render", "render_frame");
 }
+
+void add_post_render_callback(int16_t, post_render_procedure)
+{
+    announce_stand_in_call("render", "add_post_render_callback");
+}

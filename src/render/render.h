@@ -30,3 +30,7 @@ void dispose_render_for_map();
 
 // Draws the world as the view describes it into the view's destination.
 void render_frame(render_view* view);
+
+// A procedure run after every frame is rasterised, in priority order.
+typedef void (*post_render_procedure)(render_view* view);
+void add_post_render_callback(int16_t priority, post_render_procedure procedure);

@@ -16,3 +16,9 @@ void sniff_player_input(const input_snapshot*)
 {
     announce_stand_in_call("sniffing", "sniff_player_input");
 }
+
+bool sniff_command(const command_header*)
+{
+    announce_stand_in_call("sniffing", "sniff_command");
+    return true;
+}

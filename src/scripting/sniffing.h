@@ -2,6 +2,7 @@
 // commands.
 #pragma once
 
+#include "game/commands.h"
 #include "interface/action_queue.h"
 
 // New map: allocates the command copy buffer.
@@ -10,3 +11,7 @@ void dispose_sniffing();
 
 // Per snapshot: triggers the waiting action when the snapshot matches.
 void sniff_player_input(const input_snapshot* snapshot);
+
+// A command on its way to execution and the recording: false drops it (a
+// tutorial step waits for another).
+bool sniff_command(const command_header* command);

@@ -1,5 +1,6 @@
 #include "units/formations.h"
 
+#include "base/stand_ins.h"
 #include "tags/tag_files.h"
 
 static const byte_swap_code formation_definition_codes[] = {
@@ -34,4 +35,9 @@ void initialize_formations_for_new_map(tag definition_id)
     // Asking for a tag the map lacks would report an error and fail the load.
     if (find_tag(formations_definition_group.group_code, definition_id) != -1)
         get_definition_index(&formations_definition_group, definition_id);
+}
+
+void send_formation_settings()
+{
+    announce_stand_in_call("formations", "send_formation_settings");
 }

@@ -29,3 +29,6 @@ void initialize_formations();
 // New map: begins the group and loads the map's definition 'info'; a map
 // without one uses the default.
 void initialize_formations_for_new_map(tag definition_id);
+
+// First tick of a game: sends the local player's formations to every machine.
+void send_formation_settings();

@@ -32,3 +32,25 @@ bool get_unit_trading_dialog_rectangle(rectangle2d*)
     announce_stand_in_call("monster_initializers", "get_unit_trading_dialog_rectangle");
     return false;
 }
+
+// Until the units are carried, there are none to pack.
+void pack_monster_initializers(void*, int32_t* length)
+{
+    announce_stand_in_call("monster_initializers", "pack_monster_initializers");
+    *length = 0;
+}
+
+void unpack_monster_initializers(const void*, int32_t)
+{
+    announce_stand_in_call("monster_initializers", "unpack_monster_initializers");
+}
+
+void collect_veterans()
+{
+    announce_stand_in_call("monster_initializers", "collect_veterans");
+}
+
+void submit_unit_trading()
+{
+    announce_stand_in_call("monster_initializers", "submit_unit_trading");
+}

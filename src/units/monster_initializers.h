@@ -3,6 +3,8 @@
 // units out before a game.
 #pragma once
 
+#include <cstdint>
+
 #include "base/world_types.h"
 
 // Empties the list of carried units.
@@ -19,3 +21,20 @@ void close_unit_trading_dialog();
 
 // True while the trading dialog is open; its screen rectangle when asked.
 bool get_unit_trading_dialog_rectangle(rectangle2d* rectangle);
+
+// A carried unit is stored in 40 bytes; the list holds at most 400.
+constexpr int32_t monster_initializer_size = 40;
+constexpr int32_t maximum_monster_initializers = 400;
+
+// The carried units' stored size (40 bytes each) into length and, with a
+// buffer, the units in stored order.
+void pack_monster_initializers(void* buffer, int32_t* length);
+
+// Replaces the carried units with length bytes of them in stored order.
+void unpack_monster_initializers(const void* data, int32_t length);
+
+// End of a level: keeps the units that survived it.
+void collect_veterans();
+
+// When the planning phase ends: sends the trading dialog's choice.
+void submit_unit_trading();

@@ -16,3 +16,8 @@ void dispose_monsters()
 {
     announce_stand_in_call("monsters", "dispose_monsters");
 }
+
+void update_monsters()
+{
+    announce_stand_in_call("monsters", "update_monsters");
+}

@@ -6,3 +6,6 @@
 void initialize_monsters();
 void initialize_monsters_for_new_map();
 void dispose_monsters();
+
+// Per tick: every unit's update.
+void update_monsters();

@@ -21,3 +21,8 @@ void dispose_connectors_for_map()
 {
     announce_stand_in_call("connectors", "dispose_connectors_for_map");
 }
+
+void update_connectors()
+{
+    announce_stand_in_call("connectors", "update_connectors");
+}

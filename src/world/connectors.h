@@ -9,3 +9,6 @@ void initialize_connectors_for_new_map();
 // New map, after the markers: attaches the map's connectors.
 void place_connectors_for_new_map();
 void dispose_connectors_for_map();
+
+// Per tick: moves the connectors with their objects.
+void update_connectors();

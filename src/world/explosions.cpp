@@ -16,3 +16,8 @@ void dispose_explosions_for_map()
 {
     announce_stand_in_call("explosions", "dispose_explosions_for_map");
 }
+
+void update_explosions()
+{
+    announce_stand_in_call("explosions", "update_explosions");
+}

@@ -16,3 +16,8 @@ void dispose_fire_for_map()
 {
     announce_stand_in_call("fire", "dispose_fire_for_map");
 }
+
+void update_fire()
+{
+    announce_stand_in_call("fire", "update_fire");
+}

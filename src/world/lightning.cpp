@@ -16,3 +16,8 @@ void dispose_lightning_for_map()
 {
     announce_stand_in_call("lightning", "dispose_lightning_for_map");
 }
+
+void update_lightning()
+{
+    announce_stand_in_call("lightning", "update_lightning");
+}

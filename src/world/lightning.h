@@ -5,3 +5,6 @@
 void initialize_lightning();
 void initialize_lightning_for_new_map();
 void dispose_lightning_for_map();
+
+// Per tick: moves and strikes the bolts.
+void update_lightning();

@@ -29,3 +29,9 @@ tag get_mesh_particle_system_tag()
     announce_stand_in_call("mesh", "get_mesh_particle_system_tag");
     return NONE_TAG;
 }
+
+uint32_t get_mesh_flags()
+{
+    announce_stand_in_call("mesh", "get_mesh_flags");
+    return 0;
+}

@@ -4,6 +4,8 @@
 // units and the renderer query its cells.
 #pragma once
 
+#include <cstdint>
+
 #include "base/string_functions.h"
 
 // Start-up: registers the "mesh" definition group.
@@ -19,3 +21,12 @@ void dispose_mesh();
 // when it names none, or while no mesh is loaded).
 tag get_mesh_wind_tag();
 tag get_mesh_particle_system_tag();
+
+// Flags of the map header that the game tests.
+enum : uint32_t
+{
+    mesh_flag_fixed_game_speed = 0x00800000 // the game speed cannot be changed
+};
+
+// The loaded map header's flags (mesh_flag_...); 0 while no mesh is loaded.
+uint32_t get_mesh_flags();

@@ -16,3 +16,8 @@ void dispose_mesh_effects_for_map()
 {
     announce_stand_in_call("mesh_effects", "dispose_mesh_effects_for_map");
 }
+
+void update_mesh_effects()
+{
+    announce_stand_in_call("mesh_effects", "update_mesh_effects");
+}

@@ -16,3 +16,8 @@ void dispose_model_animations()
 {
     announce_stand_in_call("model_animations", "dispose_model_animations");
 }
+
+void update_model_animations()
+{
+    announce_stand_in_call("model_animations", "update_model_animations");
+}

@@ -16,3 +16,8 @@ void dispose_model_effects()
 {
     announce_stand_in_call("model_effects", "dispose_model_effects");
 }
+
+void update_model_effects()
+{
+    announce_stand_in_call("model_effects", "update_model_effects");
+}

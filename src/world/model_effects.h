@@ -6,3 +6,6 @@
 void initialize_model_effects();
 void initialize_model_effects_for_new_map();
 void dispose_model_effects();
+
+// Per tick: advances the scripted model changes.
+void update_model_effects();

@@ -16,3 +16,13 @@ void dispose_particle_systems_for_map()
 {
     announce_stand_in_call("particle_systems", "dispose_particle_systems_for_map");
 }
+
+void update_particles()
+{
+    announce_stand_in_call("particle_systems", "update_particles");
+}
+
+void spawn_particles(int32_t)
+{
+    announce_stand_in_call("particle_systems", "spawn_particles");
+}

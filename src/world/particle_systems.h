@@ -2,6 +2,8 @@
 // spawns.
 #pragma once
 
+#include <cstdint>
+
 #include "base/string_functions.h"
 
 // Start-up.
@@ -10,3 +12,9 @@ void initialize_particle_systems();
 // New map: the particle system the mesh names (NONE_TAG: none).
 void initialize_particle_systems_for_new_map(tag particle_system_id);
 void dispose_particle_systems_for_map();
+
+// Per tick: advances the weather state.
+void update_particles();
+
+// Per frame after its ticks ran: makes and moves the weather particles.
+void spawn_particles(int32_t ticks);

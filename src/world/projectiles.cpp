@@ -16,3 +16,8 @@ void dispose_projectiles_for_map()
 {
     announce_stand_in_call("projectiles", "dispose_projectiles_for_map");
 }
+
+void update_projectiles()
+{
+    announce_stand_in_call("projectiles", "update_projectiles");
+}

@@ -16,3 +16,8 @@ void dispose_scenery()
 {
     announce_stand_in_call("scenery", "dispose_scenery");
 }
+
+void update_animated_scenery()
+{
+    announce_stand_in_call("scenery", "update_animated_scenery");
+}

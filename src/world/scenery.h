@@ -6,3 +6,6 @@
 void initialize_scenery();
 void initialize_scenery_for_new_map();
 void dispose_scenery();
+
+// Per tick: advances the animated scenery.
+void update_animated_scenery();

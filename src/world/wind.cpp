@@ -16,3 +16,8 @@ void dispose_wind_for_map()
 {
     announce_stand_in_call("wind", "dispose_wind_for_map");
 }
+
+void update_wind()
+{
+    announce_stand_in_call("wind", "update_wind");
+}

@@ -9,3 +9,6 @@ void initialize_wind();
 // New map: the wind the mesh names (NONE_TAG: the built-in one).
 void initialize_wind_for_new_map(tag wind_id);
 void dispose_wind_for_map();
+
+// Per tick: changes the wind.
+void update_wind();

@@ -1,5 +1,6 @@
 #include "game/preferences.h"
 
+#include "interface/keyboard_configurations.h"
 #include "support/game_modules.h"
 #include "support/temporary_folder.h"
 #include "tags/local_tags.h"
@@ -68,7 +69,8 @@ preferences_definition     counter_definition = {
         "counters", sizeof(counter_preferences), 1, nullptr, nullptr, &counter_byte_swap, nullptr};
 
 // Every record the tests hold to the rules of preference records.
-preferences_definition* const all_records[] = {&sample_definition, &counter_definition};
+preferences_definition* const all_records[] = {&sample_definition, &counter_definition,
+                                                &input_preferences_definition};
 
 std::string big_endian_16(uint16_t value)
 {

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -63,12 +65,17 @@ class logged_copy
         return read_file(log_path).find(text) != std::string::npos;
     }
 
-    // Sends SIGINT to the program (its id is in its lock file) and waits for
-    // its end.
-    child_process_result stop()
+    // The program's id, from its lock file; 0 when there is none.
+    pid_t process_id() const
     {
         std::string lock = read_file(home + "/.zorv/vosk2/local/vosk2_lock");
-        pid_t       id = lock.size() == 10 ? std::atoi(lock.c_str()) : 0;
+        return lock.size() == 10 ? std::atoi(lock.c_str()) : 0;
+    }
+
+    // Sends SIGINT to the program and waits for its end.
+    child_process_result stop()
+    {
+        pid_t id = process_id();
         if (id > 0)
             kill(id, SIGINT);
         runner.join();
@@ -90,6 +97,25 @@ std::string preference_data(const temporary_folder& home, const std::string& nam
     return file.size() > 64 ? file.substr(64) : "";
 }
 
+// The processor time the process has used, in clock ticks; -1 when it
+// cannot be read.
+long used_processor_ticks(pid_t id)
+{
+    std::string status = read_file("/proc/" + std::to_string(id) + "/stat");
+    size_t      name_end = status.rfind(')');
+    if (name_end == std::string::npos)
+        return -1;
+    // After the name: state, then fields 4 to 13; user and system time are
+    // fields 14 and 15.
+    std::istringstream fields(status.substr(name_end + 2));
+    std::string        skipped;
+    for (int field = 3; field <= 13; field++)
+        fields >> skipped;
+    long user = -1, system = -1;
+    fields >> user >> system;
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
 uint32_t big_endian_32(const std::string& bytes, size_t at)
 {
     uint32_t value = 0;
@@ -104,11 +130,17 @@ uint16_t big_endian_16(const std::string& bytes, size_t at)
                                  static_cast<uint8_t>(bytes[at + 1]));
 }
 
-TEST(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
+// A HOME of its own, and a folder for the log.
+class ShellProgram : public testing::Test
 {
+  protected:
     temporary_folder home;
     temporary_folder output;
     std::string      log = output.join("log");
+};
+
+TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
+{
     logged_copy      copy(home.path(), log, {"-s", "-c"});
     ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
     // Both records are written again by the exit handlers.
@@ -136,11 +168,8 @@ TEST(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
     EXPECT_EQ(big_endian_16(screen, 8), 256u);
 }
 
-TEST(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
+TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 {
-    temporary_folder home;
-    temporary_folder output;
-    std::string      log = output.join("log");
     logged_copy      copy(home.path(), log, {"-s", "-c", "--", "-mesh", "demo"});
     ASSERT_TRUE(copy.wait_for_log("Running Software X11 Screen at 640 x 480")) << read_file(log);
 
@@ -155,6 +184,25 @@ TEST(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
     ASSERT_EQ(game.size(), 1276u);
     EXPECT_EQ(big_endian_16(game, 6), 2u);         // scenarios reached
     EXPECT_EQ(big_endian_32(game, 12), static_cast<uint32_t>('demo'));
+}
+
+TEST_F(ShellProgram, TheMainLoopWaitsForTheInputTimerInsteadOfSpinning)
+{
+    logged_copy      copy(home.path(), log, {"-s", "-c"});
+    ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
+    pid_t id = copy.process_id();
+    ASSERT_GT(id, 0);
+
+    const auto window = std::chrono::milliseconds(1500);
+    long       before = used_processor_ticks(id);
+    std::this_thread::sleep_for(window);
+    long after = used_processor_ticks(id);
+    copy.stop();
+    ASSERT_GE(before, 0);
+    // A main loop that spins uses the whole window; one that waits for the
+    // 30 Hz ticks uses a few percent of it.
+    long window_ticks = sysconf(_SC_CLK_TCK) * window.count() / 1000;
+    EXPECT_LT(after - before, window_ticks / 4) << read_file(log);
 }
 
 } // namespace

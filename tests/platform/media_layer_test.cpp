@@ -1,6 +1,7 @@
 #include "platform/media_layer.h"
 
 #include "support/headless_media_layer.h"
+#include "support/pushed_events.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,6 @@ namespace
 {
 
 using MediaLayer = HeadlessMediaLayer;
-
-void push_key(Uint32 type, SDL_Keycode key, SDL_Scancode scancode, Uint16 modifiers = KMOD_NONE)
-{
-    SDL_Event event{};
-    event.type                = type;
-    event.key.state           = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.sym      = key;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.mod      = modifiers;
-    SDL_PushEvent(&event);
-}
-
-void push_mouse_button(Uint32 type, Uint8 button, int32_t x, int32_t y)
-{
-    SDL_Event event{};
-    event.type          = type;
-    event.button.button = button;
-    event.button.state  = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.button.x      = x;
-    event.button.y      = y;
-    SDL_PushEvent(&event);
-}
 
 void push_event(Uint32 type)
 {

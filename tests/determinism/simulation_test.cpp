@@ -1,0 +1,182 @@
+// Determinism of the simulation, seen through vosk2-sim on the demo map: the
+// same script gives the same digests, a recording replays to the same digests
+// at any number of ticks per frame and at top speed, a film whose seed was
+// altered trips the sync check, and damaged films are refused cleanly.
+#include "support/child_process.h"
+#include "support/demo_installation.h"
+#include "support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct simulation_run
+{
+    int                      exit_status = -1;
+    std::vector<std::string> digests; // "digest <game time> <crc>" lines
+    std::string              output;
+    std::string              errors;
+};
+
+simulation_run run_simulation(const temporary_folder& home, std::vector<std::string> arguments)
+{
+    child_process_options options;
+    options.program = VOSK2_BINARY_DIR "/tools/vosk2-sim";
+    arguments.insert(arguments.begin(), "vosk2-sim");
+    options.arguments = arguments;
+    options.environment = {"HOME=" + home.path(), "VOSK2_DATA=" + get_demo_installation()};
+    options.timeout_milliseconds = 120000;
+    child_process_result result = run_child_process(options);
+    simulation_run       run;
+    run.exit_status = result.exit_status;
+    run.output = result.standard_output;
+    run.errors = result.standard_error;
+    std::istringstream lines(result.standard_output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("digest ", 0) == 0)
+            run.digests.push_back(line);
+    return run;
+}
+
+bool has_line(const simulation_run& run, const std::string& line)
+{
+    return ("\n" + run.output).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string recording_path(const temporary_folder& home)
+{
+    return home.join(".zorv/vosk2/recordings/last recording");
+}
+
+// Writes bytes over the recording's data (after its 64-byte tag header).
+void patch_recording(const temporary_folder& home, long offset, const std::string& bytes)
+{
+    std::fstream file(recording_path(home), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(64 + offset);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void expect_clean_run(const simulation_run& run, const std::string& name)
+{
+    EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << name << run.errors;
+    EXPECT_EQ(run.errors.find("runtime error"), std::string::npos) << name << run.errors;
+}
+
+TEST(Simulation, TheSameScriptGivesTheSameDigestsAndAnotherSeedOthers)
+{
+    temporary_folder homes[3];
+    const std::vector<std::string> script = {"--frames=700", "--command=100-110:1x3",
+                                             "--command=200:10"};
+    simulation_run first = run_simulation(homes[0], script);
+    simulation_run second = run_simulation(homes[1], script);
+    std::vector<std::string> reseeded = script;
+    reseeded.push_back("--seed=2");
+    simulation_run other = run_simulation(homes[2], reseeded);
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    EXPECT_EQ(first.digests.size(), 10u) << first.output;
+    EXPECT_EQ(first.digests, second.digests);
+    EXPECT_NE(first.digests, other.digests);
+    EXPECT_TRUE(has_line(first, "game time 695")) << first.output;
+}
+
+TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
+{
+    temporary_folder home;
+    // Many commands a frame fill a block every few ticks; a game that ends
+    // runs through the end states.
+    simulation_run recorded = run_simulation(
+        home, {"--frames=1000", "--time-limit=500", "--command=1-600:1x20", "--command=50:7"});
+    ASSERT_EQ(recorded.exit_status, 0) << recorded.errors;
+    EXPECT_TRUE(has_line(recorded, "shell state 12")) << recorded.output;
+    EXPECT_TRUE(has_line(recorded, "game time 800")) << recorded.output;
+    ASSERT_EQ(recorded.digests.size(), 12u) << recorded.output;
+
+    const std::vector<std::vector<std::string>> replays = {
+        {"--ticks-per-frame=1"},
+        {"--ticks-per-frame=4"},
+        {"--ticks-per-frame=64"},
+        {"--ticks-per-frame=64", "--top-speed"},
+    };
+    for (const auto& arguments : replays) {
+        std::vector<std::string> replay = arguments;
+        replay.push_back("--replay");
+        simulation_run run = run_simulation(home, replay);
+        std::string    name = arguments.back();
+        ASSERT_EQ(run.exit_status, 0) << name << run.errors;
+        EXPECT_EQ(run.digests, recorded.digests) << name;
+        EXPECT_FALSE(has_line(run, "out of sync")) << name << run.output;
+        EXPECT_TRUE(has_line(run, "game time 800")) << name << run.output;
+        // A replay that ends goes back to the menu.
+        EXPECT_TRUE(has_line(run, "shell state 1")) << name << run.output;
+    }
+}
+
+TEST(Simulation, AFilmWhoseSeedWasAlteredTripsTheSyncCheck)
+{
+    temporary_folder home;
+    ASSERT_EQ(run_simulation(home, {"--frames=400"}).exit_status, 0);
+    simulation_run faithful = run_simulation(home, {"--replay"});
+    EXPECT_FALSE(has_line(faithful, "out of sync")) << faithful.output;
+    // The setup's random seed: header 36, parameters 24.
+    patch_recording(home, 36 + 24, std::string("\x00\x00\x00\x02", 4));
+    simulation_run altered = run_simulation(home, {"--replay"});
+    ASSERT_EQ(altered.exit_status, 0) << altered.errors;
+    EXPECT_TRUE(has_line(altered, "out of sync")) << altered.output;
+}
+
+TEST(Simulation, DamagedFilmsAreRefusedCleanly)
+{
+    const struct
+    {
+        const char* name;
+        long        offset;     // into the data; -1: the data is cut to size
+        std::string bytes;
+        long        size;
+        const char* error;      // the "error kind" line expected
+        const char* outcome;    // the line that shows how the replay ended
+    } cases[] = {
+        {"cut inside its header", -1, "", 1000, "error kind 10", "game not started"},
+        {"cut inside its block", -1, "", -5, "error kind 10", "shell state 1"},
+        {"of version 4", 0, std::string("\x00\x04", 2), 0, "error kind 3", "game not started"},
+        {"with a block of 4000 bytes", 2600 + 4, std::string("\x0f\xa0", 2), 0, "error kind 10",
+         "shell state 1"},
+        {"with a command of 3 bytes", 2608, std::string("\x00\x03", 2), 0, "error kind 10",
+         "shell state 1"},
+        {"with a command past its block", 2608, std::string("\x07\xff", 2), 0, "error kind 10",
+         "shell state 1"},
+        {"with 17 players", 36 + 556, std::string("\x00\x11", 2), 0, "error kind 10",
+         "game not started"},
+        {"with 7 bytes of carried units", 24, std::string("\x00\x00\x00\x07", 4), 0,
+         "error kind 10", "game not started"},
+        {"with carried units past its end", 24, std::string("\x00\x00\x3e\x80", 4), 0,
+         "error kind 10", "game not started"},
+    };
+    temporary_folder source;
+    ASSERT_EQ(run_simulation(source, {"--frames=300", "--command=10-20:1x5"}).exit_status, 0);
+    const std::string film = read_file(recording_path(source));
+    ASSERT_GT(film.size(), 64u + 2600u + 8u);
+    for (const auto& c : cases) {
+        temporary_folder home;
+        home.make_folder(".zorv", 0700);
+        home.make_folder(".zorv/vosk2", 0700);
+        home.make_folder(".zorv/vosk2/recordings", 0700);
+        std::string damaged = film;
+        if (c.offset == -1)
+            damaged.resize(c.size > 0 ? 64 + c.size : damaged.size() + c.size);
+        home.write_file(".zorv/vosk2/recordings/last recording", damaged);
+        if (c.offset != -1)
+            patch_recording(home, c.offset, c.bytes);
+        simulation_run run = run_simulation(home, {"--replay"});
+        EXPECT_TRUE(has_line(run, c.error)) << c.name << "\n" << run.output << run.errors;
+        EXPECT_TRUE(has_line(run, c.outcome)) << c.name << "\n" << run.output;
+        EXPECT_EQ(run.exit_status, std::string(c.outcome) == "game not started" ? 1 : 0) << c.name;
+        expect_clean_run(run, c.name);
+    }
+}
+
+} // namespace

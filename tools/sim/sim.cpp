@@ -1,0 +1,283 @@
+// vosk2-sim: the headless simulation driver. It starts the program as vosk2
+// does (without a window or sound, and without the input timer, so that no
+// real time reaches the world), plays a single-player game on a map with
+// fixed seeds, or replays the last recording, by calling the tick loop
+// directly with a scripted number of nominal ticks per frame, issues scripted
+// commands at scripted frames and prints a digest of the simulation state at
+// fixed game times. Tests compare the digests of runs; benchmarks time them.
+//
+// vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]
+//           [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]
+//           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
+//
+// Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
+// reported, "shell state <state>" when the game asks for another state,
+// "out of sync" when the game went out of sync, and "game time <time>" at the
+// end. Exit status 0, or 1 when the game could not be started.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/string_functions.h"
+#include "game/command_queues.h"
+#include "game/game_data.h"
+#include "game/main_menu.h"
+#include "game/program_start_up.h"
+#include "game/recording.h"
+#include "game/shell.h"
+#include "game/tick_loop.h"
+#include "game/vosk.h"
+#include "simulation_digest.h"
+#include "tags/string_lists.h"
+#include "tags/tag_files.h"
+#include "units/monster_commands.h"
+
+// Commands of one type put on the outgoing queue at every frame of a range.
+struct scripted_command
+{
+    int32_t first_frame;
+    int32_t last_frame;
+    int32_t type;
+    int32_t count;
+};
+
+struct simulation_script
+{
+    tag                           map = 'demo';
+    uint32_t                      seed = 1;
+    int32_t                       time_limit = 0;
+    int32_t                       planning_time = 0;
+    int32_t                       frames = 1000000;
+    int32_t                       ticks_per_frame = 1;
+    bool                          top_speed = false;
+    int32_t                       digest_every = 64;
+    bool                          replay = false;
+    bool                          report_rate = false;
+    std::vector<scripted_command> commands;
+};
+
+static simulation_script script;
+
+static const char usage[] =
+    "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
+    "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
+    "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n";
+
+[[noreturn]] static void refuse_arguments(const char* argument)
+{
+    std::fprintf(stderr, "vosk2-sim: bad argument '%s'\n%s", argument, usage);
+    std::exit(2);
+}
+
+// The options that take a number, and where it goes.
+static const struct
+{
+    const char* name;
+    int32_t*    value;
+} number_options[] = {
+    {"--time-limit=", &script.time_limit},
+    {"--planning=", &script.planning_time},
+    {"--frames=", &script.frames},
+    {"--ticks-per-frame=", &script.ticks_per_frame},
+    {"--digest-every=", &script.digest_every},
+};
+
+// Reads the number of a number option; false when argument is none.
+static bool read_number_option(const char* argument)
+{
+    for (const auto& option : number_options) {
+        size_t length = std::strlen(option.name);
+        if (std::strncmp(argument, option.name, length) != 0)
+            continue;
+        char* end;
+        long  value = std::strtol(argument + length, &end, 10);
+        if (end == argument + length || *end || value < 0 || value > INT32_MAX)
+            refuse_arguments(argument);
+        *option.value = static_cast<int32_t>(value);
+        return true;
+    }
+    return false;
+}
+
+static scripted_command read_scripted_command(const char* argument, const char* text)
+{
+    scripted_command command = {0, 0, 0, 1};
+    int              consumed = 0;
+    if (std::sscanf(text, "%d%n", &command.first_frame, &consumed) != 1)
+        refuse_arguments(argument);
+    text += consumed;
+    command.last_frame = command.first_frame;
+    if (*text == '-' && std::sscanf(text + 1, "%d%n", &command.last_frame, &consumed) == 1)
+        text += 1 + consumed;
+    if (std::sscanf(text, ":%d%n", &command.type, &consumed) != 1)
+        refuse_arguments(argument);
+    text += consumed;
+    if (*text == 'x' && std::sscanf(text + 1, "%d%n", &command.count, &consumed) == 1)
+        text += 1 + consumed;
+    if (*text || command.type < 0 || command.type > 255 || command.count < 1 ||
+        command.last_frame < command.first_frame)
+        refuse_arguments(argument);
+    return command;
+}
+
+static void read_script(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* argument = argv[i];
+        if (read_number_option(argument))
+            continue;
+        if (std::strncmp(argument, "--map=", 6) == 0)
+            script.map = string_to_tag(argument + 6);
+        else if (std::strncmp(argument, "--seed=", 7) == 0)
+            script.seed = static_cast<uint32_t>(std::strtoul(argument + 7, nullptr, 10));
+        else if (std::strncmp(argument, "--command=", 10) == 0)
+            script.commands.push_back(read_scripted_command(argument, argument + 10));
+        else if (std::strcmp(argument, "--top-speed") == 0)
+            script.top_speed = true;
+        else if (std::strcmp(argument, "--replay") == 0)
+            script.replay = true;
+        else if (std::strcmp(argument, "--rate") == 0)
+            script.report_rate = true;
+        else
+            refuse_arguments(argument);
+    }
+    if (script.map == NONE_TAG)
+        refuse_arguments("--map");
+}
+
+// The program's start-up as vosk2 runs it, with the shell told to leave
+// sound and the CD-ROM alone and SDL given its dummy drivers.
+static void start_program(char* program)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char  name[] = "vosk2-sim";
+    char  no_sound[] = "-s";
+    char  no_cdrom[] = "-c";
+    char* shell_arguments[] = {program ? program : name, no_sound, no_cdrom, nullptr};
+    start_up_program(3, shell_arguments);
+}
+
+static void print_digest_at_tick_end(const char* step)
+{
+    int32_t time = current_game_data->game_time;
+    if (std::strcmp(step, "tick_done") == 0 && time % script.digest_every == 0)
+        std::printf("digest %" PRId32 " %08" PRIx32 "\n", time, compute_simulation_digest());
+}
+
+// A new single-player game on the script's map, as the menu sets it up but
+// with the script's seeds and times.
+static bool build_game_setup(game_setup* setup)
+{
+    if (!setup_single_player_game(setup, script.map))
+        return false;
+    new_game_parameters& parameters = setup->parameters;
+    parameters.game_flags &= ~game_flag_continues_previous;
+    parameters.random_seed = script.seed;
+    parameters.team_seed = static_cast<int16_t>(script.seed);
+    parameters.time_limit = script.time_limit;
+    parameters.planning_time = script.planning_time;
+    return true;
+}
+
+// The last recording's setup, opened as the film dialog opens a replay under
+// the menu; leaving the menu then starts it.
+static bool open_last_recording(game_setup* setup)
+{
+    if (!initialize_vosk_for_new_map(nullptr))
+        return false;
+    tag_info query;
+    initialize_tag_query(&query);
+    query.group = 'reco';
+    copy_string(query.name, get_string_list_text(load_string_list('inrf'), 0), sizeof query.name);
+    int32_t index;
+    if (query_tags(&query, &index, 1) != 1 || !open_recording(get_tag_id(index), setup, true))
+        return false;
+    dispose_vosk_map();
+    return true;
+}
+
+static void issue_scripted_commands(int32_t frame)
+{
+    for (const scripted_command& command : script.commands) {
+        if (frame < command.first_frame || frame > command.last_frame)
+            continue;
+        for (int32_t i = 0; i < command.count; i++) {
+            if (command.type == monster_command_sync_check) {
+                issue_sync_check_command();
+                continue;
+            }
+            command_buffer  buffer;
+            command_builder builder;
+            begin_command(&builder, &buffer, static_cast<uint8_t>(command.type));
+            enqueue_outgoing_command(&buffer);
+        }
+    }
+}
+
+// Reports what the frame left pending; true when the game is over for the
+// driver: it asked for another shell state or its replay has ended.
+static bool frame_ends_game()
+{
+    if (int16_t kind = get_pending_error_kind()) {
+        std::printf("error kind %d\n", kind);
+        handle_error();
+    }
+    int32_t next_state = get_shell_globals()->next_shell_state;
+    if (next_state != shell_state_none) {
+        std::printf("shell state %" PRId32 "\n", next_state);
+        return true;
+    }
+    return script.replay && replay_finished();
+}
+
+static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elapsed)
+{
+    double seconds = std::chrono::duration<double>(elapsed).count();
+    std::fprintf(stderr, "%" PRId64 " ticks in %.3f s: %.0f ticks per second\n", ticks, seconds,
+                 seconds > 0 ? static_cast<double>(ticks) / seconds : 0.0);
+}
+
+int main(int argc, char** argv)
+{
+    read_script(argc, argv);
+    start_program(argc > 0 ? argv[0] : nullptr);
+    game_setup* setup = get_game_setup();
+    bool        started = script.replay ? open_last_recording(setup) : build_game_setup(setup);
+    if (!started || !initialize_vosk_for_new_map(setup)) {
+        std::printf("error kind %d\n", get_pending_error_kind());
+        std::printf("game not started\n");
+        std::exit(1);
+    }
+    current_game_data->real_ticks = 0;
+    // The driver stands in for the shell's states: from here on, any state
+    // requested comes from the game.
+    set_next_shell_state(shell_state_none);
+    if (script.top_speed)
+        change_game_speed(true, true);
+    if (script.digest_every > 0)
+        set_vosk_step_tracer_for_testing(print_digest_at_tick_end);
+
+    auto start = std::chrono::steady_clock::now();
+    for (int32_t frame = 1; frame <= script.frames; frame++) {
+        issue_scripted_commands(frame);
+        run_game_ticks(script.ticks_per_frame);
+        if (frame_ends_game())
+            break;
+    }
+    auto elapsed = std::chrono::steady_clock::now() - start;
+
+    if (current_game_data->runtime_flags & runtime_flag_out_of_sync)
+        std::printf("out of sync\n");
+    std::printf("game time %" PRId32 "\n", current_game_data->game_time);
+    if (script.report_rate)
+        report_rate(current_game_data->ticks_run, elapsed);
+    dispose_vosk_map();
+    std::fflush(stdout);
+    std::exit(0);
+}
