@@ -16,3 +16,8 @@ void dispose_flags_for_map()
 {
     announce_stand_in_call("flags", "dispose_flags_for_map");
 }
+
+void set_team_goal_area(int16_t, int16_t, const world_point2d*)
+{
+    announce_stand_in_call("flags", "set_team_goal_area");
+}

@@ -27,6 +27,11 @@ void update_game_evaluation()
     announce_stand_in_call("game_evaluation", "update_game_evaluation");
 }
 
+void reevaluate_game()
+{
+    announce_stand_in_call("game_evaluation", "reevaluate_game");
+}
+
 void decide_winner()
 {
     announce_stand_in_call("game_evaluation", "decide_winner");

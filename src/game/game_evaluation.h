@@ -13,5 +13,8 @@ void reset_player_rankings();
 // Scores the game; runs from the tick loop and once at a map's start.
 void update_game_evaluation();
 
+// A map action asks for the evaluation at once, ahead of its countdown.
+void reevaluate_game();
+
 // End of a game without a winner: names one when the scores decide.
 void decide_winner();

@@ -2,6 +2,11 @@
 
 #include "base/stand_ins.h"
 
+void record_damage(int16_t, int16_t, int32_t, bool, bool, bool, int16_t)
+{
+    announce_stand_in_call("game_results", "record_damage");
+}
+
 void build_game_results(int16_t)
 {
     announce_stand_in_call("game_results", "build_game_results");

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// A unit's damage or death (attacker -1: none) for the statistics and, in the
+// game types that score kills, the teams' scores; previous_owner stands in
+// for the victim's team when it has no owner.
+void record_damage(int16_t attacker, int16_t victim, int32_t damage, bool killed, bool scoring,
+                   bool not_counted, int16_t previous_owner);
+
 // Fills the results record of the game that just ended.
 void build_game_results(int16_t code);
 

@@ -1,6 +1,151 @@
-// Map actions: the scripts stored with each map, their triggers and
-// schedules, run every 32 ticks.
+// Map actions: the scripts stored with each map, their named and typed
+// parameters, triggers and schedules, run every 32 ticks; and the spatial
+// groups of units that the actions and the attack AI reason about. The game
+// shell drives the hooks, the mesh packs and unpacks the stored actions, and
+// the units and the attack AI read parameters and mark actions succeeded.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/data_arrays.h"
+#include "base/string_functions.h"
+#include "base/world_types.h"
+
+// Flags of a map action.
+enum : uint32_t
+{
+    map_action_flag_initially_active       = 0x01, // activated by the first pass
+    map_action_flag_activate_once          = 0x02,
+    map_action_flag_no_delay_on_activation = 0x04,
+    map_action_flag_no_delay_on_repeat     = 0x08,
+    map_action_flag_active                 = 0x10,
+    map_action_flag_succeeded              = 0x20, // latest trigger, or marked from outside
+    map_action_flag_has_been_activated     = 0x40,
+    map_action_flag_fresh_activation       = 0x80  // first run since the activation
+};
+
+// When an active action deactivates itself; a value above 4 behaves as 0.
+enum map_action_expiration_mode : int16_t
+{
+    map_action_expires_on_trigger              = 0,
+    map_action_expires_on_execution            = 1,
+    map_action_expires_on_successful_execution = 2,
+    map_action_never_expires                   = 3,
+    map_action_expires_on_failed_execution     = 4
+};
+
+// A map action, 64 bytes, stored in the mesh big-endian and kept in memory in
+// the same layout; the element of the "map action" data array.
+struct map_action
+{
+    datum_identifier identifier;             // 0: free slot
+    int16_t          expiration_mode;        // map_action_expiration_mode
+    tag              proc_tag;               // the procedure's kind; NONE_TAG none
+    uint32_t         flags;                  // map_action_flag_...
+    int32_t          delay;                  // ticks added at every scheduling
+    int32_t          variance;               // ticks: a random 0..variance-1 more
+    int16_t          parameter_count;
+    int16_t          parameter_bytes;        // headers, elements and padding
+    int32_t          parameter_offset;       // of the first parameter in the parameter buffer
+    int16_t          indent;                 // 0-5, for the editor's list
+    uint8_t          unused[30];             // carried unchanged, not converted
+    int32_t          next_trigger_tick;      // run time; carried unchanged, not converted
+};
+static_assert(sizeof(map_action) == 64);
+static_assert(offsetof(map_action, parameter_offset) == 24);
+static_assert(offsetof(map_action, next_trigger_tick) == 60);
+
+// The types of parameter elements.
+enum map_action_parameter_type : int16_t
+{
+    map_action_parameter_flag                              = 0,  // present or not; 1 byte
+    map_action_parameter_string                            = 1,  // bytes
+    map_action_parameter_monster_identifier                = 2,  // 16-bit unit identifiers
+    map_action_parameter_action_identifier                 = 3,  // 16 bits
+    map_action_parameter_angle                             = 4,  // 16 bits
+    map_action_parameter_integer                           = 5,  // 32 bits
+    map_action_parameter_world_distance                    = 6,  // 32 bits
+    map_action_parameter_field_name                        = 7,  // four-character code
+    map_action_parameter_projectile_group                  = 9,  // tag id; a definition index once resolved
+    map_action_parameter_string_list                       = 10, // tag id; -1 once resolved
+    map_action_parameter_sound                             = 11, // tag id; a definition index once resolved
+    map_action_parameter_projectile                        = 12, // tag id; a definition index once resolved
+    map_action_parameter_world_point2d                     = 13,
+    map_action_parameter_world_rectangle2d                 = 14,
+    map_action_parameter_object_identifier                 = 15, // 16 bits
+    map_action_parameter_model_identifier                  = 16, // 16 bits
+    map_action_parameter_sound_source_identifier           = 17, // 16 bits
+    map_action_parameter_world_point3d                     = 18,
+    map_action_parameter_local_projectile_group_identifier = 19, // 16 bits
+    map_action_parameter_model_animation_identifier        = 20, // 16 bits
+    number_of_map_action_parameter_types                   = 21
+};
+
+// The header of each parameter, 8 bytes big-endian in the stored block; its
+// elements follow, padded to a multiple of 4 bytes.
+struct map_action_parameter_header
+{
+    int16_t type;  // map_action_parameter_type
+    int16_t count; // elements, 0 allowed
+    tag     name;
+};
+static_assert(sizeof(map_action_parameter_header) == 8);
+
+// A parameter found or made; valid until the parameter buffer changes.
+struct map_action_parameter_reference
+{
+    tag     name;
+    int16_t type;
+    int16_t count;
+    int16_t action_index;
+    int16_t parameter_index; // within the action
+};
+
+// Flags of a parameter search.
+enum : uint16_t
+{
+    map_action_search_returns_links  = 0x01, // 'link' parameters are not followed
+    map_action_search_includes_empty = 0x02, // count 0 is found too
+    map_action_search_skips_single   = 0x04  // count 1 is skipped
+};
+
+// Linked actions a search may visit, the searched one included.
+constexpr int16_t maximum_map_action_search_depth = 64;
+
+// An action a search visits and the next of its parameters to look at.
+struct map_action_search_entry
+{
+    int16_t action_index;
+    int16_t next_parameter_index;
+};
+
+// An iteration over an action's parameters and, through 'link' parameters,
+// those of linked actions.
+struct map_action_parameter_search
+{
+    uint16_t                flags; // map_action_search_...
+    tag                     name;  // NONE_TAG: any
+    int16_t                 type;  // -1: any
+    int16_t                 position;
+    int16_t                 depth;
+    map_action_search_entry stack[maximum_map_action_search_depth];
+};
+
+// The editor's form of an action's header; ambient life makes its actions
+// through it.
+struct map_action_editor_header
+{
+    int16_t expiration_mode; // clamped to 0-5 when set
+    bool    activate_once;
+    bool    initially_active;
+    bool    no_delay_on_activation;
+    bool    no_delay_on_repeat;
+    char    name[256];
+    char    proc_tag_text[256];
+    char    delay_text[256];         // seconds, "%3.2f"
+    char    maximum_delay_text[256]; // seconds: delay plus variance
+};
 
 // Start-up: allocates the map-action state.
 void initialize_map_actions();
@@ -9,3 +154,77 @@ void dispose_map_actions();
 
 // Per tick (and once at a map's start): runs the actions that are due.
 void update_map_actions();
+
+// The mesh's stored block: count 64-byte actions, then their parameters.
+// Packing answers a new block in stored order (null when out of memory)
+// with its action count and size; the caller frees it. Unpacking fills the
+// map-action array and the parameter buffer, converting from stored order
+// in place when swap is set.
+void* pack_map_actions(int32_t* action_count, int32_t* block_size);
+void  unpack_map_actions(int32_t action_count, int32_t block_size, void* block, bool swap);
+
+// After unpacking: the tag ids of projectile-group, sound and projectile
+// parameters become definition indexes; string lists become -1.
+void resolve_map_action_parameters();
+
+// The index of the action with that identifier, or -1.
+int16_t find_map_action_by_identifier(int16_t identifier);
+
+// A blank action named "new action" (copied_action_index -1) or a copy of
+// that action; its index, or -1 when the array is full.
+int16_t new_map_action(int16_t copied_action_index);
+
+// The editor's form of an action's header, read and written.
+void get_map_action_header(int16_t action_index, map_action_editor_header* header);
+void set_map_action_header(int16_t action_index, const map_action_editor_header* header);
+
+// Marks the action succeeded and runs its on-success lists; -1 does nothing.
+void map_action_succeeded(int16_t action_index);
+// Runs the action's on-error lists; -1 does nothing.
+void map_action_error(int16_t action_index);
+
+// Parameter searches: name NONE_TAG and type -1 match any. The first match of
+// a new search fills parameter (when given) and answers true.
+void begin_map_action_parameter_search(map_action_parameter_search* search, int16_t action_index,
+                                       uint16_t flags, tag name, int16_t type);
+bool next_map_action_parameter(map_action_parameter_search* search,
+                               map_action_parameter_reference* parameter);
+bool find_map_action_parameter(map_action_parameter_reference* parameter, int16_t action_index,
+                               uint16_t flags, tag name, int16_t type);
+
+// The address of a found parameter's first element.
+void* get_map_action_parameter_data(const map_action_parameter_reference* parameter);
+
+// Appends an empty parameter to the action and fills parameter; false when
+// the parameter buffer is full.
+bool new_map_action_parameter(map_action_parameter_reference* parameter, int16_t action_index,
+                              tag name, int16_t type);
+
+// Adds count elements copied from source (zeroed when null); false when the
+// parameter buffer is full.
+bool append_map_action_parameter_elements(map_action_parameter_reference* parameter, int16_t count,
+                                          const void* source);
+
+struct attack_ai_assignment_node;
+
+// A cluster of nearby living units of one team and one unit definition.
+// The attack AI owns the assignment fields and resets them at every update.
+struct spatial_group
+{
+    int16_t                    team;
+    world_point2d              centre;
+    int16_t                    radius;
+    int16_t                    strength;
+    int16_t                    assigned_strength;
+    fixed                      assigned_ratio;
+    attack_ai_assignment_node* assigned_units;
+    spatial_group*             next;
+    int16_t                    member_count;
+    int16_t                    members[]; // unit indexes
+};
+
+// The list of groups as last built; null while there are none.
+extern spatial_group* first_spatial_group;
+
+// Rebuilds the groups from the units on the map; every 32 ticks.
+void build_spatial_groups();
