@@ -6,7 +6,7 @@
 #include "platform/media_layer.h"
 #include "support/environment.h"
 #include "support/headless_media_layer.h"
-#include "support/xvfb_server.h"
+#include "support/xvfb_media_layer.h"
 
 #include <X11/keysym.h>
 
@@ -81,22 +81,14 @@ TEST_F(WaitForClick, WaitsTheTimeWhenNothingHappens)
 
 // A key pressed on a real X server reaches the queue only when someone pumps
 // the window system: the wait must do it itself.
-TEST(WaitForClickOnAnXServer, PumpsTheWindowSystemItself)
+using WaitForClickOnAnXServer = XvfbMediaLayer;
+
+TEST_F(WaitForClickOnAnXServer, PumpsTheWindowSystemItself)
 {
-    xvfb_server server;
-    if (!server.started())
-        GTEST_SKIP() << "Xvfb is not available";
-    scoped_environment_variable video("SDL_VIDEODRIVER", "x11");
-    scoped_environment_variable audio("SDL_AUDIODRIVER", "dummy");
-    ASSERT_TRUE(start_media_layer()) << get_media_layer_error();
-    SDL_Window* window = SDL_CreateWindow("wait", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr);
     drop_media_events();
     ASSERT_TRUE(send_x_key_press(server.display_name(), window, XK_w));
 
     EXPECT_EQ(wait_for_click(5000), 'w');
-    SDL_DestroyWindow(window);
-    shut_down_media_layer();
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "shell_linux_test_support.h"
 #include "support/environment.h"
-#include "support/xvfb_server.h"
+#include "support/xvfb_media_layer.h"
 
 // Before the X11 headers, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
@@ -97,25 +97,19 @@ TEST_F(PauseOutsideANetworkGame, ReappliesTheGrabWish)
 
 // A key pressed on a real X server reaches the queue only when someone pumps
 // the window system: while paused, nothing but the wait itself does.
-TEST(PauseOnAnXServer, TheWaitPumpsTheWindowSystemItself)
+using PauseOnAnXServer = XvfbMediaLayer;
+
+TEST_F(PauseOnAnXServer, TheWaitPumpsTheWindowSystemItself)
 {
-    xvfb_server server;
-    if (!server.started())
-        GTEST_SKIP() << "Xvfb is not available";
-    scoped_environment_variable video("SDL_VIDEODRIVER", "x11");
-    scoped_environment_variable audio("SDL_AUDIODRIVER", "dummy");
-    ASSERT_TRUE(start_media_layer()) << get_media_layer_error();
-    SDL_Window* window = SDL_CreateWindow("pause", 0, 0, 64, 48, SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
     set_media_window(window);
     recorded = {};
     set_shell_neighbour_procedures(&recording_procedures);
     alarm(20);
 
     push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    std::thread player([&server, this_window = window] {
+    std::thread player([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        send_x_key_press(server.display_name(), this_window, XK_a);
+        send_x_key_press(server.display_name(), window, XK_a);
     });
     process_system_events();
     player.join();
@@ -124,8 +118,6 @@ TEST(PauseOnAnXServer, TheWaitPumpsTheWindowSystemItself)
     EXPECT_EQ(recorded.audio_pauses, (std::vector<bool>{true, false}));
 
     set_shell_neighbour_procedures(nullptr);
-    SDL_DestroyWindow(window);
-    shut_down_media_layer();
 }
 
 } // namespace
