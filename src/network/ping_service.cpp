@@ -137,10 +137,9 @@ static int ping_receiver_thread(void*)
         else
             report_echo_reply(packet, size, source);
     }
-    // The write end stays open for close_ping_service, which may still be
-    // writing to it when the thread sees the running flag cleared.
-    if (close(ping.wake_pipe[0]) < 0)
-        perror("close pipe[0]");
+    // Both ends stay open for close_ping_service, which may still be writing
+    // to the pipe when the thread sees the running flag cleared: a pipe
+    // without a reader would end the program with SIGPIPE.
     return 0;
 }
 
@@ -186,6 +185,8 @@ void close_ping_service()
         perror("write");
     SDL_WaitThread(ping.thread, nullptr);
     ping.thread = nullptr;
+    if (close(ping.wake_pipe[0]) < 0)
+        perror("close pipe[0]");
     if (close(ping.wake_pipe[1]) < 0)
         perror("close pipe[1]");
     close_ping_socket();

@@ -772,7 +772,9 @@ static void* Select_Thread(void*)
                 handle_descriptor(descriptor, in_read, in_write, in_exception);
         }
     }
-    close(tcp.wake_pipe[0]);
+    // The pipe stays open until the stopper has joined: closed here, a stopper
+    // whose wake-up comes after this thread saw the stop would write into a pipe
+    // without a reader.
     return nullptr;
 }
 
@@ -1112,6 +1114,7 @@ static NMErr tcp_NMStop()
     wake_select_thread("beep!");
     pthread_join(tcp.thread, nullptr);
     tcp.thread_started = false;
+    close(tcp.wake_pipe[0]);
     close(tcp.wake_pipe[1]);
     tcp.wake_pipe[0] = -1;
     tcp.wake_pipe[1] = -1;
