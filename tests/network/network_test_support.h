@@ -124,13 +124,16 @@ inline sockaddr_in loopback(uint16_t port, uint32_t address = INADDR_LOOPBACK)
     return to;
 }
 
-// A plain socket bound to a loopback port (0: any free one).
+// A plain socket bound to a loopback port (0: any free one). Only a named
+// port is bound for reuse: the kernel may hand two reusable sockets the same
+// free port, and two peers would then look like one.
 inline int bound_socket(int type, uint16_t port = 0, uint32_t address = INADDR_LOOPBACK)
 {
     const int   descriptor = socket(AF_INET, type, 0);
     const int   on = 1;
     sockaddr_in name = loopback(port, address);
-    setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    if (port != 0)
+        setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     EXPECT_EQ(bind(descriptor, reinterpret_cast<sockaddr*>(&name), sizeof(name)), 0);
     return descriptor;
 }
