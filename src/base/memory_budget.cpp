@@ -1,6 +1,5 @@
 #include "base/memory_budget.h"
 
-#include "render/accelerated_device.h"
 #include "render/screen.h"
 #include "sound/sound_manager.h"
 
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "base/accelerated_device.h"
 #include "base/machine.h"
 #include "base/memory_blocks.h"
 

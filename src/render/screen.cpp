@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/accelerated_device.h"
 #include "base/errors.h"
 #include "base/machine.h"
 #include "base/memory_blocks.h"
@@ -15,7 +16,6 @@
 #include "interface/status_panel.h"
 #include "platform/media_layer.h"
 #include "platform/window_system.h"
-#include "render/accelerated_device.h"
 #include "render/drawing_primitives.h"
 #include "units/monster_initializers.h"
 
