@@ -1,20 +1,28 @@
 #include "sound/sound_manager.h"
 
 #include "base/stand_ins.h"
+#include "sound/sound_definitions.h"
+#include "sound/sound_sources.h"
 
 void initialize_sound_manager()
 {
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
+    register_sound_definitions();
+    allocate_sound_sources();
 }
 
 void initialize_sound_manager_for_new_map()
 {
     announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
+    begin_sound_definitions();
+    initialize_sound_sources_for_new_map();
 }
 
 void dispose_sound_manager_for_map()
 {
     announce_stand_in_call("sound_manager", "dispose_sound_manager_for_map");
+    dispose_sound_sources();
+    dispose_sound_definitions();
 }
 
 void notify_sound_device_map_loaded()

@@ -170,7 +170,7 @@ TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 
 TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 {
-    logged_copy      copy(home.path(), log, {"-s", "-c", "--", "-mesh", "demo"});
+    logged_copy      copy(home.path(), log, {"-s", "-c", "--", "-mesh", "thkm"});
     ASSERT_TRUE(copy.wait_for_log("Running Software X11 Screen at 640 x 480")) << read_file(log);
 
     child_process_result result = copy.stop();
@@ -182,8 +182,10 @@ TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 
     std::string game = preference_data(home, "game");
     ASSERT_EQ(game.size(), 1276u);
-    EXPECT_EQ(big_endian_16(game, 6), 2u);         // scenarios reached
-    EXPECT_EQ(big_endian_32(game, 12), static_cast<uint32_t>('demo'));
+    // The demo map is the scenario every player has reached; it is not added
+    // a second time.
+    EXPECT_EQ(big_endian_16(game, 6), 1u);         // scenarios reached
+    EXPECT_EQ(big_endian_32(game, 8), static_cast<uint32_t>('thkm'));
 }
 
 TEST_F(ShellProgram, TheMainLoopWaitsForTheInputTimerInsteadOfSpinning)

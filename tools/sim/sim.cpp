@@ -48,7 +48,7 @@ struct scripted_command
 
 struct simulation_script
 {
-    tag                           map = 'demo';
+    tag                           map = 'thkm';
     uint32_t                      seed = 1;
     int32_t                       time_limit = 0;
     int32_t                       planning_time = 0;
