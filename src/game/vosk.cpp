@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/accelerated_device.h"
 #include "base/errors.h"
 #include "base/geometry.h"
 #include "base/machine.h"
@@ -29,7 +30,6 @@
 #include "interface/selection.h"
 #include "interface/status_panel.h"
 #include "platform/shell_linux.h"
-#include "render/accelerated_device.h"
 #include "render/camera_modes.h"
 #include "render/fades.h"
 #include "render/fonts.h"
@@ -39,6 +39,7 @@
 #include "render/shapes.h"
 #include "scripting/map_actions.h"
 #include "scripting/sniffing.h"
+#include "shapes/shapes.h"
 #include "sound/movies.h"
 #include "sound/sound_definitions.h"
 #include "sound/sound_manager.h"
