@@ -41,3 +41,9 @@ bool add_media_shading_table(int16_t, const media_definition*)
     announce_stand_in_call("mesh_artwork", "add_media_shading_table");
     return true;
 }
+
+const uint8_t* get_mesh_landscape_remap_table(int16_t)
+{
+    announce_stand_in_call("mesh_artwork", "get_mesh_landscape_remap_table");
+    return nullptr;
+}

@@ -16,5 +16,6 @@ void    set_mesh_sprite_tint(const mesh_header* header);
 bool    build_mesh_media_coverage(int16_t* region, int32_t size, int16_t width, int16_t height,
                                   int16_t landscape_collection);
 void    dispose_mesh_media_coverage();
+const uint8_t* get_mesh_landscape_remap_table(int16_t collection); // null when none
 int16_t resolve_media_collection_reference(tag reference);
 bool    add_media_shading_table(int16_t reference, const media_definition* media);

@@ -5,8 +5,13 @@
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "base/world_math.h"
+#include "shapes/bitmaps.h"
+#include "shapes/collections.h"
+#include "shapes/media_coverage.h"
+#include "shapes/shading_tables.h"
 #include "world/local_projectile_groups.h"
 #include "world/media.h"
+#include "world/mesh_artwork.h"
 
 static constexpr const char* mesh_queries_source = "mesh_queries";
 static constexpr int32_t     normal_ring_step = 1092;
@@ -460,6 +465,105 @@ void reset_mesh_terrain_types(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
             mesh_cell* cell = get_mesh_cell(x, y);
             cell->flags_and_types = static_cast<uint16_t>((cell->flags_and_types & 0xFF00) | 0x66);
         }
+}
+
+// ---- Landscape blocks ----
+
+static constexpr int32_t texel_shift = 6;             // 64 world units
+static constexpr int32_t texels_per_block_side = 256; // 32 cells of 8 texels
+static constexpr int32_t scorch_shadow_floor = 40;
+
+static int16_t get_landscape_collection()
+{
+    const mesh_header* header = get_mesh_header();
+    return header ? header->landscape_collection_index : int16_t{-1};
+}
+
+static bitmap_data* get_landscape_bitmap(int32_t bitmap_index)
+{
+    int16_t collection = get_landscape_collection();
+    if (collection == -1 || bitmap_index < 0 ||
+        bitmap_index >= get_collection_bitmap_count(collection))
+        return nullptr;
+    return get_collection_bitmap(collection, static_cast<int16_t>(bitmap_index));
+}
+
+bitmap_data* get_submesh_texture(int32_t block, bool)
+{
+    return get_landscape_bitmap(2 * block);
+}
+
+bitmap_data* get_submesh_shadow_texture(int32_t block, bool)
+{
+    return get_landscape_bitmap(2 * block + 1);
+}
+
+// The address of a texel in the colour (shadow false) or shadow texture of
+// its block; null outside the map or past a texture that is smaller or not
+// plain.
+static uint8_t* get_landscape_texel(int32_t texel_x, int32_t texel_y, bool shadow)
+{
+    int32_t block_x = texel_x / texels_per_block_side, block_y = texel_y / texels_per_block_side;
+    if (texel_x < 0 || texel_y < 0 || block_x >= get_mesh_width_blocks() ||
+        block_y >= get_mesh_height_blocks())
+        return nullptr;
+    int32_t      block = block_x + block_y * get_mesh_width_blocks();
+    bitmap_data* texture = shadow ? get_submesh_shadow_texture(block, true)
+                                  : get_submesh_texture(block, true);
+    int32_t      column = texel_x % texels_per_block_side, row = texel_y % texels_per_block_side;
+    if (!texture || (texture->flags & bitmap_flag_run_length) || texture->bit_depth != 8 ||
+        column >= texture->width || row >= texture->height)
+        return nullptr;
+    return bitmap_row_address(texture, row) + column;
+}
+
+int16_t get_landscape_color_texel(int32_t texel_x, int32_t texel_y)
+{
+    const uint8_t* texel = get_landscape_texel(texel_x, texel_y, false);
+    return texel ? *texel : int16_t{-1};
+}
+
+int16_t get_landscape_shadow_texel(int32_t texel_x, int32_t texel_y)
+{
+    const uint8_t* texel = get_landscape_texel(texel_x, texel_y, true);
+    return texel ? *texel : int16_t{-1};
+}
+
+void scorch_landscape_point(const world_point2d* point)
+{
+    const uint8_t* remap = get_mesh_landscape_remap_table(get_landscape_collection());
+    if (!remap)
+        return;
+    int32_t texel_x = point->x >> texel_shift, texel_y = point->y >> texel_shift;
+    if (!point_under_media(texel_x, texel_y)) {
+        uint8_t* color = get_landscape_texel(texel_x, texel_y, false);
+        if (color && remap[*color] != *color) {
+            *color = remap[*color];
+            uint8_t* shadow = get_landscape_texel(texel_x, texel_y, true);
+            if (shadow && *shadow > scorch_shadow_floor)
+                *shadow = static_cast<uint8_t>(*shadow - ((local_random() & 7) + 6));
+        }
+    }
+    set_landscape_textures_changed(true);
+}
+
+static void stamp_decal_with_selector(int16_t kind, int16_t value, const world_point2d* point,
+                                      uint16_t selector)
+{
+    decal_request request = {kind, value, selector,
+                             static_cast<int16_t>(point->x >> texel_shift),
+                             static_cast<int16_t>(point->y >> texel_shift)};
+    stamp_map_decal(&request);
+}
+
+void stamp_decal(int16_t kind, int16_t value, const world_point2d* point)
+{
+    stamp_decal_with_selector(kind, value, point, global_random());
+}
+
+void stamp_cosmetic_decal(int16_t kind, int16_t value, const world_point2d* point)
+{
+    stamp_decal_with_selector(kind, value, point, local_random());
 }
 
 // ---- Media effect ----

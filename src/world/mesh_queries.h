@@ -16,6 +16,7 @@
 #include "base/world_types.h"
 #include "world/mesh.h"
 
+struct bitmap_data;
 struct media_definition;
 
 constexpr int32_t number_of_precalculated_normals = 256;
@@ -92,6 +93,27 @@ void recalculate_mesh_cells(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // Gives both triangles of the cells [x0, x1) × [y0, y1) terrain type 6.
 void reset_mesh_terrain_types(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// Landscape block n's colour texture (bitmap 2n of the landscape collection)
+// and its shadow texture (2n + 1); null when the collection has none. Every
+// bitmap is in memory once its collection loaded, so read changes nothing.
+bitmap_data* get_submesh_texture(int32_t block, bool read);
+bitmap_data* get_submesh_shadow_texture(int32_t block, bool read);
+
+// The colour or shadow texel at texel coordinates (64 world units each); -1
+// outside the map or the block's texture.
+int16_t get_landscape_color_texel(int32_t texel_x, int32_t texel_y);
+int16_t get_landscape_shadow_texel(int32_t texel_x, int32_t texel_y);
+
+// Darkens the landscape under a point through the landscape collection's
+// remap table (nothing without one), sparing texels under media.
+void scorch_landscape_point(const world_point2d* point);
+
+// Stamp a decal of a collection (kind) and sequence (value) into the
+// landscape at a point; the first draws its random selector from
+// global_random (simulation), the second from local_random (presentation).
+void stamp_decal(int16_t kind, int16_t value, const world_point2d* point);
+void stamp_cosmetic_decal(int16_t kind, int16_t value, const world_point2d* point);
 
 // At load: starts the media's ambient local projectile group at the map's
 // centre when it names one; the group's index goes into the media (-1 none).
