@@ -161,7 +161,11 @@ const std::vector<world_point2d>* prepare_query_points()
 
 } // namespace
 
-static void BM_MeshHeight(benchmark::State& state)
+namespace {
+
+// Asks every point once per iteration.
+template <typename point_query>
+void measure_point_queries(benchmark::State& state, point_query ask)
 {
     const std::vector<world_point2d>* points = prepare_query_points();
     if (!points) {
@@ -170,21 +174,22 @@ static void BM_MeshHeight(benchmark::State& state)
     }
     for (auto _ : state)
         for (const world_point2d& point : *points)
-            benchmark::DoNotOptimize(get_mesh_height(&point, mesh_height_surface));
+            benchmark::DoNotOptimize(ask(&point));
     state.SetItemsProcessed(state.iterations() * int64_t(points->size()));
+}
+
+} // namespace
+
+static void BM_MeshHeight(benchmark::State& state)
+{
+    measure_point_queries(state, [](const world_point2d* point) {
+        return get_mesh_height(point, mesh_height_surface);
+    });
 }
 BENCHMARK(BM_MeshHeight)->Unit(benchmark::kMillisecond);
 
 static void BM_TerrainType(benchmark::State& state)
 {
-    const std::vector<world_point2d>* points = prepare_query_points();
-    if (!points) {
-        state.SkipWithError("the demo map could not be loaded");
-        return;
-    }
-    for (auto _ : state)
-        for (const world_point2d& point : *points)
-            benchmark::DoNotOptimize(get_terrain_type(&point));
-    state.SetItemsProcessed(state.iterations() * int64_t(points->size()));
+    measure_point_queries(state, get_terrain_type);
 }
 BENCHMARK(BM_TerrainType)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,10 @@
 // flags, the postprocess and the refusal of corrupt tags.
 #include "mesh_fixture.h"
 
+#include "platform/zorv_paths.h"
+#include "support/demo_installation.h"
+#include "support/environment.h"
+#include "tags/tag_file_opening.h"
 #include "tags/tag_file_writer.h"
 #include "world/mesh_file.h"
 
@@ -369,6 +373,85 @@ TEST_F(Mesh, DisposingForgetsTheMapAndLoadingAgainWorks)
         EXPECT_EQ(get_mesh_header(), nullptr);
         EXPECT_EQ(get_mesh_flags(), 0u);
     }
+}
+
+} // namespace
+} // namespace mesh_tests
+
+namespace mesh_tests {
+namespace {
+
+// The demo map as vosk2-mkdata writes it.
+class DemoMap : public MeshTest
+{
+  protected:
+    void SetUp() override
+    {
+        MeshTest::SetUp();
+        zorv_initpaths("vosk2");
+        ASSERT_TRUE(open_tag_files(-1));
+    }
+    scoped_environment_variable demo{"VOSK2_DATA", get_demo_installation().c_str()};
+};
+
+TEST_F(DemoMap, LoadsWithItsHillWallPondAndCameraStarts)
+{
+    ASSERT_TRUE(initialize_mesh_for_new_map('thkm')) << collected_errors();
+    EXPECT_EQ(get_mesh_width(), 64);
+    EXPECT_EQ(get_mesh_flags(), 0x00110000u);
+    // The hill rises toward its top; the pond's middle lies deep under media.
+    world_point2d hill_top = {44 * 512, 44 * 512}, hill_foot = {44 * 512, 30 * 512};
+    EXPECT_GT(get_mesh_height(&hill_top, mesh_height_ground),
+              get_mesh_height(&hill_foot, mesh_height_ground) + 500);
+    world_point2d pond = {18 * 512 + 256, 18 * 512 + 256};
+    EXPECT_EQ(get_cell_flags(get_mesh_cell(18, 18)) & 0x1D, 0x1D);
+    EXPECT_LT(get_mesh_height(&pond, mesh_height_ground), 0);
+    EXPECT_EQ(get_mesh_height(&pond, mesh_height_surface), 200);
+    EXPECT_EQ(get_terrain_type(&pond), 3);
+    world_point2d pond_edge = {12 * 512 + 256, 18 * 512 + 256};
+    EXPECT_EQ(get_terrain_type(&pond_edge), 2);
+    // The wall has one gap.
+    int32_t wall_cells = 0;
+    for (int32_t y = 0; y < 64; y++) {
+        world_point2d point = {28 * 512 + 256, y * 512 + 256};
+        wall_cells += get_terrain_type(&point) == 14;
+    }
+    EXPECT_EQ(wall_cells, 52);
+    world_point2d gap = {28 * 512 + 256, 31 * 512 + 256};
+    EXPECT_EQ(get_terrain_type(&gap), 0);
+    // Normals lean away from the hill's top; the flat ground's point up.
+    world_point2d flat = {4 * 512 + 100, 40 * 512 + 100}, slope = {50 * 512 + 100, 44 * 512 + 100};
+    EXPECT_EQ(get_point_normal(&flat), get_precalculated_normal(0));
+    EXPECT_GT(get_point_normal(&slope)->x, 1000);
+    // LOD words: the gentle hill needs no split; the pond's edge does, its
+    // middle is wholly under media.
+    ASSERT_NE(get_mesh_lod_words(), nullptr);
+    EXPECT_EQ(get_mesh_lod_words()[2 + 32 * 30], 0x00F0);
+    EXPECT_EQ(get_mesh_lod_words()[25 + 32 * 22], 0x00F0);
+    EXPECT_EQ(get_mesh_lod_words()[9 + 32 * 9], 0xFFF0);
+    EXPECT_NE(get_mesh_lod_words()[5 + 32 * 9] & 0xF, 0);
+    // Two camera starts, one per team.
+    marker_palette_entry* palette;
+    ASSERT_EQ(get_marker_palette(&palette), 2);
+    EXPECT_EQ(palette[1].team, 1);
+    EXPECT_EQ(count_markers_of_type(marker_type_observer), 2);
+    // The coverage covers the pond's rows.
+    const int16_t* coverage = get_mesh_media_coverage();
+    EXPECT_EQ(coverage[0], 512);
+    char title[64];
+    ASSERT_TRUE(get_mesh_title(find_tag('mesh', 'thkm'), title));
+    EXPECT_STREQ(title, "Hill and Pond");
+}
+
+TEST_F(DemoMap, IsAnEntryPointOfTheBaseData)
+{
+    entry_point_info maps[16];
+    int32_t          count = list_entry_points(maps);
+    bool             found = false;
+    for (int32_t i = 0; i < count; i++)
+        found = found || (maps[i].tag_id == static_cast<tag>('thkm') &&
+                          std::string(maps[i].description) == "Hill and Pond");
+    EXPECT_TRUE(found);
 }
 
 } // namespace
