@@ -154,10 +154,11 @@ void get_mesh_cut_scene_name(int16_t n, char* name_out)
     name_out[0] = '\0';
     if (!loaded_mesh.header || n < 0 || n >= mesh_cut_scene_count)
         return;
+    // A name with no NUL inside its 64 bytes is taken for none.
     const char* name = loaded_mesh.header->cut_scene_names[n];
-    size_t      length = strnlen(name, mesh_cut_scene_name_size - 1);
-    std::memcpy(name_out, name, length);
-    name_out[length] = '\0';
+    size_t      length = strnlen(name, mesh_cut_scene_name_size);
+    if (length < size_t(mesh_cut_scene_name_size))
+        std::memcpy(name_out, name, length + 1);
 }
 
 // ---- Reading ----

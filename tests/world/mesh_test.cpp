@@ -66,7 +66,7 @@ TEST_F(Mesh, EveryFieldLoadsAsWritten)
     get_mesh_cut_scene_name(1, name);
     EXPECT_STREQ(name, "");
     get_mesh_cut_scene_name(2, name);
-    EXPECT_EQ(std::string(name), std::string(63, 'x')); // no NUL in its 64 bytes
+    EXPECT_STREQ(name, ""); // no NUL in its 64 bytes
 
     for (int32_t y = 0; y < 32; y += 3)
         for (int32_t x = 0; x < 32; x += 5) {
