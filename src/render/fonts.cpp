@@ -6,6 +6,8 @@
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "base/text_characters.h"
+#include "shapes/bitmaps.h"
+#include "shapes/shading_tables.h"
 #include "tags/definitions.h"
 #include "tags/local_tags.h"
 #include "tags/string_lists.h"
@@ -610,16 +612,185 @@ static int32_t advance_text_run(int16_t font, int16_t style, const char* text, i
     return x;
 }
 
+// Colour to pixel and the blend through a transparency level, as every 2D
+// drawing routine does them; the drawing primitives will offer them.
+static uint32_t convert_color_to_pixel(const rgb_color* color, int16_t format)
+{
+    switch (format) {
+    case pixel_format_16_555:
+        return ((color->red >> 1) & 0x7C00) | ((color->green >> 6) & 0x3E0) | (color->blue >> 11);
+    case pixel_format_16_565:
+        return (color->red & 0xF800) | ((color->green >> 5) & 0x7E0) | (color->blue >> 11);
+    default:
+        return ((uint32_t{color->red} << 8) & 0xFF0000) | ((color->green >> 8) << 8) |
+               (color->blue >> 8);
+    }
+}
+
+// level_table: 32 × 32 bytes, entry source + 32 × destination of 5-bit
+// channels.
+static uint32_t blend_pixel(uint32_t source, uint32_t destination, int16_t format,
+                            const uint8_t* level_table)
+{
+    auto blend = [level_table](uint32_t s, uint32_t d) -> uint32_t {
+        return level_table[(s & 0x1F) + 32 * (d & 0x1F)];
+    };
+    switch (format) {
+    case pixel_format_16_555:
+        return blend(source >> 10, destination >> 10) << 10 |
+               blend(source >> 5, destination >> 5) << 5 | blend(source, destination);
+    case pixel_format_16_565:
+        return blend(source >> 11, destination >> 11) << 11 |
+               blend(source >> 6, destination >> 6) << 6 | blend(source, destination);
+    default:
+        return 0xFF000000u | blend(source >> 19, destination >> 19) << 19 |
+               blend(source >> 11, destination >> 11) << 11 |
+               blend(source >> 3, destination >> 3) << 3;
+    }
+}
+
+// The intersection of a and b into out; false when it is empty. The drawing
+// primitives will offer this too.
+static bool intersect_clip_rectangles(const rectangle2d* a, const rectangle2d* b,
+                                      rectangle2d* out)
+{
+    rectangle2d result = {a->top > b->top ? a->top : b->top,
+                          a->left > b->left ? a->left : b->left,
+                          a->bottom < b->bottom ? a->bottom : b->bottom,
+                          a->right < b->right ? a->right : b->right};
+    *out = result;
+    return result.left < result.right && result.top < result.bottom;
+}
+
+// What every glyph of a run is drawn with.
+struct glyph_target
+{
+    bitmap_data*   bitmap;
+    rectangle2d    region; // the clip region
+    uint32_t       pixel;
+    uint16_t       alpha;
+    const uint8_t* transparency; // table 0, 16 levels of 1024 bytes
+};
+
+// The transparency level of a coverage byte, or -1 to leave the target.
+static int32_t get_coverage_level(uint8_t coverage, uint16_t alpha)
+{
+    if (coverage == 255)
+        return -1;
+    if (alpha == 0)
+        return coverage >> 4;
+    return 15 - (((15 - (coverage >> 4)) * (15 - (alpha >> 12))) >> 4);
+}
+
+template <typename Pixel>
+static void draw_glyph_row(const glyph_target& target, const uint8_t* coverage, Pixel* row,
+                           int32_t count)
+{
+    for (int32_t x = 0; x < count; x++) {
+        if (coverage[x] == 0 && target.alpha == 0) {
+            row[x] = static_cast<Pixel>(target.pixel);
+            continue;
+        }
+        int32_t level = get_coverage_level(coverage[x], target.alpha);
+        if (level >= 0)
+            row[x] = static_cast<Pixel>(blend_pixel(target.pixel, row[x],
+                                                    target.bitmap->pixel_format,
+                                                    target.transparency + level * 1024));
+    }
+}
+
+// The 8-bit target keeps the most ink any glyph gave it.
+static void draw_coverage_row(const glyph_target& target, const uint8_t* coverage, uint8_t* row,
+                              int32_t count)
+{
+    const uint32_t opacity = 0xFFFF - (target.alpha >> 8);
+    for (int32_t x = 0; x < count; x++) {
+        uint32_t value = 255 - (((255 - coverage[x]) * opacity) >> 16);
+        if (value < row[x])
+            row[x] = static_cast<uint8_t>(value);
+    }
+}
+
+// Draws the glyph's image with its top-left at (left, top), clipped.
+static void draw_glyph(const glyph_target& target, const font_character* glyph, int32_t left,
+                       int32_t top)
+{
+    const auto* coverage = reinterpret_cast<const uint8_t*>(glyph + 1);
+    int32_t first_x = left > target.region.left ? left : target.region.left;
+    int32_t end_x = left + glyph->width < target.region.right ? left + glyph->width
+                                                              : target.region.right;
+    int32_t first_y = top > target.region.top ? top : target.region.top;
+    int32_t end_y = top + glyph->rows < target.region.bottom ? top + glyph->rows
+                                                             : target.region.bottom;
+    for (int32_t y = first_y; y < end_y; y++) {
+        const uint8_t* source = coverage + (y - top) * glyph->width + (first_x - left);
+        uint8_t*       row = bitmap_row_address(target.bitmap, y);
+        int32_t        count = end_x - first_x;
+        switch (target.bitmap->pixel_format) {
+        case pixel_format_16_555:
+        case pixel_format_16_565:
+            draw_glyph_row(target, source, reinterpret_cast<uint16_t*>(row) + first_x, count);
+            break;
+        case pixel_format_32:
+            draw_glyph_row(target, source, reinterpret_cast<uint32_t*>(row) + first_x, count);
+            break;
+        default:
+            draw_coverage_row(target, source, row + first_x, count);
+            break;
+        }
+    }
+}
+
+// Fills the target of a run; false when nothing can be drawn: no bitmap, a
+// format text is not drawn in (run-length or alpha-index rows, an
+// accelerated device's), or an empty clip region.
+static bool prepare_glyph_target(glyph_target* target, bitmap_data* bitmap,
+                                 const rectangle2d& rectangle, const rectangle2d* clip,
+                                 const rgb_color* color, uint16_t alpha)
+{
+    constexpr uint16_t unwritable_flags = bitmap_flag_run_length | bitmap_flag_alpha_index |
+                                          bitmap_flag_alpha_index_other |
+                                          bitmap_flag_not_remappable;
+    if (!bitmap || (bitmap->flags & unwritable_flags))
+        return false;
+    int16_t format = bitmap->pixel_format;
+    bool    screen_format = format == pixel_format_16_555 || format == pixel_format_16_565 ||
+                         format == pixel_format_32;
+    if (!screen_format && format != pixel_format_8_index)
+        return false;
+    const rectangle2d bounds = {0, 0, bitmap->height, bitmap->width};
+    if (!intersect_clip_rectangles(&bounds, &rectangle, &target->region) ||
+        (clip && !intersect_clip_rectangles(&target->region, clip, &target->region)))
+        return false;
+    target->bitmap = bitmap;
+    target->alpha = alpha;
+    target->pixel = screen_format ? convert_color_to_pixel(color, format) : 0;
+    target->transparency = get_transparency_table(0);
+    return !screen_format || target->transparency;
+}
+
 // Draws the bytes from start to start + length at the pen (x on the
-// baseline y), clipped to the bitmap, the rectangle and clip; answers the pen
-// x after them.
+// baseline y) in the style, clipped to the bitmap, the rectangle and clip;
+// answers the pen x after them.
 static int32_t draw_text_run(bitmap_data* bitmap, int32_t x, int32_t y,
                              const rectangle2d& rectangle, const rectangle2d* clip, int16_t font,
                              int16_t style, const rgb_color* color, const char* text,
                              int32_t start, int32_t length, uint16_t alpha)
 {
-    (void)bitmap, (void)y, (void)rectangle, (void)clip, (void)color, (void)alpha;
-    return advance_text_run(font, style, text, start, length, x);
+    glyph_target target;
+    if (!prepare_glyph_target(&target, bitmap, rectangle, clip, color, alpha))
+        return advance_text_run(font, style, text, start, length, x);
+    text_iterator iterator;
+    begin_text_iteration(&iterator, text, style);
+    iterator.position = start;
+    while (iterator.position < start + length && next_text_token(&iterator) != token_end) {
+        const font_character* glyph = get_font_character(font, iterator.style, iterator.code);
+        if (!glyph)
+            continue;
+        draw_glyph(target, glyph, x - glyph->x_offset, y - glyph->y_offset);
+        x += glyph->advance;
+    }
+    return x;
 }
 
 void draw_text(bitmap_data* bitmap, point2d* pen, const rectangle2d* rectangle,
@@ -663,13 +834,12 @@ void draw_text(bitmap_data* bitmap, point2d* pen, const rectangle2d* rectangle,
         end_x = x;
         if (!(flags & text_skip_bottom_lines) || y < rectangle->bottom) {
             if (flags & text_shadowed) {
-                static const rgb_color black = {0, 0, 0, 0};
                 rectangle2d shadow_rectangle = *rectangle;
                 shadow_rectangle.left++, shadow_rectangle.right++;
                 shadow_rectangle.top++, shadow_rectangle.bottom++;
                 if (line_observer)
                     line_observer(text + line.start, line.length, x + 1, y + 1, true);
-                draw_text_run(bitmap, x + 1, y + 1, shadow_rectangle, clip, font, style, &black,
+                draw_text_run(bitmap, x + 1, y + 1, shadow_rectangle, clip, font, style, &rgb_black,
                               text, line.start, line.length, alpha);
             }
             if (line_observer)

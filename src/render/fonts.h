@@ -18,7 +18,7 @@
 #include "base/byte_swapping.h"
 #include "base/string_functions.h"
 #include "base/world_types.h"
-#include "game/players.h"
+#include "shapes/colors.h"
 #include "render/render.h"
 
 constexpr int16_t maximum_fonts_per_map = 16;

@@ -7,6 +7,7 @@
 #include "base/text_characters.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
+#include "support/demo_installation.h"
 #include "tags/tag_test_fixture.h"
 
 #include <gmock/gmock.h>
@@ -386,6 +387,36 @@ TEST_F(Fonts, WrappedHeightsCountTheLinesFitTextToWidthMakes)
     end = 300;
     EXPECT_TRUE(fit_text_to_width(font, -1, long_text.c_str(), 10, 0, &end));
     EXPECT_EQ(end, 300);
+}
+
+// Every font of the demo installation loads with its style fonts, draws the
+// characters the interface relies on and measures text.
+TEST_F(Fonts, EveryDemoFontLoads)
+{
+    const std::string file = "international small install";
+    folder.write_file("data/tags/" + file, read_file(get_demo_installation() + "/tags/" + file));
+    ASSERT_TRUE(open_tag_files(-1));
+    begin_map();
+    tag_info query;
+    initialize_tag_query(&query);
+    query.group = 'font';
+    int32_t indexes[maximum_fonts_per_map];
+    int32_t count = query_tags(&query, indexes, maximum_fonts_per_map);
+    EXPECT_GE(count, 5);
+    EXPECT_LE(count, 12); // well under the 16 a map may load
+    for (int32_t i = 0; i < count; i++) {
+        SCOPED_TRACE(get_tag_name(indexes[i]));
+        int16_t font = get_font_index(get_tag_id(indexes[i]));
+        ASSERT_NE(font, -1);
+        EXPECT_GT(get_font_line_height(font), 8);
+        for (int32_t code : {165, 0xC3, int32_t{'V'}})
+            EXPECT_NE(get_font_character(font, -1, code), nullptr) << code;
+        EXPECT_GT(get_text_width(font, -1, "Vosk II"), 30);
+    }
+    EXPECT_EQ(get_pending_error_kind(), error_none) << collected_errors();
+    int16_t version_font = get_font_index('vers');
+    EXPECT_GT(get_text_width(version_font, -1, "|iv1.3|p"), 0);
+    EXPECT_NE(get_font_character(version_font, 0, 'v'), get_font_character(version_font, -1, 'v'));
 }
 
 } // namespace
