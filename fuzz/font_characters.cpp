@@ -5,10 +5,8 @@
 // format the text code writes.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
+#include "scratch_folder.h"
 #include "base/errors.h"
 #include "base/machine.h"
 #include "render/fonts.h"
@@ -18,24 +16,11 @@
 #include "tags/local_tags.h"
 #include "tags/string_lists.h"
 
-static std::string scratch_folder;
-
-static void remove_scratch_folder()
-{
-    std::error_code error;
-    std::filesystem::remove_all(scratch_folder, error);
-}
-
-// The per-user directory is a private scratch folder, made once and removed
-// when the program ends; the groups are registered once.
+// The groups are registered once, in a scratch per-user directory.
 static bool start_up()
 {
-    const char* temporary = std::getenv("TMPDIR");
-    scratch_folder = std::string(temporary && temporary[0] ? temporary : "/tmp") +
-                     "/vosk2-fuzz-XXXXXX";
-    if (!mkdtemp(scratch_folder.data()) || chdir(scratch_folder.c_str()) != 0)
+    if (!enter_scratch_folder())
         return false;
-    std::atexit(remove_scratch_folder);
     read_system_version();
     initialize_errors("vosk2-fuzz");
     initialize_shading_tables();
