@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/accelerated_device.h"
 #include "base/errors.h"
 #include "base/machine.h"
 #include "game/game_results.h"
@@ -34,7 +35,6 @@
 #include "platform/shell_linux.h"
 #include "platform/window_system.h"
 #include "platform/zorv_paths.h"
-#include "render/accelerated_device.h"
 #include "render/camera_modes.h"
 #include "render/drawing_primitives.h"
 #include "render/screen.h"

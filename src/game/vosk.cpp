@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/accelerated_device.h"
 #include "base/errors.h"
 #include "base/geometry.h"
 #include "base/machine.h"
@@ -29,7 +30,6 @@
 #include "interface/selection.h"
 #include "interface/status_panel.h"
 #include "platform/shell_linux.h"
-#include "render/accelerated_device.h"
 #include "render/camera_modes.h"
 #include "render/fades.h"
 #include "render/fonts.h"

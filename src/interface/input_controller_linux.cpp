@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "base/accelerated_device.h"
 #include "base/machine.h"
 #include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "interface/keyboard_configurations.h"
 #include "platform/media_layer.h"
 #include "platform/window_system.h"
-#include "render/accelerated_device.h"
 #include "render/screen.h"
 
 constexpr int32_t input_sampling_rate = 30; // snapshots a second

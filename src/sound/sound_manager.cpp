@@ -1,9 +1,11 @@
 #include "sound/sound_manager.h"
 
+#include "base/memory_budget.h"
 #include "base/stand_ins.h"
 
 void initialize_sound_manager()
 {
+    set_memory_budget_sound_procedure(sound_manager_available);
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
 }
 
