@@ -135,16 +135,21 @@ void initialize_fonts_for_new_map()
     set_text_encoding(read_decimal_entry(localisation_encoding));
 }
 
+// Frees the characters and tables of a font; it draws nothing afterwards.
+static void release_font_memory(font_memory& memory)
+{
+    if (memory.lead_byte_table) {
+        for (int32_t lead = 0; lead < 256; lead++)
+            free_and_clear_block(&memory.lead_byte_table[lead]);
+        free_and_clear_block(&memory.lead_byte_table);
+    }
+    free_and_clear_block(&memory.characters);
+}
+
 void dispose_fonts_for_map()
 {
-    for (font_memory& memory : font_memories) {
-        if (memory.lead_byte_table) {
-            for (int32_t lead = 0; lead < 256; lead++)
-                free_and_clear_block(&memory.lead_byte_table[lead]);
-            free_and_clear_block(&memory.lead_byte_table);
-        }
-        free_and_clear_block(&memory.characters);
-    }
+    for (font_memory& memory : font_memories)
+        release_font_memory(memory);
     end_definition_group(&font_group);
     if (globals)
         globals->localisation_list = -1;
@@ -310,8 +315,10 @@ static bool postprocess_font_definition(definition_group*, int16_t slot, int32_t
     }
     std::memset(memory.lead_byte_table, 0, table_size);
     if (!read_font_characters(font, slot, tag_index) ||
-        !build_character_tables(font, memory, name))
+        !build_character_tables(font, memory, name)) {
+        release_font_memory(memory);
         return false;
+    }
 
     font->margin = static_cast<int16_t>((font->descent + font->ascent) / 5);
     character_table* single_byte = memory.lead_byte_table[0];

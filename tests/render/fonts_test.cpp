@@ -5,13 +5,18 @@
 #include "render/fonts.h"
 
 #include "base/text_characters.h"
+#include "shapes/bitmaps.h"
+#include "shapes/shading_tables.h"
+#include "support/demo_installation.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
-#include "support/demo_installation.h"
 #include "tags/tag_test_fixture.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,8 +103,9 @@ class Fonts : public TagFilesTest
         TagFilesTest::SetUp();
         add_tag('stli', 'in#1', demo_localisation);
         add_tag('font', 'fixt', font_tag_bytes(8, 2, 1, fixture_glyphs(), {'fiti', 'fitb', 'fixt'}));
-        add_tag('font', 'fiti', font_tag_bytes(8, 2, 1, {{'a', 8, 0, 0, 0, 0, {}}}));
-        add_tag('font', 'fitb', font_tag_bytes(8, 2, 1, {{'a', 10, 0, 0, 0, 0, {}}}));
+        add_tag('font', 'fiti',
+                font_tag_bytes(8, 2, 1, {{'a', 8, 3, 3, -1, 3, {0, 255, 255, 128, 0, 255, 255, 128, 0}}}));
+        add_tag('font', 'fitb', font_tag_bytes(8, 2, 1, {{'a', 10, 4, 4, 0, 4, std::vector<uint8_t>(16, 0)}}));
         clear_definition_groups();
         register_string_definitions();
         register_fonts();
@@ -216,6 +222,56 @@ TEST_F(Fonts, LeadingIsAdjustedWithTheStyleFonts)
                       ->leading,
                   4)
             << tag_to_string(font_tag);
+}
+
+struct corrupt_font_case
+{
+    const char* fault;
+    std::string bytes;
+};
+
+// A font whose records do not lie inside its data is refused with kind 10
+// before anything past them is read; its slot stays, not ready, and draws
+// nothing.
+TEST_F(Fonts, CorruptCharacterDataIsRefused)
+{
+    const std::vector<fixture_glyph> two = {{'a', 4, 3, 2, 0, 2, {0, 128, 255, 0, 128, 255}},
+                                            {'b', 6, 5, 1, 0, 1, {0, 0, 0, 0, 0}}};
+    const std::string sound = font_tag_bytes(8, 2, 1, two);
+    auto with = [&sound](size_t at, uint32_t value) {
+        std::string bytes = sound;
+        put_big_endian_32(bytes, at, value);
+        return bytes;
+    };
+    const corrupt_font_case cases[] = {
+        {"data past the tag", with(20, 0x7FFFFFF0)},
+        {"offset past the tag", with(16, 200)},
+        {"negative offset", with(16, 0xFFFFFFF0)},
+        {"negative size", with(20, 0xFFFFFFFF)},
+        {"negative count", with(12, 0xFFFFFFFF)},
+        {"more records than the data holds", with(12, 3)},
+        {"negative width", font_tag_bytes(8, 2, 1, {{'a', 4, -3, 2, 0, 2, {}}})},
+        {"negative rows", font_tag_bytes(8, 2, 1, {{'a', 4, 3, -2, 0, 2, {}}})},
+        {"pixels past the data", font_tag_bytes(8, 2, 1, {{'a', 4, 40, 40, 0, 2, {0, 0}}})},
+        {"no padding byte", sound.substr(0, sound.size() - 1)},
+    };
+    begin_map();
+    tag tag_id = 'bad0';
+    for (const corrupt_font_case& test : cases) {
+        SCOPED_TRACE(test.fault);
+        std::string bytes = test.bytes;
+        if (std::string(test.fault) == "no padding byte")
+            put_big_endian_32(bytes, 20, static_cast<uint32_t>(bytes.size() - 64));
+        add_tag('font', ++tag_id, bytes);
+        clear_error();
+        int16_t font = get_font_index(tag_id);
+        ASSERT_NE(font, -1);
+        EXPECT_EQ(get_pending_error_kind(), error_data_corrupted) << collected_errors();
+        EXPECT_EQ(get_font_line_height(font), 0);
+        EXPECT_EQ(get_font_character(font, -1, 'a'), nullptr);
+        EXPECT_TRUE(lines_of(font, "ab", {0, 0, 20, 40}, 0).empty());
+    }
+    clear_error();
 }
 
 struct width_case
