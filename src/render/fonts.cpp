@@ -6,8 +6,10 @@
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "base/text_characters.h"
+#include "render/drawing_primitives.h"
+#include "render/pixel_blending.h"
 #include "shapes/bitmaps.h"
-#include "shapes/shading_tables.h"
+#include "shapes/table_builders.h"
 #include "tags/definitions.h"
 #include "tags/local_tags.h"
 #include "tags/string_lists.h"
@@ -619,56 +621,6 @@ static int32_t advance_text_run(int16_t font, int16_t style, const char* text, i
     return x;
 }
 
-// Colour to pixel and the blend through a transparency level, as every 2D
-// drawing routine does them; the drawing primitives will offer them.
-static uint32_t convert_color_to_pixel(const rgb_color* color, int16_t format)
-{
-    switch (format) {
-    case pixel_format_16_555:
-        return ((color->red >> 1) & 0x7C00) | ((color->green >> 6) & 0x3E0) | (color->blue >> 11);
-    case pixel_format_16_565:
-        return (color->red & 0xF800) | ((color->green >> 5) & 0x7E0) | (color->blue >> 11);
-    default:
-        return ((uint32_t{color->red} << 8) & 0xFF0000) | ((color->green >> 8) << 8) |
-               (color->blue >> 8);
-    }
-}
-
-// level_table: 32 × 32 bytes, entry source + 32 × destination of 5-bit
-// channels.
-static uint32_t blend_pixel(uint32_t source, uint32_t destination, int16_t format,
-                            const uint8_t* level_table)
-{
-    auto blend = [level_table](uint32_t s, uint32_t d) -> uint32_t {
-        return level_table[(s & 0x1F) + 32 * (d & 0x1F)];
-    };
-    switch (format) {
-    case pixel_format_16_555:
-        return blend(source >> 10, destination >> 10) << 10 |
-               blend(source >> 5, destination >> 5) << 5 | blend(source, destination);
-    case pixel_format_16_565:
-        return blend(source >> 11, destination >> 11) << 11 |
-               blend(source >> 6, destination >> 6) << 6 | blend(source, destination);
-    default:
-        return 0xFF000000u | blend(source >> 19, destination >> 19) << 19 |
-               blend(source >> 11, destination >> 11) << 11 |
-               blend(source >> 3, destination >> 3) << 3;
-    }
-}
-
-// The intersection of a and b into out; false when it is empty. The drawing
-// primitives will offer this too.
-static bool intersect_clip_rectangles(const rectangle2d* a, const rectangle2d* b,
-                                      rectangle2d* out)
-{
-    rectangle2d result = {a->top > b->top ? a->top : b->top,
-                          a->left > b->left ? a->left : b->left,
-                          a->bottom < b->bottom ? a->bottom : b->bottom,
-                          a->right < b->right ? a->right : b->right};
-    *out = result;
-    return result.left < result.right && result.top < result.bottom;
-}
-
 // What every glyph of a run is drawn with.
 struct glyph_target
 {
@@ -676,7 +628,7 @@ struct glyph_target
     rectangle2d    region; // the clip region
     uint32_t       pixel;
     uint16_t       alpha;
-    const uint8_t* transparency; // table 0, 16 levels of 1024 bytes
+    const uint8_t* transparency; // table 0: 16 levels
 };
 
 // The transparency level of a coverage byte, or -1 to leave the target.
@@ -700,9 +652,9 @@ static void draw_glyph_row(const glyph_target& target, const uint8_t* coverage, 
         }
         int32_t level = get_coverage_level(coverage[x], target.alpha);
         if (level >= 0)
-            row[x] = static_cast<Pixel>(blend_pixel(target.pixel, row[x],
-                                                    target.bitmap->pixel_format,
-                                                    target.transparency + level * 1024));
+            row[x] = static_cast<Pixel>(blend_pixel(target.bitmap->pixel_format, target.pixel,
+                                                    row[x], target.transparency +
+                                                                level * transparency_level_size));
     }
 }
 
@@ -749,31 +701,27 @@ static void draw_glyph(const glyph_target& target, const font_character* glyph, 
 }
 
 // Fills the target of a run; false when nothing can be drawn: no bitmap, a
-// format text is not drawn in (run-length or alpha-index rows, an
-// accelerated device's), or an empty clip region.
+// target the 2D routines do not write (run-length or alpha-index rows, an
+// accelerated device's format) other than the 8-bit one, or an empty clip
+// region.
 static bool prepare_glyph_target(glyph_target* target, bitmap_data* bitmap,
                                  const rectangle2d& rectangle, const rectangle2d* clip,
                                  const rgb_color* color, uint16_t alpha)
 {
-    constexpr uint16_t unwritable_flags = bitmap_flag_run_length | bitmap_flag_alpha_index |
-                                          bitmap_flag_alpha_index_other |
-                                          bitmap_flag_not_remappable;
-    if (!bitmap || (bitmap->flags & unwritable_flags))
+    bool coverage_target = bitmap && bitmap->pixel_format == pixel_format_8_index &&
+                           !(bitmap->flags & bitmap_flags_refusing_drawing);
+    if (!coverage_target && !bitmap_accepts_drawing(bitmap))
         return false;
-    int16_t format = bitmap->pixel_format;
-    bool    screen_format = format == pixel_format_16_555 || format == pixel_format_16_565 ||
-                         format == pixel_format_32;
-    if (!screen_format && format != pixel_format_8_index)
-        return false;
-    const rectangle2d bounds = {0, 0, bitmap->height, bitmap->width};
-    if (!intersect_clip_rectangles(&bounds, &rectangle, &target->region) ||
-        (clip && !intersect_clip_rectangles(&target->region, clip, &target->region)))
+    if (!get_drawing_clip_region(bitmap, &rectangle, &target->region) ||
+        (clip && !intersect_rectangles(&target->region, clip, &target->region)))
         return false;
     target->bitmap = bitmap;
     target->alpha = alpha;
-    target->pixel = screen_format ? convert_color_to_pixel(color, format) : 0;
-    target->transparency = get_transparency_table(0);
-    return !screen_format || target->transparency;
+    target->pixel = coverage_target ? 0
+                                    : pack_pixel_color(bitmap->pixel_format, color->red,
+                                                       color->green, color->blue, false);
+    target->transparency = transparency_level_table(nullptr, 0);
+    return coverage_target || target->transparency;
 }
 
 // Draws the bytes from start to start + length at the pen (x on the
