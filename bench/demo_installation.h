@@ -32,7 +32,7 @@ struct demo_installation
             (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata")
                 .string();
         std::string installation = (folder / "demo").string();
-        pid_t child = fork();
+        pid_t       child = fork();
         if (child == 0) {
             execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
             _exit(127);

@@ -71,11 +71,12 @@ double seconds_per_memcpy(size_t bytes)
 void run_text_benchmark(benchmark::State& state, const std::string& text, rectangle2d box,
                         uint16_t flags, int32_t covered_rows)
 {
-    int16_t font = get_dialog_font();
-    int16_t format = static_cast<int16_t>(state.range(0));
-    int16_t bytes_per_pixel = format == pixel_format_32 ? 4 : 2;
-    bitmap_data* bitmap = new_bitmap(screen_width, screen_height,
-                                     static_cast<int16_t>(screen_width * bytes_per_pixel), format, 0);
+    int16_t      font = get_dialog_font();
+    int16_t      format = static_cast<int16_t>(state.range(0));
+    int16_t      bytes_per_pixel = format == pixel_format_32 ? 4 : 2;
+    bitmap_data* bitmap =
+        new_bitmap(screen_width, screen_height,
+                   static_cast<int16_t>(screen_width * bytes_per_pixel), format, 0);
     if (font == -1 || !bitmap) {
         state.SkipWithError("the dialog font or the bitmap could not be had");
         return;
@@ -89,11 +90,12 @@ void run_text_benchmark(benchmark::State& state, const std::string& text, rectan
         draw_text(bitmap, nullptr, &box, nullptr, font, -1, &color, text.c_str(), flags, 0);
         benchmark::ClobberMemory();
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     static_cast<double>(state.iterations());
-    int32_t covered_width = flags & text_wrapped ? box.right - box.left
-                                                 : get_text_width(font, -1, text.c_str());
-    size_t  covered_bytes = size_t(covered_width) * size_t(covered_rows) * size_t(bytes_per_pixel);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    int32_t covered_width =
+        flags & text_wrapped ? box.right - box.left : get_text_width(font, -1, text.c_str());
+    size_t covered_bytes = size_t(covered_width) * size_t(covered_rows) * size_t(bytes_per_pixel);
     state.counters["ns_per_glyph"] = seconds * 1e9 / static_cast<double>(glyphs);
     state.counters["memcpy_ratio"] = seconds / seconds_per_memcpy(covered_bytes);
     dispose_bitmap(bitmap);
@@ -104,15 +106,16 @@ void run_text_benchmark(benchmark::State& state, const std::string& text, rectan
 static void BM_DrawTextLine(benchmark::State& state)
 {
     static const std::string line = make_line(60);
-    run_text_benchmark(state, line, {100, 20, 130, 1000}, 0, get_font_line_height(get_dialog_font()));
+    run_text_benchmark(state, line, {100, 20, 130, 1000}, 0,
+                       get_font_line_height(get_dialog_font()));
 }
 BENCHMARK(BM_DrawTextLine)->Arg(pixel_format_16_565)->Arg(pixel_format_32);
 
 static void BM_DrawWrappedParagraph(benchmark::State& state)
 {
     static const std::string paragraph = make_line(1024);
-    int16_t     font = get_dialog_font();
-    int16_t     height = 0;
+    int16_t                  font = get_dialog_font();
+    int16_t                  height = 0;
     get_wrapped_text_height(paragraph.c_str(), font, 600, &height);
     run_text_benchmark(state, paragraph, {20, 20, 760, 620}, text_wrapped, height);
 }

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "scratch_folder.h"
 #include "base/errors.h"
 #include "base/machine.h"
 #include "render/fonts.h"
+#include "scratch_folder.h"
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
 #include "tags/definitions.h"

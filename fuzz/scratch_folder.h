@@ -22,7 +22,7 @@ inline void remove_scratch_folder()
 // Makes the folder the working directory; false when that fails.
 inline bool enter_scratch_folder()
 {
-    const char* temporary = std::getenv("TMPDIR");
+    const char*  temporary = std::getenv("TMPDIR");
     std::string& folder = get_scratch_folder();
     folder = std::string(temporary && temporary[0] ? temporary : "/tmp") + "/vosk2-fuzz-XXXXXX";
     if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)

@@ -21,20 +21,21 @@ struct encoding_definition
 static constexpr byte_range none = {1, 0};
 
 static constexpr encoding_definition encodings[number_of_text_encodings] = {
-    {{none, none, none}, {none, none, none}},                                      // single byte
-    {{{129, 159}, {224, 254}, none}, {{64, 126}, {128, 252}, none}},               // Shift-JIS
-    {{{161, 254}, none, none}, {{161, 254}, none, none}},                          // EUC
-    {{{129, 254}, none, none}, {{64, 126}, {161, 254}, none}},                     // Big5
-    {{{129, 254}, none, none}, {{65, 90}, {97, 122}, {129, 254}}},                 // UHC
-    {{{132, 211}, {216, 222}, {224, 249}}, {{65, 126}, {129, 254}, none}}};        // Johab
+    {{none, none, none}, {none, none, none}},                               // single byte
+    {{{129, 159}, {224, 254}, none}, {{64, 126}, {128, 252}, none}},        // Shift-JIS
+    {{{161, 254}, none, none}, {{161, 254}, none, none}},                   // EUC
+    {{{129, 254}, none, none}, {{64, 126}, {161, 254}, none}},              // Big5
+    {{{129, 254}, none, none}, {{65, 90}, {97, 122}, {129, 254}}},          // UHC
+    {{{132, 211}, {216, 222}, {224, 249}}, {{65, 126}, {129, 254}, none}}}; // Johab
 
 static int16_t current_encoding = text_encoding_single_byte;
 
 void set_text_encoding(int16_t encoding)
 {
-    current_encoding = encoding < 0                         ? int16_t{0}
-                       : encoding >= number_of_text_encodings ? int16_t{number_of_text_encodings - 1}
-                                                              : encoding;
+    current_encoding = encoding < 0 ? int16_t{0}
+                       : encoding >= number_of_text_encodings
+                           ? int16_t{number_of_text_encodings - 1}
+                           : encoding;
 }
 
 int16_t get_text_encoding()

@@ -15,12 +15,12 @@
 enum text_encoding : int16_t
 {
     text_encoding_single_byte = 0,
-    text_encoding_shift_jis   = 1,
-    text_encoding_euc         = 2,
-    text_encoding_big5        = 3,
-    text_encoding_uhc         = 4,
-    text_encoding_johab       = 5,
-    number_of_text_encodings  = 6
+    text_encoding_shift_jis = 1,
+    text_encoding_euc = 2,
+    text_encoding_big5 = 3,
+    text_encoding_uhc = 4,
+    text_encoding_johab = 5,
+    number_of_text_encodings = 6
 };
 
 // Sets the encoding, clamped to 0-5; the current one.

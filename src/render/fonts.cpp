@@ -81,9 +81,14 @@ struct font_memory
 static font_memory font_memories[maximum_fonts_per_map];
 
 // Character 0 of every font that lacks one.
-static const font_character blank_character = {
-    .code = ' ', .advance = 4, .width = 0, .rows = 0, .x_offset = 0, .y_offset = 0,
-    .cache_slot = -1, .reserved = {}};
+static const font_character blank_character = {.code = ' ',
+                                               .advance = 4,
+                                               .width = 0,
+                                               .rows = 0,
+                                               .x_offset = 0,
+                                               .y_offset = 0,
+                                               .cache_slot = -1,
+                                               .reserved = {}};
 
 struct font_globals
 {
@@ -113,17 +118,19 @@ static const char* get_localisation_text(int16_t entry)
 static int16_t read_decimal_entry(int16_t entry)
 {
     long value = std::strtol(get_localisation_text(entry), nullptr, 10);
-    return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
+    return static_cast<int16_t>(value < INT16_MIN   ? INT16_MIN
+                                : value > INT16_MAX ? INT16_MAX
+                                                    : value);
 }
 
 void register_fonts()
 {
     register_definition_group(&font_group);
-    if (!globals) {
+    if (!globals)
         globals = static_cast<font_globals*>(allocate_block(sizeof(font_globals)));
-        if (!globals)
-            report_error(error_out_of_memory, fonts_source, __LINE__,
-                         "couldn't allocate font globals");
+    if (!globals) {
+        report_error(error_out_of_memory, fonts_source, __LINE__, "couldn't allocate font globals");
+        return;
     }
     globals->localisation_list = -1;
 }
@@ -339,7 +346,7 @@ static bool postprocess_font_definition(definition_group*, int16_t slot, int32_t
 enum text_token_kind : int16_t
 {
     token_end = 0,
-    token_line_break = 1,     // code 13
+    token_line_break = 1,      // code 13
     token_break_character = 2, // a line may break after it
     token_character = 3
 };
@@ -417,8 +424,8 @@ static int16_t next_text_token(text_iterator* iterator)
         iterator->code = code;
         if (code == '\r')
             return iterator->kind = token_line_break;
-        return iterator->kind = may_break_after(iterator, code) ? token_break_character
-                                                                : token_character;
+        return iterator->kind =
+                   may_break_after(iterator, code) ? token_break_character : token_character;
     }
 }
 
@@ -445,8 +452,8 @@ int16_t get_text_width(int16_t font, int16_t style, const char* text)
 
 constexpr int32_t piece_buffer_size = 256;
 
-bool fit_text_to_width(int16_t font, int16_t style, const char* text, int16_t width,
-                       int32_t start, int32_t* end)
+bool fit_text_to_width(int16_t font, int16_t style, const char* text, int16_t width, int32_t start,
+                       int32_t* end)
 {
     int32_t length = *end - start;
     if (length < 0 || length >= piece_buffer_size)
@@ -528,13 +535,17 @@ static text_line measure_text_line(int16_t font, const char* text, int32_t start
     text_iterator iterator;
     begin_text_iteration(&iterator, text, style);
     iterator.position = start;
-    text_line line = {.start = start, .length = 0, .width = 0, .next_start = start,
-                      .next_style = style, .ends_text = false};
-    bool    has_break_point = false;
-    int32_t break_position = start;
-    int32_t break_width = 0;
-    int16_t break_style = style;
-    int16_t previous_kind = token_end;
+    text_line line = {.start = start,
+                      .length = 0,
+                      .width = 0,
+                      .next_start = start,
+                      .next_style = style,
+                      .ends_text = false};
+    bool      has_break_point = false;
+    int32_t   break_position = start;
+    int32_t   break_width = 0;
+    int16_t   break_style = style;
+    int16_t   previous_kind = token_end;
     for (;;) {
         int32_t before = iterator.position;
         int16_t style_before = iterator.style;
@@ -652,9 +663,9 @@ static void draw_glyph_row(const glyph_target& target, const uint8_t* coverage, 
         }
         int32_t level = get_coverage_level(coverage[x], target.alpha);
         if (level >= 0)
-            row[x] = static_cast<Pixel>(blend_pixel(target.bitmap->pixel_format, target.pixel,
-                                                    row[x], target.transparency +
-                                                                level * transparency_level_size));
+            row[x] = static_cast<Pixel>(
+                blend_pixel(target.bitmap->pixel_format, target.pixel, row[x],
+                            target.transparency + level * transparency_level_size));
     }
 }
 
@@ -675,12 +686,12 @@ static void draw_glyph(const glyph_target& target, const font_character* glyph, 
                        int32_t top)
 {
     const auto* coverage = reinterpret_cast<const uint8_t*>(glyph + 1);
-    int32_t first_x = left > target.region.left ? left : target.region.left;
-    int32_t end_x = left + glyph->width < target.region.right ? left + glyph->width
-                                                              : target.region.right;
+    int32_t     first_x = left > target.region.left ? left : target.region.left;
+    int32_t     end_x =
+        left + glyph->width < target.region.right ? left + glyph->width : target.region.right;
     int32_t first_y = top > target.region.top ? top : target.region.top;
-    int32_t end_y = top + glyph->rows < target.region.bottom ? top + glyph->rows
-                                                             : target.region.bottom;
+    int32_t end_y =
+        top + glyph->rows < target.region.bottom ? top + glyph->rows : target.region.bottom;
     for (int32_t y = first_y; y < end_y; y++) {
         const uint8_t* source = coverage + (y - top) * glyph->width + (first_x - left);
         uint8_t*       row = bitmap_row_address(target.bitmap, y);
@@ -729,8 +740,8 @@ static bool prepare_glyph_target(glyph_target* target, bitmap_data* bitmap,
 // answers the pen x after them.
 static int32_t draw_text_run(bitmap_data* bitmap, int32_t x, int32_t y,
                              const rectangle2d& rectangle, const rectangle2d* clip, int16_t font,
-                             int16_t style, const rgb_color* color, const char* text,
-                             int32_t start, int32_t length, uint16_t alpha)
+                             int16_t style, const rgb_color* color, const char* text, int32_t start,
+                             int32_t length, uint16_t alpha)
 {
     glyph_target target;
     if (!prepare_glyph_target(&target, bitmap, rectangle, clip, color, alpha))
@@ -766,13 +777,13 @@ void draw_text(bitmap_data* bitmap, point2d* pen, const rectangle2d* rectangle,
     if (!(flags & text_wrapped))
         text = truncate_text(font, style, text, width - margin, copy);
 
-    const bool    from_bottom = flags & text_from_bottom;
-    const int32_t start_x = rectangle->left + margin;
-    const int32_t start_y = from_bottom ? rectangle->bottom - descent : rectangle->top + ascent;
+    const bool     from_bottom = flags & text_from_bottom;
+    const int32_t  start_x = rectangle->left + margin;
+    const int32_t  start_y = from_bottom ? rectangle->bottom - descent : rectangle->top + ascent;
     const uint16_t alignment = flags & (text_horizontally_centred | text_right_aligned);
-    int32_t  end_x = start_x;
-    int32_t  y = start_y;
-    int32_t  position = 0;
+    int32_t        end_x = start_x;
+    int32_t        y = start_y;
+    int32_t        position = 0;
     for (int32_t line_number = 0;; line_number++) {
         int32_t x = start_x + (line_number == 0 && pen ? pen->x : 0);
         y = (from_bottom ? start_y - line_number * spacing : start_y + line_number * spacing) +

@@ -18,8 +18,8 @@
 #include "base/byte_swapping.h"
 #include "base/string_functions.h"
 #include "base/world_types.h"
-#include "shapes/colors.h"
 #include "render/render.h"
+#include "shapes/colors.h"
 
 constexpr int16_t maximum_fonts_per_map = 16;
 constexpr int16_t number_of_style_fonts = 4;
@@ -67,13 +67,13 @@ extern const byte_swap_definition font_character_byte_swap;
 // draw_text flags.
 enum : uint16_t
 {
-    text_horizontally_centred = 0x1,  // each line; with 0x4 neither
-    text_vertically_centred   = 0x2,
-    text_right_aligned        = 0x4,
-    text_from_bottom          = 0x8,  // line 0 at the bottom, the next above it
-    text_wrapped              = 0x10, // wrap at break characters instead of the ellipsis
-    text_shadowed             = 0x20, // black, one pixel down and right
-    text_skip_bottom_lines    = 0x40  // lines whose baseline is at or below the bottom
+    text_horizontally_centred = 0x1, // each line; with 0x4 neither
+    text_vertically_centred = 0x2,
+    text_right_aligned = 0x4,
+    text_from_bottom = 0x8,       // line 0 at the bottom, the next above it
+    text_wrapped = 0x10,          // wrap at break characters instead of the ellipsis
+    text_shadowed = 0x20,         // black, one pixel down and right
+    text_skip_bottom_lines = 0x40 // lines whose baseline is at or below the bottom
 };
 
 // Start-up: registers the "font" group and allocates the font globals.
@@ -105,8 +105,8 @@ int16_t get_text_width(int16_t font, int16_t style, const char* text);
 // Cuts the piece of text from start to *end (at most 255 bytes) before its
 // last single-byte break character until it is narrower than width; *end
 // moves to the end of the piece that fits. True when *end is unchanged.
-bool fit_text_to_width(int16_t font, int16_t style, const char* text, int16_t width,
-                       int32_t start, int32_t* end);
+bool fit_text_to_width(int16_t font, int16_t style, const char* text, int16_t width, int32_t start,
+                       int32_t* end);
 
 // The height of the text wrapped by fit_text_to_width into lines of width.
 void get_wrapped_text_height(const char* text, int16_t font, int16_t width, int16_t* height);

@@ -24,36 +24,20 @@ struct pair_case
 TEST_F(TextCharacters, EachEncodingPairsItsLeadAndTrailBytes)
 {
     const pair_case cases[] = {
-        {0, "\x82\xA0", false},
-        {0, "\xE0\xE0", false},
-        {1, "\x82\xA0", true},  // Shift-JIS hiragana
-        {1, "\x82\x7F", false}, // 0x7F is no trail byte
-        {1, "\x82\x40", true},  // lowest trail
-        {1, "\x82\xFC", true},  // highest trail
-        {1, "\x82\xFD", false},
-        {1, "\xA0\xA0", false}, // 0xA0 leads nothing
-        {1, "\xE0\x80", true},
-        {1, "\xFF\x80", false},
-        {2, "\xA1\xA1", true},
-        {2, "\xA1\xA0", false},
-        {2, "\xA0\xA1", false},
-        {2, "\xFE\xFE", true},
-        {3, "\x81\x40", true},
-        {3, "\x81\x7F", false}, // between Big5's two trail ranges
-        {3, "\x81\xA0", false},
-        {3, "\x81\xA1", true},
-        {4, "\x81\x41", true},
+        {0, "\x82\xA0", false}, {0, "\xE0\xE0", false}, {1, "\x82\xA0", true}, // Shift-JIS hiragana
+        {1, "\x82\x7F", false},                         // 0x7F is no trail byte
+        {1, "\x82\x40", true},                          // lowest trail
+        {1, "\x82\xFC", true},                          // highest trail
+        {1, "\x82\xFD", false}, {1, "\xA0\xA0", false}, // 0xA0 leads nothing
+        {1, "\xE0\x80", true},  {1, "\xFF\x80", false}, {2, "\xA1\xA1", true},
+        {2, "\xA1\xA0", false}, {2, "\xA0\xA1", false}, {2, "\xFE\xFE", true},
+        {3, "\x81\x40", true},  {3, "\x81\x7F", false}, // between Big5's two trail ranges
+        {3, "\x81\xA0", false}, {3, "\x81\xA1", true},  {4, "\x81\x41", true},
         {4, "\x81\x5B", false}, // between UHC's trail ranges
-        {4, "\x81\x61", true},
-        {4, "\x81\x80", false},
-        {4, "\x81\x81", true},
-        {5, "\x84\x41", true},
-        {5, "\xD4\x41", false}, // a gap in Johab's leads
-        {5, "\xD8\x7F", false},
-        {5, "\xDE\x81", true},
-        {5, "\xDF\x81", false},
-        {5, "\xF9\xFE", true},
-        {5, "\xFA\xFE", false},
+        {4, "\x81\x61", true},  {4, "\x81\x80", false}, {4, "\x81\x81", true},
+        {5, "\x84\x41", true},  {5, "\xD4\x41", false}, // a gap in Johab's leads
+        {5, "\xD8\x7F", false}, {5, "\xDE\x81", true},  {5, "\xDF\x81", false},
+        {5, "\xF9\xFE", true},  {5, "\xFA\xFE", false},
     };
     for (const pair_case& test : cases) {
         SCOPED_TRACE(testing::Message() << "encoding " << test.encoding << " bytes "
@@ -103,7 +87,7 @@ static std::vector<std::pair<int32_t, int32_t>> walk_forward(const char* text)
 TEST_F(TextCharacters, SteppingForwardTakesWholeCharacters)
 {
     set_text_encoding(text_encoding_shift_jis);
-    const char text[] = "a\x82\xA0|b\x82\x7F|x";
+    const char                                     text[] = "a\x82\xA0|b\x82\x7F|x";
     const std::vector<std::pair<int32_t, int32_t>> expected = {
         {0, 'a'}, {1, 0x82A0}, {3, '|' << 8 | 'b'}, {5, 0x82}, {6, 0x7F}, {7, '|'}, {8, 'x'}};
     EXPECT_EQ(walk_forward(text), expected);
@@ -122,8 +106,7 @@ TEST_F(TextCharacters, SteppingBackLandsOnTheStartOfACharacter)
         int32_t from, start, code;
     };
     const back_case cases[] = {{6, 5, 'z'},    {5, 3, 0x82A2}, {4, 1, 0x82A0}, // 4 is inside
-                               {3, 1, 0x82A0}, {2, 0, 'a'},    {1, 0, 'a'},
-                               {0, 0, 0}};
+                               {3, 1, 0x82A0}, {2, 0, 'a'},    {1, 0, 'a'},    {0, 0, 0}};
     for (const back_case& test : cases) {
         SCOPED_TRACE(test.from);
         int32_t position = test.from;

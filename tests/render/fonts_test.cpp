@@ -37,7 +37,7 @@ struct fixture_glyph
 // 16-byte header and its coverage padded to an even count.
 std::string font_tag_bytes(int16_t ascent, int16_t descent, int16_t leading,
                            const std::vector<fixture_glyph>& glyphs,
-                           const std::vector<tag>& style_fonts = {})
+                           const std::vector<tag>&           style_fonts = {})
 {
     std::string characters;
     for (const fixture_glyph& glyph : glyphs) {
@@ -46,20 +46,19 @@ std::string font_tag_bytes(int16_t ascent, int16_t descent, int16_t leading,
                       big_endian_16(static_cast<uint16_t>(glyph.width)) +
                       big_endian_16(static_cast<uint16_t>(glyph.rows)) +
                       big_endian_16(static_cast<uint16_t>(glyph.x_offset)) +
-                      big_endian_16(static_cast<uint16_t>(glyph.y_offset)) +
-                      big_endian_16(0) + big_endian_16(0); // cache slot, reserved
+                      big_endian_16(static_cast<uint16_t>(glyph.y_offset)) + big_endian_16(0) +
+                      big_endian_16(0); // cache slot, reserved
         characters += std::string(glyph.coverage.begin(), glyph.coverage.end());
         if (glyph.coverage.size() % 2)
             characters += '\0';
     }
-    std::string definition = big_endian_32(0) +                      // flags
-                             big_endian_16(static_cast<uint16_t>(ascent)) +
-                             big_endian_16(static_cast<uint16_t>(descent)) +
-                             big_endian_16(static_cast<uint16_t>(leading)) +
-                             big_endian_16(0) +                      // margin
-                             big_endian_32(static_cast<uint32_t>(glyphs.size())) +
-                             big_endian_32(64) +                     // data offset
-                             big_endian_32(static_cast<uint32_t>(characters.size()));
+    std::string definition =
+        big_endian_32(0) + // flags
+        big_endian_16(static_cast<uint16_t>(ascent)) +
+        big_endian_16(static_cast<uint16_t>(descent)) +
+        big_endian_16(static_cast<uint16_t>(leading)) + big_endian_16(0) +        // margin
+        big_endian_32(static_cast<uint32_t>(glyphs.size())) + big_endian_32(64) + // data offset
+        big_endian_32(static_cast<uint32_t>(characters.size()));
     for (size_t style = 0; style < 4; style++)
         definition += big_endian_32(
             static_cast<uint32_t>(style < style_fonts.size() ? style_fonts[style] : NONE_TAG));
@@ -102,10 +101,13 @@ class Fonts : public TagFilesTest
     {
         TagFilesTest::SetUp();
         add_tag('stli', 'in#1', demo_localisation);
-        add_tag('font', 'fixt', font_tag_bytes(8, 2, 1, fixture_glyphs(), {'fiti', 'fitb', 'fixt'}));
+        add_tag('font', 'fixt',
+                font_tag_bytes(8, 2, 1, fixture_glyphs(), {'fiti', 'fitb', 'fixt'}));
         add_tag('font', 'fiti',
-                font_tag_bytes(8, 2, 1, {{'a', 8, 3, 3, -1, 3, {0, 255, 255, 128, 0, 255, 255, 128, 0}}}));
-        add_tag('font', 'fitb', font_tag_bytes(8, 2, 1, {{'a', 10, 4, 4, 0, 4, std::vector<uint8_t>(16, 0)}}));
+                font_tag_bytes(8, 2, 1,
+                               {{'a', 8, 3, 3, -1, 3, {0, 255, 255, 128, 0, 255, 255, 128, 0}}}));
+        add_tag('font', 'fitb',
+                font_tag_bytes(8, 2, 1, {{'a', 10, 4, 4, 0, 4, std::vector<uint8_t>(16, 0)}}));
         clear_definition_groups();
         register_string_definitions();
         register_fonts();
@@ -204,8 +206,7 @@ TEST_F(Fonts, TheFixtureFontLoadsWithItsStyleFonts)
     // Style 0 italic, 1 bold, 2 the font itself, 3 none: the font.
     const int16_t expected_advances[] = {8, 10, 4, 4};
     for (int16_t style = 0; style < 4; style++)
-        EXPECT_EQ(get_font_character(font, style, 'a')->advance, expected_advances[style])
-            << style;
+        EXPECT_EQ(get_font_character(font, style, 'a')->advance, expected_advances[style]) << style;
     EXPECT_EQ(definition->style_font_indexes[2], font);
     EXPECT_EQ(definition->style_font_indexes[3], -1);
     EXPECT_EQ(get_font_character(font, -1, 'z'), nullptr);
@@ -217,10 +218,10 @@ TEST_F(Fonts, LeadingIsAdjustedWithTheStyleFonts)
     adjust_font_leading(font, 3);
     auto* group = get_registered_definition_group(get_definition_group_count() - 1);
     for (tag font_tag : {'fixt', 'fiti', 'fitb'})
-        EXPECT_EQ(static_cast<const font_definition*>(
-                      get_definition(group, get_font_index(font_tag)))
-                      ->leading,
-                  4)
+        EXPECT_EQ(
+            static_cast<const font_definition*>(get_definition(group, get_font_index(font_tag)))
+                ->leading,
+            4)
             << tag_to_string(font_tag);
 }
 
@@ -237,8 +238,8 @@ TEST_F(Fonts, CorruptCharacterDataIsRefused)
 {
     const std::vector<fixture_glyph> two = {{'a', 4, 3, 2, 0, 2, {0, 128, 255, 0, 128, 255}},
                                             {'b', 6, 5, 1, 0, 1, {0, 0, 0, 0, 0}}};
-    const std::string sound = font_tag_bytes(8, 2, 1, two);
-    auto with = [&sound](size_t at, uint32_t value) {
+    const std::string                sound = font_tag_bytes(8, 2, 1, two);
+    auto                             with = [&sound](size_t at, uint32_t value) {
         std::string bytes = sound;
         put_big_endian_32(bytes, at, value);
         return bytes;
@@ -286,10 +287,10 @@ TEST_F(Fonts, WidthsStopAtALineBreakAndFollowStyleCodes)
     const width_case cases[] = {
         {"ab", 10},
         {"a\rb", 4},
-        {"a?b", 10},          // '?' has no glyph
-        {"a|ba|pa", 18},      // bold a is 10
-        {"|ia", 8},           // italic a
-        {"|x", 6},            // no style code: '|' and 'x'
+        {"a?b", 10},           // '?' has no glyph
+        {"a|ba|pa", 18},       // bold a is 10
+        {"|ia", 8},            // italic a
+        {"|x", 6},             // no style code: '|' and 'x'
         {"a|ca|ra|la|sa", 20}, // taken out of the text
         {"", 0},
     };
@@ -302,7 +303,10 @@ TEST_F(Fonts, TheEncodingComesFromTheLocalisationList)
 {
     int16_t font = load_fixture_font();
     EXPECT_EQ(get_text_encoding(), text_encoding_single_byte);
-    EXPECT_EQ(get_text_width(font, -1, "\x82\xA0" "a"), 4);
+    EXPECT_EQ(get_text_width(font, -1,
+                             "\x82\xA0"
+                             "a"),
+              4);
     EXPECT_STREQ(get_check_mark_text(), "\xC3");
     EXPECT_EQ(get_language_code(), 0);
     end_map();
@@ -326,7 +330,10 @@ TEST_F(Fonts, TheEncodingComesFromTheLocalisationList)
     }
     add_tag('stli', 'in#1', "1\n...\n .,\n -\n(\n.,;:!?)\n0\n");
     begin_map();
-    EXPECT_EQ(get_text_width(get_font_index('fixt'), -1, "\x82\xA0" "a"), 11);
+    EXPECT_EQ(get_text_width(get_font_index('fixt'), -1,
+                             "\x82\xA0"
+                             "a"),
+              11);
 }
 
 TEST_F(Fonts, AMissingLocalisationListLeavesAnErrorPending)
@@ -351,12 +358,9 @@ TEST_F(Fonts, TooWideTextIsCutAndGetsTheEllipsis)
 {
     int16_t               font = load_fixture_font();
     const truncation_case cases[] = {
-        {"aaa aaa", 40, "aaa aaa"},
-        {"aaa aaa", 29, "aaa aaa"},
-        {"aaa aaa", 28, "aaa a..."},
-        {"aaa aaa", 23, "aaa..."},  // "aaa ..." would fit too: the blank goes first
-        {"aaa aaa", 20, "aa..."},
-        {"aaa aaa", 6, "aaa aaa"},  // cut to nothing: drawn whole
+        {"aaa aaa", 40, "aaa aaa"}, {"aaa aaa", 29, "aaa aaa"}, {"aaa aaa", 28, "aaa a..."},
+        {"aaa aaa", 23, "aaa..."}, // "aaa ..." would fit too: the blank goes first
+        {"aaa aaa", 20, "aa..."},   {"aaa aaa", 6, "aaa aaa"}, // cut to nothing: drawn whole
     };
     for (const truncation_case& test : cases) {
         SCOPED_TRACE(test.right);

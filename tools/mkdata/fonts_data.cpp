@@ -47,12 +47,12 @@ static const uint8_t required_codes[] = {165, 0xC3};
 // The Unicode character of a Mac OS Roman byte; 0 when iconv knows none.
 static uint32_t get_unicode_character(iconv_t converter, uint8_t byte)
 {
-    char     in[1] = {static_cast<char>(byte)};
-    uint8_t  out[4] = {};
-    char*    in_pointer = in;
-    char*    out_pointer = reinterpret_cast<char*>(out);
-    size_t   in_left = 1;
-    size_t   out_left = sizeof out;
+    char    in[1] = {static_cast<char>(byte)};
+    uint8_t out[4] = {};
+    char*   in_pointer = in;
+    char*   out_pointer = reinterpret_cast<char*>(out);
+    size_t  in_left = 1;
+    size_t  out_left = sizeof out;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
     if (iconv(converter, &in_pointer, &in_left, &out_pointer, &out_left) == size_t(-1) ||
         out_left != 0)
@@ -139,21 +139,21 @@ static bool build_font(FT_Library library, iconv_t converter, const demo_font& f
                  rasterise_characters(face, converter, characters, &count, font);
     if (built) {
         const FT_Size_Metrics& metrics = face->size->metrics;
-        font_definition definition = {
-            .flags = 0,
-            .ascent = round_26_6(metrics.ascender),
-            .descent = round_26_6(-metrics.descender),
-            .leading = static_cast<int16_t>(font.pixel_size > 12 ? 2 : 1),
-            .margin = 0,
-            .character_count = count,
-            .character_data_offset = sizeof(font_definition),
-            .character_data_size = static_cast<int32_t>(characters.size()),
-            .style_font_tags = {font.oblique_style, font.bold_style, NONE_TAG, NONE_TAG},
-            .reserved = {},
-            .accelerated_block_slot = 0,
-            .style_font_indexes = {},
-            .character_data_slot = 0,
-            .lead_byte_table_slot = 0};
+        font_definition        definition = {
+                   .flags = 0,
+                   .ascent = round_26_6(metrics.ascender),
+                   .descent = round_26_6(-metrics.descender),
+                   .leading = static_cast<int16_t>(font.pixel_size > 12 ? 2 : 1),
+                   .margin = 0,
+                   .character_count = count,
+                   .character_data_offset = sizeof(font_definition),
+                   .character_data_size = static_cast<int32_t>(characters.size()),
+                   .style_font_tags = {font.oblique_style, font.bold_style, NONE_TAG, NONE_TAG},
+                   .reserved = {},
+                   .accelerated_block_slot = 0,
+                   .style_font_indexes = {},
+                   .character_data_slot = 0,
+                   .lead_byte_table_slot = 0};
         byte_swap_data(font_definition_byte_swap.name, &definition, sizeof definition, 1,
                        font_definition_byte_swap.codes);
         std::string bytes(reinterpret_cast<const char*>(&definition), sizeof definition);
