@@ -1,7 +1,7 @@
-// The demo installation the benchmarks load: written once by vosk2-mkdata of
-// the same build (tools/ next to bench/) into a temporary folder that also
-// serves as home; the per-user directory becomes the working directory and
-// the tag file system is started.
+// The demo installation the benchmarks load: written once per program by
+// vosk2-mkdata of the same build (tools/ next to bench/) into a temporary
+// folder that also serves as home, with the per-user directory as working
+// directory and the tag file system started.
 #pragma once
 
 #include <climits>
@@ -15,10 +15,6 @@
 #include "platform/zorv_paths.h"
 #include "tags/tag_files.h"
 
-namespace {
-
-// The installation, the per-user directory as working directory, and the tag
-// file system started once for every benchmark.
 struct demo_installation
 {
     std::filesystem::path    folder;
@@ -36,7 +32,7 @@ struct demo_installation
             (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata")
                 .string();
         std::string installation = (folder / "demo").string();
-        pid_t child = fork();
+        pid_t       child = fork();
         if (child == 0) {
             execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
             _exit(127);
@@ -62,10 +58,8 @@ struct demo_installation
     }
 };
 
-demo_installation& get_installation()
+inline demo_installation& get_installation()
 {
     static demo_installation installation;
     return installation;
 }
-
-} // namespace

@@ -1,18 +1,13 @@
 // Opening the demo installation and reading every tag through the tag file
 // system, set beside reading the same base files with plain open and read.
-// The demo installation is written once by vosk2-mkdata of the same build
-// (tools/ next to bench/), into a temporary folder that also serves as home.
+// The demo installation is made once (demo_installation.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "demo_installation.h"

@@ -28,3 +28,12 @@ struct written_collection;
 bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
 bool add_demo_collection_reference(tag tag_id, const char* name,
                                    const std::vector<uint8_t>& reference);
+
+// The demo fonts the interface slots name: dialogs (with an oblique style 0
+// and a bold style 1), the overlays, half resolution and the frame-rate
+// overlay, the entry line, and the menu's version text (with styles too).
+constexpr tag demo_dialog_font = 'dial';
+constexpr tag demo_overlay_font = 'over';
+constexpr tag demo_small_font = 'smal';
+constexpr tag demo_entry_font = 'entr';
+constexpr tag demo_version_font = 'vers';
