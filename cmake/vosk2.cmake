@@ -1,6 +1,6 @@
 # The folders of src/, in link order; each one that holds sources becomes the
 # static library vosk2_<folder>.
-set(VOSK2_FOLDERS base tags platform game world units render interface
+set(VOSK2_FOLDERS base tags shapes platform game world units render interface
                   scripting sound network online)
 
 # Sources of a folder, found again whenever a file is added or removed.

@@ -9,20 +9,9 @@
 #include <cstdint>
 
 #include "base/byte_swapping.h"
+#include "shapes/colors.h"
 
 constexpr int16_t maximum_players_per_game = 16;
-
-// A colour of 0 to 65535 per component; flags 0x1 reverse the hue offset, 0x2
-// use the map's tint, 0x4 leave unchanged when the colour is a recolouring
-// target.
-struct rgb_color
-{
-    uint16_t red;
-    uint16_t green;
-    uint16_t blue;
-    uint16_t flags;
-};
-static_assert(sizeof(rgb_color) == 8);
 
 // How a player looks in lists and on his units.
 struct player_appearance

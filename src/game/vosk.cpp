@@ -39,6 +39,7 @@
 #include "render/shapes.h"
 #include "scripting/map_actions.h"
 #include "scripting/sniffing.h"
+#include "shapes/shapes.h"
 #include "sound/movies.h"
 #include "sound/sound_definitions.h"
 #include "sound/sound_manager.h"

@@ -12,6 +12,7 @@
 #include "base/byte_swapping.h"
 #include "base/world_types.h"
 #include "render/render.h"
+#include "shapes/bitmaps.h"
 
 constexpr int16_t maximum_screen_devices = 16;
 constexpr int16_t maximum_screen_modes = 64;
@@ -23,13 +24,6 @@ enum : int16_t
     size_class_640  = 0, // 640 x 480
     size_class_800  = 1, // 800 x 600
     size_class_1024 = 2  // 1024 x 768
-};
-
-enum : int16_t
-{
-    pixel_format_16_555 = 0,
-    pixel_format_16_565 = 1,
-    pixel_format_32     = 2
 };
 
 // Device kinds: 0 the software device; 1 to 4 accelerated devices, of which
