@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/string_functions.h"
 
@@ -28,3 +29,11 @@ constexpr tag demo_overlay_font = 'over';
 constexpr tag demo_small_font = 'smal';
 constexpr tag demo_entry_font = 'entr';
 constexpr tag demo_version_font = 'vers';
+
+struct written_collection;
+
+// A collection tag ('.256') and a collection reference tag ('core') written
+// by the collection writer; false after a report.
+bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
+bool add_demo_collection_reference(tag tag_id, const char* name,
+                                   const std::vector<uint8_t>& reference);
