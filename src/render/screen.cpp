@@ -923,6 +923,13 @@ void set_frame_rate_clock_for_testing(uint32_t (*clock)())
     overlay_clock = clock ? clock : machine_tick_count;
 }
 
+static int16_t overlay_font_for_testing = -1;
+
+void set_frame_rate_font_for_testing(int16_t font)
+{
+    overlay_font_for_testing = font;
+}
+
 // The text after one more frame: "--" until 20 frames are counted (or when
 // they took no time), then the rate over the last 20.
 static void format_frame_rate(char* text, size_t size)
@@ -953,7 +960,8 @@ void draw_debug_overlay(render_view* view)
     if (!destination)
         return;
     rectangle2d whole = {0, 0, destination->height, destination->width};
-    draw_text(view->destination, nullptr, &whole, nullptr, get_interface_font(2), -1, &rgb_white,
+    int16_t font = overlay_font_for_testing != -1 ? overlay_font_for_testing : get_interface_font(2);
+    draw_text(view->destination, nullptr, &whole, nullptr, font, -1, &rgb_white,
               text, text_right_aligned | text_wrapped, 0);
 }
 
