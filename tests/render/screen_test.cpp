@@ -11,6 +11,7 @@
 #include "platform/shell_linux.h"
 #include "render/fonts.h"
 #include "shapes/shading_tables.h"
+#include "support/demo_installation.h"
 #include "support/pushed_events.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -284,6 +285,15 @@ TEST(ScreenPixelFormat, FollowsTheLayoutOfTheDisplaysPixels)
         EXPECT_EQ(format, c.format) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.name;
     }
+}
+
+TEST(Screen, TheDemoInstallationHasTheWindowIcon)
+{
+    SDL_Surface* icon = SDL_LoadBMP((get_demo_installation() + "/icon.bmp").c_str());
+    ASSERT_NE(icon, nullptr) << SDL_GetError();
+    EXPECT_EQ(icon->w, 32);
+    EXPECT_EQ(icon->h, 32);
+    SDL_FreeSurface(icon);
 }
 
 TEST(Screen, ListedSizesBecomeModesAndThoseNoSizeClassFitsAreUnusable)
