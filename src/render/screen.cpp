@@ -14,6 +14,7 @@
 #include "base/memory_blocks.h"
 #include "base/memory_budget.h"
 #include "base/raw_files.h"
+#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "game/preferences.h"
 #include "game/shell.h"
@@ -290,6 +291,12 @@ void save_screen_preferences(const screen_preferences* in)
         save_preferences(&screen_preferences_definition);
     }
     dispose_preferences(&screen_preferences_definition);
+}
+
+bool screen_preferences_pane(dialog_record*, int16_t, int16_t)
+{
+    announce_stand_in_call("screen", "screen_preferences_pane");
+    return true;
 }
 
 // ---- Modes ----

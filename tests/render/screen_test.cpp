@@ -9,6 +9,7 @@
 #include "interface/input_controller_linux.h"
 #include "platform/media_layer.h"
 #include "platform/shell_linux.h"
+#include "platform/window_system.h"
 #include "render/fonts.h"
 #include "shapes/shading_tables.h"
 #include "support/demo_installation.h"
@@ -1013,6 +1014,40 @@ TEST(ScreenProgram, OnAnXServerOfEachDepthTheCardIsShownAndSaved)
             << c.depth;
         EXPECT_EQ(result.standard_error.find("bpp display"), std::string::npos) << c.depth;
     }
+}
+
+
+TEST(ScreenProgram, AWindowAsLargeAsTheXScreenLosesItsFrameAndHoldsThePointer)
+{
+    xvfb_server server(24); // a 1024 x 768 screen
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb is not available";
+    temporary_folder       home;
+    started_program_result result = run_in_started_program(
+        {"-s", "-c", "-w"}, home.path(),
+        [] {
+            std::string text;
+            auto        note = [&text](const char* step) {
+                bool frameless = SDL_GetWindowFlags(get_media_window()) & SDL_WINDOW_BORDERLESS;
+                text += std::string(step) + (frameless ? ": frameless" : ": framed") +
+                        (get_input_grab() ? " grabbed\n" : " free\n");
+            };
+            note("640 x 480");
+            screen_globals* screen = get_screen_globals();
+            screen->device_index = 0;
+            screen->mode_index = 2;
+            change_screen_mode(-1, -1);
+            note("1024 x 768");
+            screen->mode_index = 0;
+            change_screen_mode(0, 2);
+            note("640 x 480 again");
+            return text;
+        },
+        [] { set_started_program_video_driver("x11"); });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "640 x 480: framed free\n"
+                                  "1024 x 768: frameless grabbed\n"
+                                  "640 x 480 again: framed grabbed\n");
 }
 
 } // namespace
