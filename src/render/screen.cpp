@@ -792,8 +792,8 @@ static bitmap_data* describe_drawing_rectangle(bitmap_data* bitmap, const rectan
         return nullptr;
     rectangle2d interface;
     get_interface_rectangle(&interface);
-    int32_t left = std::max(interface.left + rectangle->left, 0);
-    int32_t top = std::max(interface.top + rectangle->top, 0);
+    int32_t left = std::clamp(interface.left + rectangle->left, 0, surface->w);
+    int32_t top = std::clamp(interface.top + rectangle->top, 0, surface->h);
     int32_t right = std::min(interface.left + rectangle->right, surface->w);
     int32_t bottom = std::min(interface.top + rectangle->bottom, surface->h);
     int32_t width = std::max(right - left, 0);
