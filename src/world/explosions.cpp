@@ -10,6 +10,7 @@
 #include "world/mesh.h"
 #include "world/objects.h"
 #include "world/projectile_groups.h"
+#include "world/projectiles.h"
 #include "world/scenery.h"
 
 static data_array explosion_array = {"explosion", maximum_explosions, sizeof(explosion_data), 0,
@@ -36,12 +37,6 @@ const explosion_data* get_explosion(int16_t index)
     if (index < 0 || index >= maximum_explosions || explosion_array.slots.highest_index < 0)
         return nullptr;
     return static_cast<const explosion_data*>(get_datum_if_used(&explosion_array, index));
-}
-
-// base + random(n): one draw, made only when n > 0.
-static int32_t add_random(int32_t base, int32_t n)
-{
-    return n > 0 ? base + ((n * int32_t{global_random()}) >> 16) : base;
 }
 
 // The scale at distance d of a falloff over radius: 256 at the centre, 64

@@ -52,15 +52,7 @@ const projectile_group_definition* get_projectile_group_definition(int16_t index
 
 int16_t get_projectile_group_definition_index(tag group_tag)
 {
-    int16_t index = get_definition_index(&projectile_group_definition_group, group_tag);
-    if (index == -1 || is_definition_ready(&projectile_group_definition_group, index))
-        return index;
-    // A group that names itself through its pieces is still being read.
-    const definition_group* group = &projectile_group_definition_group;
-    for (int16_t n = 0; n < group->stack_depth; n++)
-        if (group->stack[n] == group_tag)
-            return index;
-    return -1;
+    return resolve_definition_reference(&projectile_group_definition_group, group_tag);
 }
 
 bool postprocess_projectile_group_definition(definition_group* group, int16_t slot, int32_t,
@@ -90,32 +82,18 @@ bool postprocess_projectile_group_definition(definition_group* group, int16_t sl
     }
     for (int16_t n = 0; n < definition->part_count; n++) {
         projectile_group_part& part = definition->parts[n];
-        int16_t index = get_definition_index(&projectile_definition_group, part.projectile);
-        bool    pending = false;
-        for (int16_t k = 0; k < projectile_definition_group.stack_depth; k++)
-            pending = pending || projectile_definition_group.stack[k] == part.projectile;
-        if (index == -1 || (!is_definition_ready(&projectile_definition_group, index) && !pending))
+        part.projectile_index =
+            resolve_definition_reference(&projectile_definition_group, part.projectile);
+        if (part.projectile_index == -1)
             return false;
-        part.projectile_index = index;
     }
     if (definition->sound != NONE_TAG) {
-        definition->sound_index = get_definition_index(&sound_definition_group, definition->sound);
-        if (!is_definition_ready(&sound_definition_group, definition->sound_index))
-            return definition->sound_index = -1, false;
+        definition->sound_index =
+            resolve_definition_reference(&sound_definition_group, definition->sound);
+        if (definition->sound_index == -1)
+            return false;
     }
     return true;
-}
-
-// A random chance c: one draw r, success when r <= c.
-static bool random_chance(uint16_t chance)
-{
-    return global_random() <= chance;
-}
-
-// base + random(n): one draw, made only when n > 0.
-static int32_t add_random(int32_t base, int32_t n)
-{
-    return n > 0 ? base + static_cast<int32_t>((int64_t{n} * global_random()) >> 16) : base;
 }
 
 // The definition a piece is launched as, and the launch flags of the

@@ -99,22 +99,17 @@ int16_t get_shade_4_substitute_definition()
     return shade_4_substitute;
 }
 
-// A random chance c: one draw r, success when r <= c (so 0 still succeeds
-// on a draw of 0).
-static bool random_chance(uint16_t chance)
+bool random_chance(uint16_t chance)
 {
     return global_random() <= chance;
 }
 
-// base + random(n): one draw, made only when n > 0.
-static int32_t add_random(int32_t base, int32_t n)
+int32_t add_random(int32_t base, int32_t n)
 {
-    return n > 0 ? base + ((n * int32_t{global_random()}) >> 16) : base;
+    return n > 0 ? base + static_cast<int32_t>((int64_t{n} * global_random()) >> 16) : base;
 }
 
-// A definition another one names: its slot when it is ready or still being
-// read further up (a projectile may name itself as its contrail); -1 else.
-static int16_t resolve_reference(definition_group* group, tag tag_id)
+int16_t resolve_definition_reference(definition_group* group, tag tag_id)
 {
     int16_t index = get_definition_index(group, tag_id);
     if (index == -1 || is_definition_ready(group, index))
@@ -139,12 +134,12 @@ static bool resolve_optional(tag tag_id, bool zero_is_none, int16_t* index,
 
 static int16_t resolve_projectile(tag tag_id)
 {
-    return resolve_reference(&projectile_definition_group, tag_id);
+    return resolve_definition_reference(&projectile_definition_group, tag_id);
 }
 
 static int16_t resolve_sound(tag tag_id)
 {
-    return resolve_reference(&sound_definition_group, tag_id);
+    return resolve_definition_reference(&sound_definition_group, tag_id);
 }
 
 static void clear_projectile_run_time_fields(projectile_definition* definition)
@@ -166,7 +161,7 @@ static bool postprocess_projectile_definition(definition_group*, int16_t, int32_
     auto* definition = static_cast<projectile_definition*>(record);
     clear_projectile_run_time_fields(definition);
     definition->object_definition_index =
-        resolve_reference(&object_definition_group, definition->object_definition);
+        resolve_definition_reference(&object_definition_group, definition->object_definition);
     if (definition->object_definition_index == -1)
         return false;
     if (definition->collection != NONE_TAG)

@@ -191,6 +191,18 @@ struct projectile_launch
     world_point3d target_point;
 };
 
+// The two forms of randomness of projectiles, groups and damage, both from
+// global_random: a chance c succeeds when one draw r <= c (so 0 still
+// succeeds on a draw of 0); base + random(n) adds n × r >> 16 from one draw,
+// made only when n > 0.
+bool    random_chance(uint16_t chance);
+int32_t add_random(int32_t base, int32_t n);
+
+// The slot of a definition another one names, when it is ready or still
+// being read further up (a projectile may name itself as its contrail, a
+// group may throw pieces that name it); -1 else.
+int16_t resolve_definition_reference(definition_group* group, tag tag_id);
+
 // Hooks.
 void initialize_projectiles();
 void initialize_projectiles_for_new_map();

@@ -235,6 +235,96 @@ class WorldTest : public tag_tests::TagFilesTest
         return index;
     }
 
+    // A projectile definition as its postprocess would leave it: no artwork
+    // (collection -1) unless given, every reference none, full chances.
+    static projectile_definition projectile_record(int16_t collection = -1)
+    {
+        projectile_definition definition = {};
+        definition.collection = collection == -1 ? NONE_TAG : artwork;
+        definition.flight_sequence = collection == -1 ? int16_t{-1} : int16_t{flight_sequence};
+        definition.detonation_mark_sequence = definition.rolling_mark_sequence = -1;
+        definition.media_contact_kind = -1;
+        definition.detonation_group = definition.contrail = definition.remains = NONE_TAG;
+        definition.removal_group = definition.lightning_system = NONE_TAG;
+        definition.flight_sound = definition.contact_sound = NONE_TAG;
+        definition.object_definition = 'obje';
+        definition.contrail_limit = 32767;
+        definition.speed_scale = 256;
+        definition.contact_detonation_chance = definition.media_detonation_chance = 0xFFFF;
+        definition.class_ = -1;
+        definition.animation_rate = 256;
+        definition.lifetime = 1000;
+        definition.contrail_chance = 0xFFFF;
+        definition.turn_rate = 546;
+        definition.damage.type = damage_type_none;
+        definition.local_projectile_group_index = definition.geometry_index = -1;
+        definition.projectile_group_index = definition.lightning_system_index = -1;
+        definition.artifact_index = definition.detonation_group_index = -1;
+        definition.contrail_index = definition.removal_group_index = -1;
+        definition.remains_index = definition.flight_sound_index = -1;
+        definition.contact_sound_index = -1;
+        definition.collection_index = collection;
+        definition.shading_table_index = -1;
+        definition.object_definition_index = -1;
+        return definition;
+    }
+
+    static int16_t add_projectile_definition(tag tag_id, const projectile_definition& definition)
+    {
+        int16_t slot = add_definition(&projectile_definition_group, tag_id, &definition);
+        mark_definition_ready(&projectile_definition_group, slot);
+        return slot;
+    }
+
+    // A group of one part throwing count pieces of a definition every time.
+    static int16_t add_group(tag tag_id, int16_t piece, int16_t count)
+    {
+        projectile_group_definition group = {};
+        group.part_count = 1;
+        group.mesh_effect = group.sound = group.local_projectile_group = NONE_TAG;
+        group.local_projectile_group_index = group.mesh_effect_index = group.sound_index = -1;
+        group.parts[0].count = count;
+        group.parts[0].chance = 0xFFFF;
+        group.parts[0].projectile_index = piece;
+        int16_t slot = add_definition(&projectile_group_definition_group, tag_id, &group);
+        mark_definition_ready(&projectile_group_definition_group, slot);
+        return slot;
+    }
+
+    static projectile_launch launch_of(int16_t definition, world_point3d origin,
+                                       vector3d velocity = {0, 0, 0})
+    {
+        projectile_launch launch = {};
+        launch.definition_index = definition;
+        launch.origin = origin;
+        launch.velocity = velocity;
+        launch.owner = launch.parent = launch.source_object = launch.target_unit = -1;
+        return launch;
+    }
+
+    static int16_t launch(int16_t definition, world_point3d origin, vector3d velocity = {0, 0, 0})
+    {
+        projectile_launch request = launch_of(definition, origin, velocity);
+        return new_projectile(&request);
+    }
+
+    static int32_t count_projectiles(int16_t definition)
+    {
+        int32_t count = 0;
+        for (int16_t index = 0; index < maximum_projectiles; index++)
+            if (const projectile_data* projectile = get_projectile(index))
+                count += projectile->definition_index == definition;
+        return count;
+    }
+
+    static int32_t count_objects()
+    {
+        int32_t count = 0;
+        for (int16_t index = 0; index < maximum_objects; index++)
+            count += get_object(index) != nullptr;
+        return count;
+    }
+
     // The objects of a cell's list in order.
     std::vector<int16_t> cell_list(int32_t x, int32_t y) const
     {
