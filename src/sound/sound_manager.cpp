@@ -9,14 +9,12 @@ void initialize_sound_manager()
 {
     set_memory_budget_sound_procedure(sound_manager_available);
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
-    register_sound_definitions();
     allocate_sound_sources();
 }
 
 void initialize_sound_manager_for_new_map()
 {
     announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
-    begin_sound_definitions();
     initialize_sound_sources_for_new_map();
 }
 

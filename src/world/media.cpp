@@ -1,8 +1,9 @@
 #include "world/media.h"
 
+#include "shapes/collection_references.h"
+#include "shapes/shading_tables.h"
 #include "world/mesh.h"
 #include "world/local_projectile_groups.h"
-#include "world/mesh_artwork.h"
 #include "world/projectile_groups.h"
 
 static const byte_swap_code media_definition_codes[] = {
@@ -57,6 +58,9 @@ definition_group media_definition_group = {.name = "media",
                                            .default_definition = &default_media_definition,
                                            .byte_swap = &media_definition_byte_swap};
 
+// The media's entry among the artwork's shading tints.
+static constexpr int16_t media_shading_tint = 3;
+
 static void clear_media_run_time_fields(media_definition* media)
 {
     media->ambient_local_projectile_group_index = -1;
@@ -70,8 +74,13 @@ bool postprocess_media_definition(definition_group*, int16_t, int32_t, void* def
 {
     auto* media = static_cast<media_definition*>(definition);
     clear_media_run_time_fields(media);
-    int16_t reference = resolve_media_collection_reference(media->collection_reference);
-    if (reference == -1 || !add_media_shading_table(reference, media))
+    int16_t   reference = load_collection_reference(media->collection_reference);
+    rgb_color tint = {media->tint_color[0], media->tint_color[1], media->tint_color[2], 0};
+    set_shading_tint(media_shading_tint, 1, media->tint_amount, &tint);
+    if (reference == -1)
+        return false;
+    if (add_shading_table(get_collection_reference(reference)->collection_index, nullptr,
+                          shading_table_five_level, media->tint_amount, &tint) == -1)
         return false;
     media->collection_reference_index = reference;
     bool resolved = true;

@@ -5,6 +5,9 @@
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "scripting/map_actions.h"
+#include "shapes/collections.h"
+#include "shapes/media_coverage.h"
+#include "shapes/shading_tables.h"
 #include "sound/sound_definitions.h"
 #include "tags/local_tags.h"
 #include "tags/string_lists.h"
@@ -13,7 +16,6 @@
 #include "world/connectors.h"
 #include "world/markers.h"
 #include "world/media.h"
-#include "world/mesh_artwork.h"
 #include "world/mesh_queries.h"
 
 static constexpr const char* mesh_source = "mesh";
@@ -152,10 +154,11 @@ void get_mesh_cut_scene_name(int16_t n, char* name_out)
     name_out[0] = '\0';
     if (!loaded_mesh.header || n < 0 || n >= mesh_cut_scene_count)
         return;
+    // A name with no NUL inside its 64 bytes is taken for none.
     const char* name = loaded_mesh.header->cut_scene_names[n];
-    size_t      length = strnlen(name, mesh_cut_scene_name_size - 1);
-    std::memcpy(name_out, name, length);
-    name_out[length] = '\0';
+    size_t      length = strnlen(name, mesh_cut_scene_name_size);
+    if (length < size_t(mesh_cut_scene_name_size))
+        std::memcpy(name_out, name, length + 1);
 }
 
 // ---- Reading ----
@@ -399,9 +402,10 @@ bool initialize_mesh_for_new_map(tag map_id)
         return false;
     }
     address_mesh_blocks(header);
-    if (!build_mesh_media_coverage(loaded_mesh.media_coverage, header->media_coverage_size,
-                                   loaded_mesh.width, loaded_mesh.height,
-                                   header->landscape_collection_index)) {
+    if (!build_media_coverage(reinterpret_cast<const uint16_t*>(loaded_mesh.media_coverage),
+                              header->media_coverage_size / 2, header->media_coverage_size > 0,
+                              loaded_mesh.width, loaded_mesh.height,
+                              header->landscape_collection_index)) {
         dispose_mesh();
         return false;
     }
@@ -421,7 +425,7 @@ bool initialize_mesh_for_new_map(tag map_id)
 void dispose_mesh()
 {
     if (loaded_mesh.cells) {
-        dispose_mesh_media_coverage();
+        dispose_media_coverage();
         dispose_map_actions();
     }
     forget_loaded_mesh();
@@ -452,6 +456,25 @@ static int16_t load_detached_string_list(tag list)
     return slot;
 }
 
+static rgb_color make_color(const uint16_t components[3])
+{
+    return {components[0], components[1], components[2], 0};
+}
+
+// The landscape tints go to the artwork, and the landscape collection gets
+// its shading table built with them; false when it cannot.
+static bool add_landscape_shading(int16_t landscape, const mesh_header* header)
+{
+    rgb_color dark = make_color(header->landscape_dark_tint_color);
+    rgb_color light = make_color(header->landscape_light_tint_color);
+    set_landscape_tints(header->landscape_dark_tint_amount, &dark,
+                        header->landscape_tint_split_point, header->landscape_light_tint_amount,
+                        &light);
+    return add_tinted_shading_table(landscape, header->landscape_dark_tint_amount, &dark,
+                                    header->landscape_tint_split_point,
+                                    header->landscape_light_tint_amount, &light) != -1;
+}
+
 static void clear_mesh_run_time_fields(mesh_header* header)
 {
     header->connector_definitions_index = -1;
@@ -467,13 +490,14 @@ bool postprocess_mesh_definition(definition_group*, int16_t, int32_t, void* defi
 {
     auto* header = static_cast<mesh_header*>(definition);
     clear_mesh_run_time_fields(header);
-    int16_t landscape = load_mesh_collection(header->landscape_collection);
+    int16_t landscape = load_collection(header->landscape_collection);
     int16_t media = resolve_definition(&media_definition_group, header->media);
-    if (landscape == -1 || media == -1 || !add_mesh_landscape_shading_table(landscape, header))
+    if (landscape == -1 || media == -1 || !add_landscape_shading(landscape, header))
         return false;
     header->landscape_collection_index = landscape;
     header->media_index = media;
-    set_mesh_sprite_tint(header);
+    rgb_color sprite_tint = make_color(header->sprite_tint_color);
+    set_collection_tint(&sprite_tint, header->sprite_tint_amount);
     bool resolved = true;
     auto resolve = [&resolved](tag tag_id, int16_t slot) {
         resolved = resolved && (tag_id == NONE_TAG || slot != -1);
@@ -482,10 +506,8 @@ bool postprocess_mesh_definition(definition_group*, int16_t, int32_t, void* defi
     header->ambient_sound_index =
         resolve(header->ambient_sound,
                 resolve_definition(&ambient_sound_definition_group, header->ambient_sound));
-    header->overhead_map_collection_index = resolve(
-        header->overhead_map_collection, header->overhead_map_collection == NONE_TAG
-                                             ? int16_t{-1}
-                                             : load_mesh_collection(header->overhead_map_collection));
+    header->overhead_map_collection_index =
+        resolve(header->overhead_map_collection, load_collection(header->overhead_map_collection));
     header->map_strings_index =
         resolve(header->map_strings, load_detached_string_list(header->map_strings));
     header->connector_definitions_index =

@@ -278,5 +278,6 @@ tag get_mesh_particle_system_tag();
 uint32_t get_mesh_flags();
 
 // Cut-scene name n (0-2) of the loaded map, read up to a NUL inside its 64
-// bytes; "" when none or no mesh is loaded.
+// bytes (into 64 bytes); "" when it has no NUL, for none, or while no mesh is
+// loaded. It becomes a file name only through reduce_to_file_name.
 void get_mesh_cut_scene_name(int16_t n, char* name_out);

@@ -11,7 +11,6 @@
 #include "shapes/shading_tables.h"
 #include "world/local_projectile_groups.h"
 #include "world/media.h"
-#include "world/mesh_artwork.h"
 
 static constexpr const char* mesh_queries_source = "mesh_queries";
 static constexpr int32_t     normal_ring_step = 1092;
@@ -531,7 +530,8 @@ int16_t get_landscape_shadow_texel(int32_t texel_x, int32_t texel_y)
 
 void scorch_landscape_point(const world_point2d* point)
 {
-    const uint8_t* remap = get_mesh_landscape_remap_table(get_landscape_collection());
+    int16_t        collection = get_landscape_collection();
+    const uint8_t* remap = collection == -1 ? nullptr : get_collection_remap_table(collection);
     if (!remap)
         return;
     int32_t texel_x = point->x >> texel_shift, texel_y = point->y >> texel_shift;

@@ -1,9 +1,10 @@
 // Markers: identifiers, placement type by type through the types' procedures
 // (stand-ins here, watched), lookups and iterators, conversion and sorting.
 #include "base/stand_ins.h"
+#include "sound/sound_sources.h"
 #include "world/markers.h"
 
-#include "tags/tag_test_fixture.h"
+#include "mesh_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,59 @@ TEST(MarkerConversion, UserDataFollowsItsTypeInBothDirections)
     EXPECT_EQ(markers[1].user_data[1], 0xC1);
     byte_swap_markers_to_file(markers, 2);
     EXPECT_EQ(std::memcmp(markers, stored_markers, sizeof markers), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Sound-source markers go to the sound sources with what they read of the
+// marker and its palette entry.
+class SoundSourceMarkers : public mesh_tests::MeshTest
+{
+  protected:
+    void SetUp() override
+    {
+        MeshTest::SetUp();
+        static bool allocated = false;
+        if (!allocated)
+            allocate_sound_sources();
+        allocated = true;
+        initialize_sound_sources_for_new_map();
+    }
+    void TearDown() override
+    {
+        set_marker_list(nullptr, 0, nullptr, 0);
+        dispose_sound_sources();
+        MeshTest::TearDown();
+    }
+};
+
+TEST_F(SoundSourceMarkers, AreResolvedAndCreatedThroughTheSoundSources)
+{
+    using tag_tests::big_endian_16;
+    using tag_tests::big_endian_32;
+    add_tag('amso', 'ring',
+            big_endian_32(0) + big_endian_16(1000) + big_endian_16(3000) + big_endian_16(150) +
+                big_endian_16(150) + std::string(24, '\xFF') + big_endian_16(3072) +
+                std::string(26, '\0'));
+    std::vector<marker_palette_entry> palette = {make_entry(5, 'ring'), make_entry(5, 'gone')};
+    std::vector<marker_data> markers = {make_marker(5, 0, 1000), make_marker(5, 1, 1001)};
+    markers[0].flags = 1;
+    markers[0].position = {700, 800, 90};
+    set_marker_list(palette.data(), 2, markers.data(), 2);
+    reset_markers();
+    place_markers_for_new_map();
+    clear_error(); // the missing 'gone'
+    EXPECT_NE(palette[0].definition_index, -1);
+    EXPECT_EQ(palette[1].definition_index, -1);
+    EXPECT_NE(markers[0].created_index, -1);
+    EXPECT_EQ(palette[0].count, 1);
+    EXPECT_EQ(markers[1].created_index, -1); // no ambient sound, no source
+    world_point3d location;
+    get_sound_source_location(1000, &location);
+    EXPECT_EQ(location.x, 700);
+    EXPECT_EQ(location.z, 90);
 }
 
 } // namespace

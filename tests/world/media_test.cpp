@@ -50,10 +50,12 @@ namespace media_tests {
 namespace {
 
 using mesh_tests::MeshTest;
+using mesh_tests::stored_media;
 using Media = MeshTest;
 
 TEST_F(Media, AMediaNamingNoGroupsPostprocessesWithEveryIndexNone)
 {
+    add_fixture_tags();
     media_definition media = {};
     std::memset(&media, 0x77, sizeof media);
     media.collection_reference = 'pcor';
@@ -69,6 +71,7 @@ TEST_F(Media, AMediaNamingNoGroupsPostprocessesWithEveryIndexNone)
 
 TEST_F(Media, AGroupThatDoesNotResolveFailsThePostprocessAndTheOthersStillResolve)
 {
+    add_fixture_tags();
     media_definition media = {};
     media.collection_reference = 'pcor';
     for (tag& group : media.projectile_groups)
@@ -78,6 +81,25 @@ TEST_F(Media, AGroupThatDoesNotResolveFailsThePostprocessAndTheOthersStillResolv
     EXPECT_FALSE(postprocess_media_definition(&media_definition_group, 0, -1, &media));
     EXPECT_EQ(media.projectile_group_indexes[4], -1);
     EXPECT_EQ(media.ambient_local_projectile_group_definition_index, -1);
+}
+
+TEST_F(Media, AMissingCollectionReferenceFailsThePostprocessWithNoGroupResolved)
+{
+    add_fixture_tags();
+    media_definition media = {};
+    std::memset(&media, 0x77, sizeof media);
+    media.collection_reference = 'gone';
+    EXPECT_FALSE(postprocess_media_definition(&media_definition_group, 0, -1, &media));
+    EXPECT_EQ(media.collection_reference_index, -1);
+    for (int16_t index : media.projectile_group_indexes)
+        EXPECT_EQ(index, -1);
+    EXPECT_EQ(media.ambient_local_projectile_group_definition_index, -1);
+    // Through the group, the slot is not ready and the mesh will not take it.
+    add_tag('medi', 'bad ', stored_media('gone'));
+    int16_t slot = get_definition_index(&media_definition_group, 'bad ');
+    EXPECT_NE(slot, -1);
+    EXPECT_FALSE(is_definition_ready(&media_definition_group, slot));
+    EXPECT_EQ(get_media_definition(slot), nullptr);
 }
 
 TEST_F(Media, TheMapsMediaAnswersProjectileGroupsByContactKind)

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "base/world_math.h"
+#include "collection_writer.h"
 #include "game/players.h"
+#include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
 #include "support/game_modules.h"
 #include "tags/definitions.h"
@@ -112,8 +114,10 @@ inline std::string fixture_mesh_header(int16_t version_11_words = 0x0B0B)
     put32(h, 132, map_actions_at);
     put32(h, 136, 0);
     put32(h, 140, 'name');                 // map string list
-    for (size_t at = 144; at < 192; at += 4)
-        put32(h, at, 0x11110000 + static_cast<uint32_t>(at)); // pictures, levels, carried
+    for (size_t at = 144; at < 156; at += 4)
+        put32(h, at, 0xFFFFFFFF);          // end, briefing and overhead pictures
+    for (size_t at = 156; at < 192; at += 4)
+        put32(h, at, 0x11110000 + static_cast<uint32_t>(at)); // levels, meshes, carried
     put32(h, 192, coverage_at);
     put32(h, 196, coverage_size);
     put32(h, 204, lod_at);
@@ -208,6 +212,44 @@ inline std::string stored_media(tag collection_reference, tag first_group = NONE
     return m;
 }
 
+// A landscape collection for one block: a colour tile of colour 1 and a
+// shadow tile of level 100 (both 256 × 256), a blend table and a remap table
+// that scorches colour 1 into 2; without_remap leaves the remap table out.
+inline std::string landscape_collection(bool without_remap = false)
+{
+    written_collection collection = {};
+    collection.flags = 0x100;
+    collection.colors = {{0, 0, 0, 0}, {0x4000, 0x9000, 0x3000, 0}, {0x3000, 0x3000, 0x1000, 0}};
+    collection.bitmaps.push_back({"color", 256, 256, 4, 0, false,
+                                  std::vector<uint32_t>(256 * 256, 1)});
+    collection.bitmaps.push_back({"shadow", 256, 256, 4, 0, false,
+                                  std::vector<uint32_t>(256 * 256, 100)});
+    collection.blend_table = make_blend_table(collection.colors);
+    if (!without_remap) {
+        collection.remap_table.resize(256);
+        for (size_t i = 0; i < 256; i++)
+            collection.remap_table[i] = static_cast<uint8_t>(i == 1 ? 2 : i);
+    }
+    std::vector<uint8_t> bytes = write_collection(collection);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A plain collection of three colours, and a reference to it.
+inline std::string plain_collection()
+{
+    written_collection collection = {};
+    collection.colors = {{0, 0, 0, 0}, {0x2000, 0x5000, 0xA000, 0}, {0xFFFF, 0xFFFF, 0xFFFF, 0}};
+    std::vector<uint8_t> bytes = write_collection(collection);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string collection_reference(tag collection)
+{
+    std::vector<uint8_t> bytes = write_collection_reference(
+        collection, std::vector<std::array<rgb_color, 8>>(1), 0, {0, 0, 0, 0});
+    return std::string(bytes.begin(), bytes.end());
+}
+
 inline int32_t placement_steps = 0;
 
 inline void count_placement_step()
@@ -225,11 +267,13 @@ class MeshTest : public tag_tests::TagFilesTest
         TagFilesTest::SetUp();
         initialize_world_math();
         clear_definition_groups();
+        initialize_shapes();
         register_string_definitions();
         register_sound_definitions();
         register_definition_group(&media_definition_group);
         initialize_mesh();
         initialize_markers(count_placement_step);
+        initialize_shapes_for_new_map(false);
         begin_string_definitions();
         begin_sound_definitions();
         begin_definition_group(&media_definition_group);
@@ -242,6 +286,7 @@ class MeshTest : public tag_tests::TagFilesTest
         end_definition_group(&media_definition_group);
         dispose_sound_definitions();
         dispose_string_definitions();
+        dispose_shapes_for_map();
         set_team_count_for_testing(0);
         clear_error();
         TagFilesTest::TearDown();
@@ -260,6 +305,9 @@ class MeshTest : public tag_tests::TagFilesTest
     // The tags the fixture names, and the mesh itself as 'fixt'.
     static void add_fixture_tags(const std::string& mesh = fixture_mesh(), int16_t version = 11)
     {
+        add_tag('.256', 'land', landscape_collection(), 4);
+        add_tag('.256', 'pcol', plain_collection(), 4);
+        add_tag('core', 'pcor', collection_reference('pcol'));
         add_tag('medi', 'pond', stored_media('pcor'));
         add_tag('stli', 'name', "The Fixture\nA map of tests.\n");
         add_tag('mesh', 'fixt', mesh, version);

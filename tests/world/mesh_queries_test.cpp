@@ -279,6 +279,36 @@ TEST_F(MeshQueries, WithoutLodDataNothingIsRecalculated)
         ASSERT_EQ(word, 0);
 }
 
+// ---- Recomputing cells ----
+
+TEST_F(MeshQueries, RecomputedCellsTakeTheNormalsOfTheirGround)
+{
+    cells[5 + 32 * 5].first_object = 9;
+    recalculate_mesh_cells(0, 0, 32, 32);
+    // Ground rising along +x and +y: both triangles of a cell lie in one
+    // plane and lean back toward -x, less toward -y.
+    const mesh_cell*            cell = get_mesh_cell(5, 5);
+    const precalculated_normal* first = get_cell_triangle_normal(cell, false);
+    EXPECT_EQ(first, get_cell_triangle_normal(cell, true));
+    EXPECT_LT(first->x, -2500);
+    EXPECT_LT(first->y, 0);
+    EXPECT_GT(first->y, first->x);
+    EXPECT_EQ(cell->first_object, -1);
+    for (mesh_cell& flat : cells)
+        flat.height = 0;
+    recalculate_mesh_cells(0, 0, 32, 32);
+    EXPECT_EQ(get_mesh_cell(7, 9)->normal_indexes, 0);
+}
+
+TEST_F(MeshQueries, ARectangleOfTerrainTypesGoesBackToSix)
+{
+    reset_mesh_terrain_types(2, 2, 4, 4);
+    EXPECT_EQ(get_mesh_cell(2, 2)->flags_and_types, 0x66);
+    EXPECT_EQ(get_mesh_cell(3, 3)->flags_and_types, 0x66);
+    EXPECT_EQ(get_mesh_cell(4, 3)->flags_and_types, 0xAB);
+    EXPECT_EQ(get_mesh_cell(3, 4)->flags_and_types, 0xAB);
+}
+
 // ---- Decals ----
 
 TEST_F(MeshQueries, ADecalDrawsOneSynchronisedNumberAndACosmeticOneNone)

@@ -4,6 +4,7 @@
 #include "mesh_fixture.h"
 
 #include "platform/zorv_paths.h"
+#include "shapes/media_coverage.h"
 #include "support/demo_installation.h"
 #include "support/environment.h"
 #include "tags/tag_file_opening.h"
@@ -65,7 +66,7 @@ TEST_F(Mesh, EveryFieldLoadsAsWritten)
     get_mesh_cut_scene_name(1, name);
     EXPECT_STREQ(name, "");
     get_mesh_cut_scene_name(2, name);
-    EXPECT_EQ(std::string(name), std::string(63, 'x')); // no NUL in its 64 bytes
+    EXPECT_STREQ(name, ""); // no NUL in its 64 bytes
 
     for (int32_t y = 0; y < 32; y += 3)
         for (int32_t x = 0; x < 32; x += 5) {
@@ -313,6 +314,90 @@ TEST(MeshCellFlags, RowAndColumnZeroKeepTheirRunTimeFlagsAndDoNotDerive)
     EXPECT_EQ(get_cell_flags(get_mesh_cell(1, 8)), 0x01);
     EXPECT_EQ(get_cell_flags(get_mesh_cell(2, 7)), 0x00);
     set_mesh_for_writing(nullptr, nullptr, nullptr);
+}
+
+// ---- Postprocess ----
+
+struct postprocess_case
+{
+    const char* name;
+    size_t      offset; // the tag field the case names as a missing tag
+    bool        others_resolved;
+};
+
+TEST_F(Mesh, AMissingTagFailsThePostprocessAndTheMapLoad)
+{
+    // A missing landscape collection or media leaves every index none; a
+    // missing ambient sound leaves the other tags resolved.
+    const postprocess_case cases[] = {{"landscape collection", 0, false},
+                                      {"media", 4, false},
+                                      {"ambient sound", 124, true}};
+    for (const postprocess_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string mesh = fixture_mesh();
+        put32(mesh, c.offset, 'gone');
+        add_fixture_tags(mesh);
+        EXPECT_FALSE(initialize_mesh_for_new_map('fixt'));
+        EXPECT_EQ(get_mesh_header(), nullptr);
+        const auto* header =
+            static_cast<const mesh_header*>(get_definition(&mesh_definition_group, 0));
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->ambient_sound_index, -1);
+        EXPECT_EQ(header->landscape_collection_index != -1, c.others_resolved);
+        EXPECT_EQ(header->media_index != -1, c.others_resolved);
+        EXPECT_EQ(header->map_strings_index != -1, c.others_resolved);
+        dispose_mesh();
+    }
+}
+
+TEST_F(Mesh, AMediaWhosePostprocessFailedFailsTheMapLoad)
+{
+    add_fixture_tags();
+    add_tag('medi', 'pond', stored_media('gone')); // a collection reference that is missing
+    EXPECT_FALSE(initialize_mesh_for_new_map('fixt'));
+    EXPECT_EQ(get_mesh_header(), nullptr);
+}
+
+// ---- Scorch marks ----
+
+TEST_F(Mesh, AScorchMarkRemapsTheTexelAndDarkensItsShadowButSparesMedia)
+{
+    add_fixture_tags();
+    ASSERT_TRUE(initialize_mesh_for_new_map('fixt')) << collected_errors();
+    set_landscape_textures_changed(false);
+    set_random_seed(777);
+    world_point2d dry = {20 * 64 + 10, 30 * 64 + 10};
+    scorch_landscape_point(&dry);
+    EXPECT_EQ(get_landscape_color_texel(20, 30), 2);
+    int16_t shadow = get_landscape_shadow_texel(20, 30);
+    EXPECT_GE(shadow, 100 - 13);
+    EXPECT_LE(shadow, 100 - 6);
+    EXPECT_EQ(get_landscape_color_texel(21, 30), 1); // one texel only
+    EXPECT_TRUE(landscape_textures_changed());
+    // A scorched texel is scorched once: its colour remaps to itself.
+    scorch_landscape_point(&dry);
+    EXPECT_EQ(get_landscape_shadow_texel(20, 30), shadow);
+    // Row 80 of the coverage covers columns 81 to 96.
+    world_point2d wet = {85 * 64, 80 * 64};
+    scorch_landscape_point(&wet);
+    EXPECT_EQ(get_landscape_color_texel(85, 80), 1);
+    EXPECT_EQ(get_landscape_shadow_texel(85, 80), 100);
+    EXPECT_EQ(get_random_seed(), 777u);
+}
+
+TEST_F(Mesh, WithoutARemapTableNothingIsScorched)
+{
+    add_fixture_tags();
+    add_tag('.256', 'land', landscape_collection(true), 4);
+    ASSERT_TRUE(initialize_mesh_for_new_map('fixt')) << collected_errors();
+    set_landscape_textures_changed(false);
+    world_point2d dry = {20 * 64 + 10, 30 * 64 + 10};
+    scorch_landscape_point(&dry);
+    EXPECT_EQ(get_landscape_color_texel(20, 30), 1);
+    EXPECT_EQ(get_landscape_shadow_texel(20, 30), 100);
+    EXPECT_FALSE(landscape_textures_changed());
+    EXPECT_EQ(get_landscape_color_texel(-1, 30), -1);
+    EXPECT_EQ(get_landscape_color_texel(256, 30), -1); // past the one block
 }
 
 // ---- Corrupt tags ----

@@ -2,19 +2,24 @@
 // of impassable terrain with one gap, and a pond whose cells lie under media,
 // with the matching media coverage; normals, derived flags and LOD words
 // computed by the mesh's own rules; two camera starts, one per team. Beside
-// it the map's string list and its media definition.
+// it the map's string list, its landscape collection (a colour and a shadow
+// tile per block, plain colours by terrain type), and the pond's media with
+// its collection and collection reference.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "base/memory_blocks.h"
 #include "base/world_math.h"
+#include "collection_writer.h"
 #include "demo_data.h"
 #include "world/media.h"
 #include "world/mesh_file.h"
 #include "world/mesh_queries.h"
 
 static constexpr tag     demo_map = 'thkm';
+static constexpr tag     pond_artwork = 'pond';
 static constexpr int16_t map_blocks = 2;
 static constexpr int32_t map_cells = map_blocks * mesh_block_cells;
 static constexpr int16_t ground_height = 256;
@@ -52,6 +57,28 @@ static constexpr int32_t gap_top = 30, gap_bottom = 34;
 
 static const char demo_map_names[] =
     "Hill and Pond\nA gentle hill, a walled field with one gap and a pond.\n";
+
+// The landscape palette: colour i + 1 for terrain type i of the table below,
+// then the scorched colours the remap table turns them into.
+static const rgb_color landscape_colors[] = {
+    {0, 0, 0, 0},                  // 0: unused
+    {0x4000, 0x9000, 0x3000, 0},   // 1: grass
+    {0x3000, 0x6000, 0xA000, 0},   // 2: shallow water
+    {0x1000, 0x3000, 0x8000, 0},   // 3: deep water
+    {0x8000, 0x8000, 0x8000, 0},   // 4: wall
+    {0x3000, 0x3000, 0x1000, 0},   // 5: scorched grass
+    {0x4000, 0x4000, 0x4000, 0},   // 6: scorched wall
+};
+
+static uint8_t get_landscape_color(int16_t terrain_type)
+{
+    switch (terrain_type) {
+    case terrain_shallow_water: return 2;
+    case terrain_deep_water: return 3;
+    case terrain_wall: return 4;
+    default: return 1;
+    }
+}
 
 static void set_terrain_type(mesh_cell* cell, uint8_t type)
 {
@@ -151,6 +178,69 @@ static void build_markers(marker_palette_entry palette[2], marker_data markers[2
     }
 }
 
+// Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
+// read from the mesh as it stands.
+static void add_landscape_tile(written_collection* collection, int32_t block_x, int32_t block_y)
+{
+    constexpr int16_t side = 256;
+    written_bitmap    color = {"color", side, side, 4, 0, false, {}};
+    written_bitmap    shadow = {"shadow", side, side, 4, 0, false, {}};
+    for (int32_t row = 0; row < side; row++)
+        for (int32_t column = 0; column < side; column++) {
+            world_point2d point = {(block_x * side + column) * 64 + 32,
+                                   (block_y * side + row) * 64 + 32};
+            color.pixels.push_back(get_landscape_color(get_terrain_type(&point)));
+            // Lit from straight above: the steeper the ground, the darker.
+            int32_t light = get_point_normal(&point)->z >> 6;
+            shadow.pixels.push_back(static_cast<uint32_t>(light > 255 ? 255 : light));
+        }
+    collection->bitmaps.push_back(color);
+    collection->bitmaps.push_back(shadow);
+}
+
+static bool build_landscape_collection()
+{
+    written_collection collection = {};
+    collection.flags = 0x100;
+    collection.colors.assign(std::begin(landscape_colors), std::end(landscape_colors));
+    for (int32_t block_y = 0; block_y < map_blocks; block_y++)
+        for (int32_t block_x = 0; block_x < map_blocks; block_x++)
+            add_landscape_tile(&collection, block_x, block_y);
+    collection.blend_table = make_blend_table(collection.colors);
+    collection.remap_table.resize(256);
+    for (int32_t i = 0; i < 256; i++)
+        collection.remap_table[size_t(i)] = static_cast<uint8_t>(i);
+    collection.remap_table[1] = 5;
+    collection.remap_table[4] = 6;
+    return add_demo_collection(demo_map, "thkm landscape", collection);
+}
+
+// The pond's artwork: one water texture, its one sequence and the reference
+// that colours it.
+static bool build_pond_artwork()
+{
+    written_collection collection = {};
+    collection.colors = {{0, 0, 0, 0}, {0x2000, 0x5000, 0xA000, 0}, {0x4000, 0x7000, 0xC000, 0}};
+    written_bitmap water = {"water", 16, 16, 4, 0, false, {}};
+    for (int32_t i = 0; i < 16 * 16; i++)
+        water.pixels.push_back(uint32_t(1 + (i / 16 + i % 16) % 2));
+    collection.bitmaps.push_back(water);
+    collection.instances.push_back({0, 8, 8, 8, 8, 0});
+    written_sequence surface = {};
+    surface.name = "surface";
+    surface.scale = 0x10000;
+    surface.views = 1;
+    surface.ticks_per_frame = 1;
+    surface.sounds = {NONE_TAG, NONE_TAG, NONE_TAG};
+    surface.frames.push_back({-1, {0}});
+    collection.sequences.push_back(surface);
+    std::vector<std::array<rgb_color, 8>> permutations(1);
+    return add_demo_collection(pond_artwork, "pond", collection) &&
+           add_demo_collection_reference(
+               pond_artwork, "pond",
+               write_collection_reference(pond_artwork, permutations, 0, {0, 0, 0, 0}));
+}
+
 static bool build_demo_mesh()
 {
     initialize_world_math();
@@ -162,7 +252,10 @@ static bool build_demo_mesh()
     build_cells(cells);
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
     recalculate_mesh_cells(0, 0, map_cells, map_cells);
+    bool landscape_built = build_landscape_collection();
     set_mesh_for_writing(nullptr, nullptr, nullptr);
+    if (!landscape_built)
+        return false;
 
     std::vector<int16_t> region = build_media_coverage_region();
     marker_palette_entry palette[2];
@@ -194,7 +287,7 @@ static bool build_demo_mesh()
 static bool build_demo_media()
 {
     media_definition media = {};
-    media.collection_reference = demo_map;
+    media.collection_reference = pond_artwork;
     for (tag& group : media.projectile_groups)
         group = NONE_TAG;
     media.tint_amount = 64;
@@ -216,7 +309,7 @@ static bool build_demo_map()
 {
     return add_demo_tag('stli', demo_map, "thkm names", demo_map_names,
                         static_cast<int32_t>(std::strlen(demo_map_names))) &&
-           build_demo_media() && build_demo_mesh();
+           build_pond_artwork() && build_demo_media() && build_demo_mesh();
 }
 
 static const bool registered = register_demo_data_builder("mesh", build_demo_map);
