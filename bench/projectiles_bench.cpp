@@ -11,6 +11,7 @@
 #include "base/world_math.h"
 #include "projectile_writer.h"
 #include "tags/definitions.h"
+#include "tags/tag_files.h"
 #include "world/explosions.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
@@ -37,6 +38,7 @@ flat_world& start_world()
         started = true;
         read_system_version();
         initialize_errors("Vosk II");
+        initialize_tag_files(); // definitions built in memory still name their tags
         initialize_world_math();
         build_precalculated_normal_table();
         clear_definition_groups();
