@@ -21,3 +21,8 @@ void update_fire()
 {
     announce_stand_in_call("fire", "update_fire");
 }
+
+void start_fire(const world_point3d*, int16_t, int16_t, int16_t)
+{
+    announce_stand_in_call("fire", "start_fire");
+}
