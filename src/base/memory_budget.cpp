@@ -1,8 +1,5 @@
 #include "base/memory_budget.h"
 
-#include "render/screen.h"
-#include "sound/sound_manager.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +64,30 @@ struct memory_budget_state
 
 static memory_budget_state budget_state = {0, -1, nullptr, {}, false};
 
-// The software screen device unless the screen module has chosen another.
-static int16_t get_screen_device_kind()
+// Until the screen and the sound manager install their answers (and in tests
+// and the headless driver) the screen is the software device and there is no
+// sound manager.
+static int16_t software_screen_device_kind()
 {
-    const screen_globals* screen = get_screen_globals();
-    return screen->ready ? screen->device_kind : 0;
+    return 0;
+}
+
+static bool no_sound_manager()
+{
+    return false;
+}
+
+static screen_device_kind_procedure      screen_device_kind = software_screen_device_kind;
+static sound_manager_available_procedure sound_manager_runs = no_sound_manager;
+
+void set_memory_budget_screen_procedure(screen_device_kind_procedure procedure)
+{
+    screen_device_kind = procedure ? procedure : software_screen_device_kind;
+}
+
+void set_memory_budget_sound_procedure(sound_manager_available_procedure procedure)
+{
+    sound_manager_runs = procedure ? procedure : no_sound_manager;
 }
 
 int16_t initialize_memory_budget()
@@ -116,11 +132,11 @@ void partition_memory_pools(bool no_setup)
 {
     int32_t table = weights_without_setup;
     if (!no_setup)
-        table = is_accelerated_screen_device(get_screen_device_kind()) ? weights_accelerated_device
-                                                                       : weights_software_device;
+        table = is_accelerated_screen_device(screen_device_kind()) ? weights_accelerated_device
+                                                                   : weights_software_device;
     int16_t weights[number_of_memory_pools];
     std::copy(std::begin(pool_weight_tables[table]), std::end(pool_weight_tables[table]), weights);
-    if (!sound_manager_available())
+    if (!sound_manager_runs())
         weights[memory_pool_sounds] = 0;
 
     // The submesh pool has a fixed size; the others share what is left.

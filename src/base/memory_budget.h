@@ -30,6 +30,16 @@ int64_t get_memory_budget_for_testing();
 // weights of no setup, the software screen or an accelerated one.
 void partition_memory_pools(bool no_setup);
 
+// What the layout asks of the modules above: the screen's device kind (its
+// weights differ for an accelerated device) and whether the sound manager
+// runs (sounds get a pool only then). The screen and the sound manager
+// install these at start-up; until then the screen is the software device
+// and there is no sound manager. Null restores that.
+typedef int16_t (*screen_device_kind_procedure)();
+typedef bool (*sound_manager_available_procedure)();
+void set_memory_budget_screen_procedure(screen_device_kind_procedure procedure);
+void set_memory_budget_sound_procedure(sound_manager_available_procedure procedure);
+
 // Whether the build lets pool index (0 to 3) be laid out at all.
 bool memory_pool_enabled(int16_t index);
 

@@ -8,6 +8,7 @@
 #include "base/errors.h"
 #include "base/machine.h"
 #include "base/memory_blocks.h"
+#include "base/memory_budget.h"
 #include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "game/preferences.h"
@@ -297,8 +298,16 @@ void change_screen_mode(int16_t old_device, int16_t old_mode)
     }
 }
 
+// The memory budget lays its pools out by the device kind once the screen is
+// ready; before that it counts as the software device.
+static int16_t screen_device_kind_for_budget()
+{
+    return screen.ready ? screen.device_kind : 0;
+}
+
 void initialize_screen()
 {
+    set_memory_budget_screen_procedure(screen_device_kind_for_budget);
     // The game draws every pixel itself: the window's surface is plain memory
     // that SDL copies to the window, never a texture of a 3D driver.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -99,8 +99,8 @@ void initialize_bitmap_view(bitmap_data* view, uint8_t* first_row, int16_t width
 bool narrow_bitmap_view(bitmap_data* view, const bitmap_data* source, int16_t x, int16_t y,
                         int16_t width, int16_t height);
 
-// The address of row (0 to height - 1). Run-length rows are reachable only
-// through their slots, so with contiguous rows only row 0 of such a bitmap.
+// The address of row (0 to height - 1); contiguous run-length rows are
+// walked from the first.
 uint8_t* bitmap_row_address(const bitmap_data* bitmap, int32_t row);
 uint8_t* bitmap_first_row(const bitmap_data* bitmap);
 void     set_bitmap_first_row(bitmap_data* bitmap, uint8_t* first_row);

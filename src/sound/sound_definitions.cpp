@@ -442,7 +442,7 @@ void free_sound_samples()
 // had.
 static int16_t resolve_sound_tag(tag sound)
 {
-    return sound == NONE_TAG ? -1 : get_definition_index(&sound_definition_group, sound);
+    return sound == NONE_TAG ? -1 : resolve_definition_index(&sound_definition_group, sound);
 }
 
 bool postprocess_sound_list_definition(definition_group*, int16_t, int32_t tag_index,

@@ -1,19 +1,26 @@
 #include "sound/sound_manager.h"
 
+#include "base/memory_budget.h"
 #include "base/stand_ins.h"
+#include "sound/sound_definitions.h"
 
 void initialize_sound_manager()
 {
+    set_memory_budget_sound_procedure(sound_manager_available);
+    // The collections load their sequences' sounds through the "sound" group.
+    register_sound_definitions();
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
 }
 
 void initialize_sound_manager_for_new_map()
 {
+    begin_sound_definitions();
     announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
 }
 
 void dispose_sound_manager_for_map()
 {
+    dispose_sound_definitions();
     announce_stand_in_call("sound_manager", "dispose_sound_manager_for_map");
 }
 

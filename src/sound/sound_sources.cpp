@@ -40,7 +40,7 @@ uint8_t* get_sound_decompression_buffer()
 
 int16_t resolve_sound_source_marker(tag ambient_sound_tag)
 {
-    return get_definition_index(&ambient_sound_definition_group, ambient_sound_tag);
+    return resolve_definition_index(&ambient_sound_definition_group, ambient_sound_tag);
 }
 
 static sound_source* get_sound_source(int16_t index)

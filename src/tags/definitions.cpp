@@ -143,6 +143,12 @@ int16_t add_definition(definition_group* group, tag tag_id, const void* definiti
     return slot;
 }
 
+void mark_definition_ready(definition_group* group, int16_t slot)
+{
+    if (is_loaded_slot(group, slot))
+        group->slot_flags[slot] = definition_ready_flag;
+}
+
 bool remove_definition(definition_group* group, int16_t slot)
 {
     if (!is_loaded_slot(group, slot))
@@ -174,7 +180,9 @@ void* get_definition(const definition_group* group, int16_t slot)
 
 bool is_definition_ready(const definition_group* group, int16_t slot)
 {
-    return get_definition(group, slot) && (group->slot_flags[slot] & definition_ready_flag);
+    return get_definition(group, slot) &&
+           (group->slot_flags[slot] & (definition_ready_flag | definition_failed_flag)) ==
+               definition_ready_flag;
 }
 
 tag get_definition_tag(const definition_group* group, int16_t slot)
@@ -347,9 +355,17 @@ int16_t get_definition_index(definition_group* group, tag tag_id)
     // to this definition finds it and the postprocess runs once.
     group->slot_flags[slot] |= definition_ready_flag;
     if (group->postprocess &&
-        !group->postprocess(group, slot, tag_index, get_slot_storage(group, slot)))
+        !group->postprocess(group, slot, tag_index, get_slot_storage(group, slot))) {
+        group->slot_flags[slot] |= definition_failed_flag;
         report_error(error_unknown, definitions_source, __LINE__,
                      "%s definition postprocess failed on '%s'.", group->name,
                      get_tag_name(tag_index));
+    }
     return slot;
+}
+
+int16_t resolve_definition_index(definition_group* group, tag tag_id)
+{
+    int16_t slot = get_definition_index(group, tag_id);
+    return slot != -1 && is_definition_ready(group, slot) ? slot : -1;
 }

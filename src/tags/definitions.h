@@ -27,7 +27,8 @@ constexpr int16_t definition_stack_size = 8;
 // Flag word of a slot.
 enum : uint16_t
 {
-    definition_ready_flag = 0x1 // passed the version check, converted and postprocessed
+    definition_ready_flag  = 0x1, // passed the version check, converted and postprocessed
+    definition_failed_flag = 0x2  // its postprocess refused it: never ready, never run again
 };
 
 struct definition_group;
@@ -89,9 +90,17 @@ bool is_definition_group_in_use(const definition_group* group);
 // error pending; a later request checks it again.
 int16_t get_definition_index(definition_group* group, tag tag_id);
 
+// get_definition_index for a caller that will use the definition: a slot
+// that is not ready counts as -1.
+int16_t resolve_definition_index(definition_group* group, tag tag_id);
+
 // Copies a definition the caller built into the next slot under tag_id (no
 // conversion, check or postprocess); -1 when the group is full.
 int16_t add_definition(definition_group* group, tag tag_id, const void* definition);
+
+// Marks a slot the caller filled with add_definition as complete, so that
+// is_definition_ready answers true for it.
+void mark_definition_ready(definition_group* group, int16_t slot);
 
 // True when slot was the last one and went; otherwise it becomes a hole that
 // lookups skip, and the answer is false.
@@ -104,7 +113,9 @@ int16_t find_definition_index(const definition_group* group, tag tag_id);
 void* get_definition(const definition_group* group, int16_t slot);
 
 // True when the slot's definition passed the version check and was
-// postprocessed: only then may its fields be trusted.
+// postprocessed without being refused: only then may its fields be trusted.
+// While its postprocess runs it already answers true, so that a definition
+// may name itself.
 bool is_definition_ready(const definition_group* group, int16_t slot);
 
 // The slot's tag id (-1 for a hole or a slot not loaded), its tag index

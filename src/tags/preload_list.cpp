@@ -1,5 +1,4 @@
 #include "tags/preload_list.h"
-#include "base/stand_ins.h"
 
 #include "base/errors.h"
 #include "base/heap_sort.h"
@@ -175,11 +174,10 @@ static bool is_map_loaded()
     return false;
 }
 
-// The collections code appends the bitmaps the map used; it is not built yet.
-static void save_bitmap_preload_data(tag, tag)
-{
-    announce_stand_in_call("shapes", "save_bitmap_preload_data");
-}
+// The collections, above us, install the writer of the bitmaps the map used.
+static bitmap_preload_writer save_bitmap_preload_data = nullptr;
+
+void set_bitmap_preload_writer(bitmap_preload_writer writer) { save_bitmap_preload_data = writer; }
 
 // Creates the map's 'prel' tag and writes the header and the entries; the
 // new tag's id, or -1 when it could not be created.
@@ -220,5 +218,6 @@ void save_preload_data(tag map_id)
         entries[index] = {candidates[index].group, candidates[index].tag_id};
     tag preload_tag_id = write_preload_tag(map_id, entries, count);
     free_block(entries);
-    save_bitmap_preload_data(map_id, preload_tag_id);
+    if (save_bitmap_preload_data && preload_tag_id != NONE_TAG)
+        save_bitmap_preload_data(map_id);
 }

@@ -70,6 +70,11 @@ void load_preloaded_definitions();
 // End of map: drops the list and ends the group.
 void dispose_preload_definitions();
 
+// Appends the bitmaps the map used behind the definitions of the map's
+// freshly written 'prel' tag; the collections install it at start-up.
+typedef void (*bitmap_preload_writer)(tag map_id);
+void set_bitmap_preload_writer(bitmap_preload_writer writer);
+
 // Developer aid at the end of a map load: writes the map's list from every
 // definition the registered groups hold (the interface collections left
 // out), at most 1024 of them, sorted by base file and data offset.

@@ -16,9 +16,9 @@ TEST(AcceleratedDevice, KindsAndPixelFormats)
         bool    accelerated_format;
     };
     const case_ cases[] = {
-        {-1, false, false}, {0, false, false}, {1, true, false},  {2, true, false},
-        {3, true, false},   {4, true, false},  {5, false, true},  {6, false, true},
-        {7, false, true},   {8, false, true},  {9, false, false}, {INT16_MIN, false, false},
+        {-1, false, false},        {0, false, false}, {1, true, false},  {2, true, false},
+        {3, true, false},          {4, true, false},  {5, false, true},  {6, false, true},
+        {7, false, true},          {8, false, true},  {9, false, false}, {INT16_MIN, false, false},
         {INT16_MAX, false, false},
     };
     for (const case_& c : cases) {

@@ -116,4 +116,53 @@ TEST_F(MemoryBudgetTest, NoPoolIsLaidOutForTheSoftwareScreen)
     EXPECT_EQ(get_memory_budget_for_testing(), 67 * MEBIBYTE);
 }
 
+// The screen and the sound manager install what the layout asks of them: an
+// accelerated device lays out the spare pool from what the fixed submesh
+// pool leaves (67 - 5 MiB), shared with the sounds' weight once the sound
+// manager runs. Without a setup the device does not matter.
+TEST_F(MemoryBudgetTest, InstalledScreenAndSoundAnswersChooseTheWeights)
+{
+    use_meminfo(meminfo_text(200 * 1024, 200 * 1024, 0, 0));
+    ASSERT_EQ(initialize_memory_budget(), 1);
+
+    struct case_
+    {
+        int16_t device_kind;
+        bool    sound;
+        bool    no_setup;
+        int64_t spare_size;
+    };
+    static int16_t device_kind;
+    static bool    sound;
+    const case_    cases[] = {
+           {1, false, false, 62 * MEBIBYTE * 5 / 10},
+           {4, true, false, (62 * MEBIBYTE * 5 / 14) & ~int64_t{15}},
+           {0, true, false, 0},
+           {1, true, true, 0},
+    };
+    set_memory_budget_screen_procedure([] { return device_kind; });
+    set_memory_budget_sound_procedure([] { return sound; });
+    for (const case_& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.device_kind << ", sound " << c.sound
+                                        << ", no setup " << c.no_setup);
+        device_kind = c.device_kind;
+        sound = c.sound;
+        partition_memory_pools(c.no_setup);
+        int64_t size = -1;
+        void*   block = get_memory_pool_block(memory_pool_spare, &size);
+        EXPECT_EQ(size, c.spare_size);
+        EXPECT_EQ(block != nullptr, c.spare_size != 0);
+        reset_memory_pools();
+    }
+
+    // Nulls bring back the software device without sound: nothing laid out.
+    set_memory_budget_screen_procedure(nullptr);
+    set_memory_budget_sound_procedure(nullptr);
+    device_kind = 1;
+    partition_memory_pools(false);
+    int64_t size = -1;
+    EXPECT_EQ(get_memory_pool_block(memory_pool_spare, &size), nullptr);
+    reset_memory_pools();
+}
+
 } // namespace

@@ -41,6 +41,9 @@ class PauseOutsideANetworkGame : public ShellEventPump
     {
         push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
         push_key_press(SDLK_PRINTSCREEN);
+        // The clock starts before the player does, so that a main thread held
+        // up under load never counts less than the player's two sleeps.
+        auto        started = std::chrono::steady_clock::now();
         std::thread player([push_last_event] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
@@ -49,7 +52,6 @@ class PauseOutsideANetworkGame : public ShellEventPump
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             push_last_event();
         });
-        auto        started = std::chrono::steady_clock::now();
         process_system_events();
         waited = std::chrono::steady_clock::now() - started;
         player.join();

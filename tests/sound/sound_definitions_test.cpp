@@ -221,10 +221,12 @@ TEST_F(SoundDefinitions, SmallCaptionTagsMeanNoCaptions)
     }
     EXPECT_EQ(get_pending_error_kind(), error_none) << collected_errors();
 
-    // A caption list that cannot be had fails the definition.
+    // A caption list that cannot be had fails the definition: its slot is
+    // handed back but never ready.
     add_tag('soun', 'nocp', stored_sound({{1, {0x0080}}}, 'none'));
     int16_t slot = get_definition_index(&sound_definition_group, 'nocp');
-    EXPECT_EQ(get_sound_definition(slot)->caption_list_index, -1);
+    EXPECT_NE(slot, -1);
+    EXPECT_EQ(get_sound_definition(slot), nullptr);
     EXPECT_THAT(collected_errors(), HasSubstr("sound definition postprocess failed on 'nocp'."));
 }
 
@@ -274,12 +276,11 @@ TEST_F(SoundDefinitions, SoundsWhosePermutationsOrSamplesDoNotFitAreRefused)
         ASSERT_NE(slot, -1);
         EXPECT_EQ(get_pending_error_kind(), error_file_read);
         EXPECT_THAT(collected_errors(), HasSubstr(test.message));
-        // The sound stays in its slot with nothing to play.
-        const sound_definition* sound = get_sound_definition(slot);
-        ASSERT_NE(sound, nullptr);
-        EXPECT_EQ(sound->permutation_count, 0);
+        // The sound keeps its slot, failed: nothing of it can be played.
+        EXPECT_FALSE(is_definition_ready(&sound_definition_group, slot));
+        EXPECT_EQ(get_sound_definition(slot), nullptr);
         EXPECT_EQ(get_sound_permutation(slot, 0), nullptr);
-        EXPECT_EQ(get_sound_sample_memory_size(slot), 0);
+        EXPECT_EQ(get_sound_sample_memory_size(slot), -1);
     }
 
     // The game goes on with the sounds that are sound.
@@ -443,12 +444,11 @@ TEST_F(SoundDefinitions, AnAmbientSoundFindsItsLoopAndOneShotSounds)
     EXPECT_EQ(ambient->ticks_since_one_shot, 0);
     EXPECT_EQ(ambient->one_shot_delay, 0);
 
-    // A sound that cannot be had fails the definition.
+    // A sound that cannot be had fails the definition: its slot is never ready.
     add_tag('amso', 'lost', golden_ambient_sound(std::string(4, '\xFF'), "miss"));
-    ambient =
-        get_ambient_sound_definition(get_definition_index(&ambient_sound_definition_group, 'lost'));
-    ASSERT_NE(ambient, nullptr);
-    EXPECT_EQ(ambient->one_shot_sound_index, -1);
+    int16_t lost = get_definition_index(&ambient_sound_definition_group, 'lost');
+    EXPECT_NE(lost, -1);
+    EXPECT_EQ(get_ambient_sound_definition(lost), nullptr);
     EXPECT_THAT(collected_errors(),
                 HasSubstr("ambient sound definition postprocess failed on 'lost'."));
 }

@@ -342,6 +342,35 @@ TEST_F(Definitions, AFailedPostprocessIsReportedAndTheSlotKept)
     EXPECT_EQ(get_pending_error_kind(), error_none);
 }
 
+// The unit that asks for itself while it is postprocessed, then fails.
+bool postprocess_failing_self_reference(definition_group* group, int16_t slot, int32_t tag_index,
+                                        void* definition)
+{
+    record_postprocess(group, slot, tag_index, definition);
+    nested_unit_slots.push_back(is_definition_ready(group, slot) ? slot : -1);
+    nested_unit_slots.push_back(resolve_definition_index(group, 'uni2'));
+    return false;
+}
+
+TEST_F(Definitions, AFailedDefinitionIsNeverReadyNorPostprocessedAgain)
+{
+    unit_group.postprocess = postprocess_failing_self_reference;
+    int16_t slot = get_definition_index(&unit_group, 'uni2');
+    ASSERT_EQ(slot, 0);
+    // While its postprocess ran it answered as ready.
+    EXPECT_EQ(nested_unit_slots, (std::vector<int16_t>{0, 0}));
+    EXPECT_FALSE(is_definition_ready(&unit_group, slot));
+    EXPECT_EQ(resolve_definition_index(&unit_group, 'uni2'), -1);
+    EXPECT_EQ(postprocessed, std::vector<std::string>{"unit:uni2"});
+
+    // A definition its caller completed is ready.
+    const sample_definition built = {7, 8, 9};
+    int16_t added = add_definition(&unit_group, 'made', &built);
+    EXPECT_FALSE(is_definition_ready(&unit_group, added));
+    mark_definition_ready(&unit_group, added);
+    EXPECT_TRUE(is_definition_ready(&unit_group, added));
+}
+
 TEST_F(Definitions, AddedDefinitionsAreCopiedAsTheyAre)
 {
     const sample_definition built = {7, 8, 9};

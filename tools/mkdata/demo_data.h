@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/string_functions.h"
 
@@ -19,3 +20,11 @@ bool register_demo_data_builder(const char* name, demo_data_builder builder);
 // A tag of the group (at the group's current version) with this id and name
 // holding size bytes of data, already in stored order. False after a report.
 bool add_demo_tag(tag group, tag tag_id, const char* name, const void* data, int32_t size);
+
+struct written_collection;
+
+// A collection tag ('.256') and a collection reference tag ('core') written
+// by the collection writer; false after a report.
+bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
+bool add_demo_collection_reference(tag tag_id, const char* name,
+                                   const std::vector<uint8_t>& reference);
