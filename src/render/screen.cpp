@@ -11,8 +11,8 @@
 #include "base/memory_budget.h"
 #include "base/stand_ins.h"
 #include "game/game_data.h"
-#include "game/preferences.h"
 #include "game/shell.h"
+#include "game/preferences.h"
 #include "interface/command_bar.h"
 #include "interface/status_panel.h"
 #include "platform/media_layer.h"
@@ -32,30 +32,22 @@ static const byte_swap_code screen_preferences_codes[] = {
 const byte_swap_definition screen_preferences_byte_swap = {
     "screen preferences", sizeof(screen_preferences), screen_preferences_codes};
 
-static preferences_definition screen_preferences_definition = {"screen preferences",
-                                                               sizeof(screen_preferences),
-                                                               2,
-                                                               set_default_screen_preferences,
-                                                               validate_screen_preferences,
-                                                               &screen_preferences_byte_swap,
-                                                               nullptr};
+static preferences_definition screen_preferences_definition = {
+    "screen preferences",
+    sizeof(screen_preferences),
+    2,
+    set_default_screen_preferences,
+    validate_screen_preferences,
+    &screen_preferences_byte_swap,
+    nullptr};
 
 static const int16_t size_class_sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}};
 
 static screen_device       devices[maximum_screen_devices];
 static int16_t             device_count = 0;
 static screen_preferences* preferences = nullptr;
-static screen_globals      screen = {false,
-                                     0,
-                                     pixel_format_16_565,
-                                     -1,
-                                     -1,
-                                     default_screen_value,
-                                     size_class_640,
-                                     screen_device_software,
-                                     640,
-                                     480,
-                                     16};
+static screen_globals      screen = {false, 0, pixel_format_16_565, -1, -1, default_screen_value,
+                                     size_class_640, screen_device_software, 640, 480, 16};
 static bool                first_mode_change = true;
 
 // ---- Devices ----
@@ -148,7 +140,7 @@ static int16_t find_size_class(int16_t width, int16_t height)
 
 void set_default_screen_preferences(void* record)
 {
-    auto*   defaults = static_cast<screen_preferences*>(record);
+    auto* defaults = static_cast<screen_preferences*>(record);
     int16_t device = 0;
     while (device < device_count && devices[device].kind != screen_device_software)
         device++;
@@ -169,8 +161,8 @@ void set_default_screen_preferences(void* record)
 bool validate_screen_preferences(void* record)
 {
     auto* stored = static_cast<screen_preferences*>(record);
-    if (screen_mode_usable(stored->device, stored->mode) && stored->value >= minimum_screen_value &&
-        stored->value <= maximum_screen_value)
+    if (screen_mode_usable(stored->device, stored->mode) &&
+        stored->value >= minimum_screen_value && stored->value <= maximum_screen_value)
         return true;
     set_default_screen_preferences(stored);
     return false;
