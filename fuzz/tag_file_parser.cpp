@@ -5,34 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
+#include "scratch_folder.h"
 #include "tags/local_tags.h"
 #include "tags/tag_file_opening.h"
 #include "tags/tag_files.h"
-
-static std::string scratch_folder;
-
-static void remove_scratch_folder()
-{
-    std::error_code error;
-    std::filesystem::remove_all(scratch_folder, error);
-}
-
-// The per-user directory is a private scratch folder, made once and removed
-// when the program ends.
-static bool enter_scratch_folder()
-{
-    const char* temporary = std::getenv("TMPDIR");
-    scratch_folder = std::string(temporary && temporary[0] ? temporary : "/tmp") +
-                     "/vosk2-fuzz-XXXXXX";
-    if (!mkdtemp(scratch_folder.data()) || chdir(scratch_folder.c_str()) != 0)
-        return false;
-    std::atexit(remove_scratch_folder);
-    return true;
-}
 
 static void write_plugin_file(const uint8_t* data, size_t size)
 {

@@ -170,6 +170,8 @@ void initialize_game_shell()
     shell_neighbour_procedures neighbours = {};
     neighbours.set_next_shell_state = set_next_shell_state;
     neighbours.network_game_running = network_game_running;
+    neighbours.save_screenshot = save_screenshot;
+    neighbours.present_whole_screen = present_whole_screen;
     set_shell_neighbour_procedures(&neighbours);
 
     read_launch_keywords(get_command_line());
@@ -298,7 +300,10 @@ static void reload_screen_mode(int16_t state)
 static bool show_data_picture(const char* name)
 {
     SDL_Surface* surface = get_video_surface();
-    return surface && show_splash_bitmap(zorv_getdatafile(name), surface);
+    if (!surface || !show_splash_bitmap(zorv_getdatafile(name), surface))
+        return false;
+    present_whole_screen();
+    return true;
 }
 
 // The screens without a game keep every module in its no-map state; when

@@ -46,7 +46,11 @@ int32_t wait_for_click(uint32_t milliseconds)
     }
 }
 
-void set_mouse_position(int32_t x, int32_t y) { SDL_WarpMouseInWindow(get_media_window(), x, y); }
+void set_mouse_position(int32_t x, int32_t y)
+{
+    map_picture_point_to_window(&x, &y);
+    SDL_WarpMouseInWindow(get_media_window(), x, y);
+}
 
 void hide_cursor() { SDL_ShowCursor(SDL_DISABLE); }
 

@@ -17,6 +17,11 @@ static std::atomic<uint32_t> mouse_buttons;
 static std::atomic<int32_t>  mouse_x;
 static std::atomic<int32_t>  mouse_y;
 
+// The picture's placement in the window; a width of 0 means no clamping.
+static std::atomic<int32_t> picture_offset_x, picture_offset_y;
+static std::atomic<int32_t> picture_factor{1};
+static std::atomic<int32_t> picture_width, picture_height;
+
 constexpr auto relaxed = std::memory_order_relaxed;
 
 struct classic_key_entry
@@ -214,8 +219,58 @@ static int watch_queued_event(void*, SDL_Event* event)
     return 0;
 }
 
+void set_media_picture_placement(int32_t offset_x, int32_t offset_y, int32_t factor,
+                                 int32_t width, int32_t height)
+{
+    picture_offset_x.store(offset_x, relaxed);
+    picture_offset_y.store(offset_y, relaxed);
+    picture_factor.store(factor > 0 ? factor : 1, relaxed);
+    picture_width.store(width, relaxed);
+    picture_height.store(height, relaxed);
+}
+
+static int32_t map_coordinate_to_picture(int32_t value, int32_t offset, int32_t size)
+{
+    value = (value - offset) / picture_factor.load(relaxed);
+    if (size <= 0)
+        return value;
+    return value < 0 ? 0 : value >= size ? size - 1 : value;
+}
+
+void map_window_point_to_picture(int32_t* x, int32_t* y)
+{
+    *x = map_coordinate_to_picture(*x, picture_offset_x.load(relaxed), picture_width.load(relaxed));
+    *y = map_coordinate_to_picture(*y, picture_offset_y.load(relaxed),
+                                   picture_height.load(relaxed));
+}
+
+void map_picture_point_to_window(int32_t* x, int32_t* y)
+{
+    int32_t factor = picture_factor.load(relaxed);
+    *x = *x * factor + picture_offset_x.load(relaxed);
+    *y = *y * factor + picture_offset_y.load(relaxed);
+}
+
+// Every mouse position the game sees is one of its picture: the event is
+// changed before anything takes it in.
+static void map_mouse_event_to_picture(SDL_Event* event)
+{
+    switch (event->type)
+    {
+    case SDL_MOUSEMOTION:
+        map_window_point_to_picture(&event->motion.x, &event->motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        map_window_point_to_picture(&event->button.x, &event->button.y);
+        break;
+    default: break;
+    }
+}
+
 static int filter_event(void*, SDL_Event* event)
 {
+    map_mouse_event_to_picture(event);
     media_event_filter filter = event_filter.load();
     return !filter || filter(event);
 }
@@ -234,6 +289,8 @@ bool start_media_layer()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0)
         return false;
     reset_input_state();
+    set_media_picture_placement(0, 0, 1, 0, 0);
+    SDL_SetEventFilter(filter_event, nullptr);
     SDL_AddEventWatch(watch_queued_event, nullptr);
     return true;
 }
@@ -245,6 +302,7 @@ void shut_down_media_layer()
     stop_timer_task();
     SDL_DelEventWatch(watch_queued_event, nullptr);
     set_media_event_filter(nullptr);
+    SDL_SetEventFilter(nullptr, nullptr);
     event_hook.store(nullptr);
     media_window.store(nullptr);
     SDL_Quit();
@@ -257,7 +315,6 @@ SDL_Window* get_media_window() { return media_window.load(); }
 void set_media_event_filter(media_event_filter filter)
 {
     event_filter.store(filter);
-    SDL_SetEventFilter(filter ? filter_event : nullptr, nullptr);
 }
 
 void set_post_event_hook(post_event_hook hook)

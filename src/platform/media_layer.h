@@ -86,6 +86,17 @@ void shut_down_media_layer();
 void        set_media_window(SDL_Window* window);
 SDL_Window* get_media_window();
 
+// Where the game's picture lies in the window: scaled by a whole factor and
+// moved by an offset (full screen), width x height pixels of the picture.
+// Mouse positions of queued events, of get_media_mouse_state and of the
+// pointer queries are mapped back into the picture's coordinates (minus the
+// offset, divided by the factor, clamped to the picture); a pointer warp is
+// mapped forward. Factor 1 and offset 0 until the screen sets it.
+void set_media_picture_placement(int32_t offset_x, int32_t offset_y, int32_t factor,
+                                 int32_t width, int32_t height);
+void map_window_point_to_picture(int32_t* x, int32_t* y);
+void map_picture_point_to_window(int32_t* x, int32_t* y);
+
 // Called for every event before it is queued; false drops it (it then never
 // reaches the key state, the hook or the queue). Null removes the filter.
 typedef bool (*media_event_filter)(const SDL_Event* event);

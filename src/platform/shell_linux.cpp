@@ -102,9 +102,15 @@ static void stand_in_scroll_observer(int32_t, int32_t)
     announce_stand_in_call("observer", "scroll_observer");
 }
 
+static void stand_in_present_whole_screen()
+{
+    announce_stand_in_call("screen", "present_whole_screen");
+}
+
 static const shell_neighbour_procedures stand_in_procedures = {
     stand_in_set_next_shell_state, stand_in_network_game_running, stand_in_save_screenshot,
-    pause_audio_output,   stand_in_pick_terrain_point,   stand_in_scroll_observer};
+    pause_audio_output,            stand_in_pick_terrain_point,   stand_in_scroll_observer,
+    stand_in_present_whole_screen};
 
 static shell_neighbour_procedures neighbours = stand_in_procedures;
 
@@ -125,6 +131,8 @@ void set_shell_neighbour_procedures(const shell_neighbour_procedures* procedures
     neighbours.pause_audio_output = choose(given.pause_audio_output, stand_in.pause_audio_output);
     neighbours.pick_terrain_point = choose(given.pick_terrain_point, stand_in.pick_terrain_point);
     neighbours.scroll_observer = choose(given.scroll_observer, stand_in.scroll_observer);
+    neighbours.present_whole_screen =
+        choose(given.present_whole_screen, stand_in.present_whole_screen);
 }
 
 // ---- Start-up ----
@@ -402,6 +410,13 @@ static bool is_activation_lost(const SDL_Event& event)
                                              event.window.event == SDL_WINDOWEVENT_MINIMIZED);
 }
 
+// SDL does not repaint a window surface by itself.
+static bool is_window_uncovered(const SDL_Event& event)
+{
+    return event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                             event.window.event == SDL_WINDOWEVENT_RESTORED);
+}
+
 static bool is_activation_regained(const SDL_Event& event)
 {
     return event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
@@ -446,6 +461,7 @@ static void pause_while_iconified()
     if (event.type == SDL_QUIT)
         neighbours.set_next_shell_state(shell_state_quit);
     resume();
+    neighbours.present_whole_screen();
 }
 
 static void handle_system_key(const SDL_KeyboardEvent& key)
@@ -478,6 +494,8 @@ void process_system_events()
             handle_system_key(event.key);
         else if (event.type == SDL_QUIT)
             neighbours.set_next_shell_state(shell_state_quit);
+        if (is_window_uncovered(event))
+            neighbours.present_whole_screen();
     }
 }
 

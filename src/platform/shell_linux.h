@@ -40,7 +40,8 @@ void install_crash_handler();
 
 // Takes every queued event: focus loss (or the Pause key, or Ctrl+Z)
 // iconifies and pauses, Scroll Lock, F14 or Ctrl+G toggles the input grab,
-// Print or F13 saves a screenshot, the quit event requests shell state 5.
+// Print or F13 saves a screenshot, an uncovered or restored window is shown
+// whole again, the quit event requests shell state 5.
 // Outside a network game a pause waits here, pumping events, until the player
 // comes back.
 void process_system_events();
@@ -72,5 +73,7 @@ struct shell_neighbour_procedures
     // rendered view; false when nothing was rendered or the point misses.
     bool (*pick_terrain_point)(int16_t x, int16_t y, int32_t* world_x, int32_t* world_y);
     void (*scroll_observer)(int32_t dx, int32_t dy);
+    // The window was uncovered or restored: its whole picture is shown again.
+    void (*present_whole_screen)();
 };
 void set_shell_neighbour_procedures(const shell_neighbour_procedures* procedures);

@@ -63,6 +63,7 @@ bool get_pointer_position(int16_t* x, int16_t* y)
     if (!XQueryPointer(information.info.x11.display, information.info.x11.window, &root, &child,
                        &root_x, &root_y, &window_x, &window_y, &buttons))
         return false;
+    map_window_point_to_picture(&window_x, &window_y);
     *x = static_cast<int16_t>(window_x);
     *y = static_cast<int16_t>(window_y);
     return true;

@@ -99,6 +99,38 @@ struct screen_globals
     bool operator==(const screen_globals&) const = default;
 };
 
+// What the display offers, as SDL tells it (tests hand in their own): the
+// desktop's pixel layout and size, whether windows take any size, and else
+// the sizes it lists.
+struct display_size
+{
+    int32_t width;
+    int32_t height;
+};
+
+struct display_information
+{
+    int32_t      bits_per_pixel;
+    int32_t      bytes_per_pixel;
+    uint32_t     red_mask;
+    uint32_t     green_mask;
+    uint32_t     blue_mask;
+    int32_t      desktop_width;
+    int32_t      desktop_height;
+    bool         any_size;
+    int32_t      listed_size_count; // at most maximum_screen_modes are taken
+    display_size listed_sizes[maximum_screen_modes];
+};
+
+// False when the display cannot be asked. Null restores SDL's answer.
+typedef bool (*display_query_procedure)(display_information* information);
+void set_display_query_for_testing(display_query_procedure query);
+
+// The screen's pixel format for the display: 5-6-5 gives 1, other 16-bit
+// layouts 0, 3- and 4-byte pixels 2; 3-byte pixels and any other size warn
+// on standard error (the latter then take 1).
+int16_t choose_pixel_format(const display_information* information);
+
 // Start-up: lists the devices (exit status 255 when there is none), loads
 // the screen preferences and opens the window at 640 x 480.
 void initialize_screen();
@@ -119,7 +151,10 @@ void change_screen_mode(int16_t old_device, int16_t old_mode);
 // the screen globals.
 void apply_screen_preferences();
 
-// Sets the video mode of the device's mode: 0, or 1 when SDL refuses it.
+// Opens the window in the device's mode (full screen unless "windowed" is
+// set) and prepares the surface the drawing bitmaps describe: 0, 1 when SDL
+// refuses the window, 2 when it cannot make the off-screen surface, 200 for
+// an unknown device kind.
 int16_t allocate_drawing_buffers(int16_t device, int16_t mode);
 
 // Load the "screen preferences" and copy them into or out of preferences
@@ -139,15 +174,27 @@ bool                 screen_mode_usable(int16_t device, int16_t mode);
 int16_t              first_usable_screen_mode(int16_t device);
 bool                 screen_device_has_usable_modes(int16_t index);
 
+// Adds a device to the list; false, with a warning, when it holds 16.
+bool add_screen_device(const screen_device* device);
+
 // Width and height of a size class; false for another value.
 bool get_size_class_size(int16_t size_class, int16_t* width, int16_t* height);
+// Whether the size is exactly one of the three classes.
+bool is_size_class_size(int16_t width, int16_t height);
 
-// The window's surface and its size (0 x 0 without a window).
+// The surface the drawing bitmaps describe, of the mode's size (the
+// window's own, or an off-screen one), and its size (0 x 0 without one).
 SDL_Surface* get_video_surface();
 void         get_video_surface_size(int16_t* width, int16_t* height);
 
-// Fills the whole window with black.
+// Fills the whole picture with black and shows it.
 void clear_video_surface();
+
+// The colour tables the fades would work on: a grey ramp after every mode
+// change, the visible one a copy of the world's.
+const color_table* get_world_color_table();
+const color_table* get_interface_color_table();
+const color_table* get_visible_color_table();
 
 // Where things lie: the mode's rectangle; the size class's rectangle centred
 // in it, which holds every menu and panel; the world view inside the
@@ -161,8 +208,10 @@ void get_world_view_rectangle(rectangle2d* rectangle);
 void get_world_view_buffer_rectangle(rectangle2d* rectangle);
 void get_input_screen_rectangle(rectangle2d* rectangle);
 
-// The drawing bitmaps over the window's surface: the world view's (flagged
-// half resolution when the world is drawn at half size) and the interface's.
+// The drawing bitmaps: rectangles (counted from the interface rectangle's
+// corner) of the drawing surface, flagged half resolution while the world
+// is drawn at half size; null without a surface. The world view's and the
+// interface's are two records, valid until the next mode change.
 bitmap_data* get_world_drawing_bitmap(const rectangle2d* rectangle);
 void         release_world_drawing_bitmap();
 bitmap_data* get_screen_drawing_bitmap(const rectangle2d* rectangle);
@@ -175,5 +224,28 @@ void copy_drawing_bitmap_to_screen(bitmap_data* source, bitmap_data* destination
                                    const rectangle2d* source_rectangle,
                                    const rectangle2d* destination_rectangle);
 
+// Shows the destination rectangle (screen coordinates) of the picture in the
+// window, doubling the source rectangle onto it first when their sizes
+// differ (null bitmaps take the drawing bitmaps). While the game is paused
+// and iconified it waits 16 ms and shows nothing.
+void present_screen_rect(bitmap_data* source, bitmap_data* destination,
+                         const rectangle2d* source_rectangle,
+                         const rectangle2d* destination_rectangle);
+// Shows the whole picture again (an uncovered or restored window).
+void present_whole_screen();
+// Tests watch every rectangle (screen coordinates) handed to the window;
+// null stops watching.
+typedef void (*presentation_observer)(const rectangle2d* rectangle);
+void set_presentation_observer_for_testing(presentation_observer observer);
+
 // Delete: the frame-rate display on or off.
 void toggle_frame_rate_display();
+bool frame_rate_display_shown();
+// The post-render procedure of the frame-rate display; the clock is the
+// machine's unless a test hands in its own (null restores it).
+void draw_debug_overlay(render_view* view);
+void set_frame_rate_clock_for_testing(uint32_t (*clock)());
+
+// Print: the interface's picture into the first free "screenNN.ppm" (00 to
+// 99) of the working directory; nothing when all exist.
+void save_screenshot();

@@ -1,10 +1,10 @@
 #include "tags/string_lists.h"
-#include "base/stand_ins.h"
 
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/memory_blocks.h"
+#include "base/text_characters.h"
 #include "tags/definitions.h"
 #include "tags/local_tags.h"
 #include "tags/tag_tables.h"
@@ -77,23 +77,6 @@ void dispose_string_definitions()
         free_string_list(get_list_record(slot));
     end_definition_group(&string_group);
     end_definition_group(&string_list_group);
-}
-
-// Stepping through text by whole characters belongs to the text code, which
-// is not built yet. Until it is, text is single-byte and only the style codes
-// ('|' and a letter) take two bytes. Answers the character's code (a pair as
-// first << 8 | second) and advances *position past it; a NUL is never paired.
-static int32_t get_next_character(const char* text, int32_t* position)
-{
-    announce_stand_in_call("bitmap_text", "get_next_character");
-    unsigned char first = static_cast<unsigned char>(text[*position]);
-    unsigned char second = first ? static_cast<unsigned char>(text[*position + 1]) : 0;
-    if (first == '|' && second && std::strchr("bcilprsBCILPRS", second)) {
-        *position += 2;
-        return first << 8 | second;
-    }
-    *position += 1;
-    return first;
 }
 
 static bool is_line_end(int32_t code)

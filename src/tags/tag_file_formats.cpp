@@ -1,8 +1,8 @@
 #include "tags/tag_file_formats.h"
-#include "base/stand_ins.h"
 
 #include <cstring>
 
+#include "base/text_characters.h"
 #include "tags/tag_tables.h"
 
 static const byte_swap_code tag_header_codes[] = {
@@ -112,13 +112,6 @@ uint32_t get_tag_group_flags(tag group)
 {
     const tag_group* row = get_tag_group_definition(group);
     return row ? row->flags : 0;
-}
-
-// Stand-in until the text module exists: every text is single-byte.
-static bool is_two_byte_character(const char*)
-{
-    announce_stand_in_call("bitmap_text", "is_two_byte_character");
-    return false;
 }
 
 bool sanitize_tag_name(char* name)

@@ -25,7 +25,7 @@ std::string describe_player(const player_information& player)
 TEST(SinglePlayerGame, AGivenMapGetsTheCampaignSetupWithThreeSides)
 {
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         get_game_preferences()->difficulty = 4;
         game_setup setup = {};
         setup.parameters.game_flags = game_flag_level_restarts;

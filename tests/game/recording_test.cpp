@@ -145,7 +145,7 @@ byte_string read_last_recording(const temporary_folder& home)
 started_program_result run_with_empty_map(const temporary_folder&       home,
                                           const std::function<std::string()>& body)
 {
-    return run_in_started_program({"-s", "-c"}, home.path(), [&] {
+    return run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         initialize_vosk_for_new_map(nullptr);
         return body();
     });

@@ -141,7 +141,7 @@ class ShellProgram : public testing::Test
 
 TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 {
-    logged_copy      copy(home.path(), log, {"-s", "-c"});
+    logged_copy      copy(home.path(), log, {"-s", "-c", "-w"});
     ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
     // Both records are written again by the exit handlers.
     std::filesystem::remove(home.join(".zorv/vosk2/preferences/game"));
@@ -170,7 +170,7 @@ TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 
 TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 {
-    logged_copy      copy(home.path(), log, {"-s", "-c", "--", "-mesh", "demo"});
+    logged_copy      copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "demo"});
     ASSERT_TRUE(copy.wait_for_log("Running Software X11 Screen at 640 x 480")) << read_file(log);
 
     child_process_result result = copy.stop();
@@ -188,7 +188,7 @@ TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 
 TEST_F(ShellProgram, TheMainLoopWaitsForTheInputTimerInsteadOfSpinning)
 {
-    logged_copy      copy(home.path(), log, {"-s", "-c"});
+    logged_copy      copy(home.path(), log, {"-s", "-c", "-w"});
     ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
     pid_t id = copy.process_id();
     ASSERT_GT(id, 0);

@@ -60,7 +60,7 @@ TEST(LaunchKeywords, ChooseTheFirstStateAndGarbledOnesAreIgnored)
         {{"-ten"}, "flags 0x40 map none number -1 flag 0 next 0 mode 0"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = {"-s", "-c", "--"};
+        std::vector<std::string> arguments = {"-s", "-c", "-w", "--"};
         arguments.insert(arguments.end(), c.keywords.begin(), c.keywords.end());
         temporary_folder       home;
         started_program_result result = run_in_started_program(arguments, home.path(), [] {
@@ -105,7 +105,7 @@ class ShellStates : public testing::Test
 
 TEST_F(ShellStates, APlainLaunchShowsTheSplashThePrologueAndTheMenuAndQuitsOnTheQuitEvent)
 {
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         set_shell_state_observer_for_testing(record_state);
         initialize_game_shell();
         bool in_menu = run_until_state(shell_state_main_menu);
@@ -124,7 +124,7 @@ TEST_F(ShellStates, APlainLaunchShowsTheSplashThePrologueAndTheMenuAndQuitsOnThe
 TEST_F(ShellStates, AMapGivenAtLaunchGoesThroughItsBriefingIntoTheGame)
 {
     started_program_result result =
-        run_in_started_program({"-s", "-c", "--", "-mesh", "demo"}, home.path(), [] {
+        run_in_started_program({"-s", "-c", "-w", "--", "-mesh", "demo"}, home.path(), [] {
             set_shell_state_observer_for_testing(record_state);
             initialize_game_shell();
             bool               playing = run_until_state(shell_state_game) && game_in_progress();
@@ -146,7 +146,7 @@ TEST_F(ShellStates, AMapGivenAtLaunchGoesThroughItsBriefingIntoTheGame)
 
 TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)
 {
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         initialize_game_shell();
         run_until_state(shell_state_main_menu);
         // The dialog manager's modal loop: it keeps the state it interrupts,
@@ -207,9 +207,13 @@ std::string press_key(const key_case& c)
     if (c.held_action != -1)
         snapshot.action_flags[c.held_action / 32] |= 1u << (c.held_action % 32);
     observed_actions.clear();
+    bool frame_rate_shown = frame_rate_display_shown();
     set_stand_in_observer_for_testing(record_key_action);
     bool consumed = handle_global_key(&snapshot);
     set_stand_in_observer_for_testing(nullptr);
+    if (frame_rate_display_shown() != frame_rate_shown)
+        observed_actions += (observed_actions.empty() ? "" : " ") +
+                            std::string("toggle_frame_rate_display");
     clear_error(); // the demo installation has no caption lists
     char flags[80];
     std::snprintf(flags, sizeof flags, "%sscreen %u follows %u", consumed ? "used " : "",
@@ -257,7 +261,7 @@ TEST(GlobalKeys, EachKeyActsInItsStatesOnly)
         {7, none, 2, 2, 'demo', true, "screen 3 follows 0"},
     };
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         initialize_game_shell();
         begin_string_definitions();
         std::string text;
@@ -278,7 +282,7 @@ TEST(GlobalKeys, AltControlQQuitsAtOnce)
     temporary_folder home;
     EXPECT_EXIT(
         {
-            start_program({"-s", "-c"}, home.path());
+            start_program({"-s", "-c", "-w"}, home.path());
             initialize_game_shell();
             input_snapshot snapshot = {};
             snapshot.key_code = key_code_q;
@@ -310,7 +314,7 @@ TEST(LeavingAGame, EachGameModeLeavesForItsOwnState)
         {{}, game_mode_background, 1, 1, "Quitting demo...\n"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = {"-s", "-c"};
+        std::vector<std::string> arguments = {"-s", "-c", "-w"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         temporary_folder       home;
         started_program_result result = run_in_started_program(arguments, home.path(), [&] {
@@ -344,6 +348,11 @@ void record_frame_work(const char*, const char* function)
         frame_work += std::string(frame_work.empty() ? "" : " ") + work;
 }
 
+void record_frame_presentation(const rectangle2d*)
+{
+    record_frame_work("screen", "copy_drawing_bitmap_to_screen");
+}
+
 TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
 {
     const struct
@@ -363,7 +372,7 @@ TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
         {0, false, 0, true, "copy_drawing_bitmap_to_screen"},
     };
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         std::string text;
         for (const auto& c : cases) {
             current_game_data->shell_state = c.state;
@@ -371,7 +380,9 @@ TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
                 c.game_loaded ? 0u : uint32_t{runtime_flag_no_game_loaded};
             frame_work.clear();
             set_stand_in_observer_for_testing(record_frame_work);
+            set_presentation_observer_for_testing(record_frame_presentation);
             update_and_draw_frame(c.ticks, c.redraw_only);
+            set_presentation_observer_for_testing(nullptr);
             set_stand_in_observer_for_testing(nullptr);
             text += frame_work + "\n";
         }

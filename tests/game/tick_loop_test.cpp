@@ -384,7 +384,7 @@ TEST(TickLoop, TheTickFractionStartsAfreshWithEveryGame)
 TEST(GameSpeed, ChangesOnlyInReplaysAndSinglePlayerGamesWithinTheirLimits)
 {
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         const struct
         {
             int16_t mode;
@@ -431,7 +431,7 @@ TEST(TickLoop, TheFirstTickOpensTheTipsUnlessThePlayerTurnedThemOff)
         SCOPED_TRACE(tips_off ? "tips off" : "tips on");
         temporary_folder home;
         started_program_result result =
-            run_in_started_program({"-s", "-c"}, home.path(), [tips_off] {
+            run_in_started_program({"-s", "-c", "-w"}, home.path(), [tips_off] {
                 game_preferences* preferences = get_game_preferences();
                 preferences->flags = tips_off ? preferences->flags | game_preferences_tips_off
                                               : preferences->flags & ~game_preferences_tips_off;

@@ -289,7 +289,7 @@ class ModuleOrders : public testing::Test
 TEST_F(ModuleOrders, StartUpCallsEveryModuleInOrderAndEndsWithTheEmptyMapDisposed)
 {
     started_program_result result = run_in_started_program(
-        {"-s", "-c"}, home.path(),
+        {"-s", "-c", "-w"}, home.path(),
         [] {
             set_vosk_step_tracer_for_testing(nullptr);
             return join_lines(traced_steps);
@@ -301,7 +301,7 @@ TEST_F(ModuleOrders, StartUpCallsEveryModuleInOrderAndEndsWithTheEmptyMapDispose
 
 TEST_F(ModuleOrders, TheEmptyMapClearsEveryModuleAndMarksNoGameLoaded)
 {
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         current_game_data->runtime_flags = runtime_flag_game_over;
         std::string steps = trace([] { initialize_vosk_for_new_map(nullptr); });
         return steps + "flags " + std::to_string(current_game_data->runtime_flags) + "\n";
@@ -313,7 +313,7 @@ TEST_F(ModuleOrders, TheEmptyMapClearsEveryModuleAndMarksNoGameLoaded)
 
 TEST_F(ModuleOrders, AGameBringsEveryModuleUpInOrderAndDisposingFollowsItsOwnOrder)
 {
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         game_setup setup = single_player_setup('demo');
         bool       loaded = false;
         std::string load = trace([&] { loaded = initialize_vosk_for_new_map(&setup); });
@@ -355,7 +355,7 @@ TEST_F(ModuleOrders, LoadsThatSkipStepsLeaveThemOut)
     };
     for (const auto& c : cases) {
         temporary_folder       case_home;
-        started_program_result result = run_in_started_program({"-s", "-c"}, case_home.path(), [&] {
+        started_program_result result = run_in_started_program({"-s", "-c", "-w"}, case_home.path(), [&] {
             game_setup setup = single_player_setup('demo');
             c.change(&setup);
             return trace([&] { initialize_vosk_for_new_map(&setup); });
@@ -371,7 +371,7 @@ TEST_F(ModuleOrders, LoadsThatSkipStepsLeaveThemOut)
 
 TEST_F(ModuleOrders, ASetupThatIsRefusedFailsTheLoadBeforeAnyMapStep)
 {
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         game_setup setup = single_player_setup('demo');
         setup.player_count = 17;
         bool        loaded = true;
@@ -387,7 +387,7 @@ TEST_F(ModuleOrders, ASetupThatIsRefusedFailsTheLoadBeforeAnyMapStep)
 
 TEST_F(ModuleOrders, AHundredMapsLoadedAndDisposedInOneRunLeakNothing)
 {
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         game_setup setup = single_player_setup('demo');
         int        failures = 0;
         for (int cycle = 0; cycle < 100; cycle++) {

@@ -105,7 +105,7 @@ TEST(GamePreferences, CountLaunchesAndReachedScenariosFromRunToRun)
         return std::to_string(record->launch_count) + " " +
                std::to_string(record->reached_count);
     };
-    started_program_result first = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+    started_program_result first = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         mark_scenario_reached('abcd');
         mark_scenario_reached('abcd');
         mark_scenario_reached('thkm');
@@ -114,7 +114,7 @@ TEST(GamePreferences, CountLaunchesAndReachedScenariosFromRunToRun)
     ASSERT_EQ(first.exit_status, 0) << first.standard_error;
     EXPECT_EQ(first.body_result, "1 2");
 
-    started_program_result second = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+    started_program_result second = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         const game_preferences* record = get_game_preferences();
         return describe() +
                (record->reached_scenarios[1] == static_cast<tag>('abcd') ? " abcd" : "");
@@ -126,7 +126,7 @@ TEST(GamePreferences, CountLaunchesAndReachedScenariosFromRunToRun)
 TEST(GamePreferences, AFullListOfReachedScenariosTakesNoMore)
 {
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         game_preferences* record = get_game_preferences();
         record->reached_count = maximum_reached_scenarios;
         mark_scenario_reached('last');

@@ -122,7 +122,7 @@ class Program : public testing::Test
                                                 "VOSK2_DATA=" + demo_data->path(),
                                                 "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
         environment.insert(environment.end(), changes.begin(), changes.end());
-        return {get_vosk2_executable(), {"vosk2", "-s", "-c"}, environment, "", 30000};
+        return {get_vosk2_executable(), {"vosk2", "-s", "-c", "-w"}, environment, "", 30000};
     }
 
     std::string per_user(const std::string& relative) const

@@ -460,6 +460,26 @@ TEST_F(ShellEventPump, SystemKeysToggleTheGrabAndTakeScreenshots)
     }
 }
 
+TEST_F(ShellEventPump, AnUncoveredOrRestoredWindowIsShownWholeAgain)
+{
+    const struct
+    {
+        SDL_WindowEventID change;
+        int               presentations;
+    } cases[] = {
+        {SDL_WINDOWEVENT_EXPOSED, 1},
+        {SDL_WINDOWEVENT_RESTORED, 1},
+        {SDL_WINDOWEVENT_MOVED, 0},
+        {SDL_WINDOWEVENT_SHOWN, 0},
+    };
+    for (const auto& c : cases) {
+        recorded.whole_screen_presentations = 0;
+        push_window_event(c.change);
+        process_system_events();
+        EXPECT_EQ(recorded.whole_screen_presentations, c.presentations) << c.change;
+    }
+}
+
 TEST_F(ShellEventPump, InANetworkGameFocusLossPausesUntilTheWindowIsActiveAgain)
 {
     recorded.network_game = true;

@@ -30,6 +30,7 @@ struct recorded_shell_calls
     std::vector<std::pair<int32_t, int32_t>> scrolls;
     bool                                     network_game = false;
     bool                                     pick_succeeds = true;
+    int                                      whole_screen_presentations = 0;
 };
 
 inline recorded_shell_calls recorded;
@@ -50,6 +51,10 @@ inline void record_audio_pause(bool paused)
 {
     recorded.audio_pauses.push_back(paused);
 }
+inline void record_whole_screen_presentation()
+{
+    recorded.whole_screen_presentations++;
+}
 inline void record_scroll(int32_t dx, int32_t dy)
 {
     recorded.scrolls.emplace_back(dx, dy);
@@ -65,7 +70,8 @@ inline bool pick_ground(int16_t x, int16_t y, int32_t* world_x, int32_t* world_y
 
 inline const shell_neighbour_procedures recording_procedures = {
     record_next_shell_state, answer_network_game, record_screenshot,
-    record_audio_pause,      pick_ground,         record_scroll};
+    record_audio_pause,      pick_ground,         record_scroll,
+    record_whole_screen_presentation};
 
 inline void push_key_press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE, Uint8 repeat = 0)
 {

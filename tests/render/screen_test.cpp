@@ -39,7 +39,7 @@ TEST(ScreenPreferencesRecord, ConvertsItsTwelveStoredBytes)
 TEST(Screen, TheSoftwareDeviceOffersTheThreeInterfaceSizes)
 {
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         std::string          text;
         const screen_device* device = get_screen_device(0);
         text += std::string(device->name) + "\n";
@@ -79,7 +79,7 @@ TEST(Screen, PreferencesOutsideTheDevicesOrTheValueRangeAreReplacedByTheDefaults
         {{1, 0, 0, 342, 0}, false, "3 0 0 256"},
     };
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         std::string text;
         for (const auto& c : cases) {
             screen_preferences record = c.stored;
@@ -98,7 +98,7 @@ TEST(Screen, PreferencesOutsideTheDevicesOrTheValueRangeAreReplacedByTheDefaults
 TEST(Screen, ModesSetTheSizeClassAndHalfResolutionHalvesTheWorldView)
 {
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         std::string     text;
         screen_globals* screen = get_screen_globals();
         for (int16_t mode : {1, 2, -1}) {

@@ -1,5 +1,6 @@
 #include "tags/string_lists.h"
 
+#include "base/text_characters.h"
 #include "support/demo_installation.h"
 #include "tag_test_fixture.h"
 #include "tags/definitions.h"
@@ -74,6 +75,17 @@ TEST_F(StringLists, TagTextIsSplitIntoEntries)
         EXPECT_EQ(entries_of(list), test.entries);
     }
     EXPECT_EQ(get_pending_error_kind(), error_none);
+}
+
+// In a two-byte encoding a '|' that is the second byte of a character starts
+// no style code.
+TEST_F(StringLists, DialogTextIsSteppedByWholeCharacters)
+{
+    set_text_encoding(text_encoding_shift_jis);
+    add_text_tag('ditl', 'sjis', "\x82|r|r\x82\xA0");
+    int16_t list = load_dialog_string_list('sjis');
+    set_text_encoding(text_encoding_single_byte);
+    EXPECT_EQ(entries_of(list), std::vector<std::string>{"\x82|r\r\n\x82\xA0"});
 }
 
 TEST_F(StringLists, MissingListsAndEntriesGiveTheEmptyString)

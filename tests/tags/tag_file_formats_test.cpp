@@ -1,9 +1,12 @@
 #include "tags/tag_file_formats.h"
 
+#include "base/text_characters.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,14 +165,26 @@ TEST(TagFileFormats, GroupTableRows)
     EXPECT_EQ(last->group, 'form');
 }
 
+struct name_case
+{
+    std::string name;
+    std::string cleaned;
+    bool        changed;
+};
+
+static void expect_cleaned_names(const std::vector<name_case>& cases)
+{
+    for (const name_case& entry : cases) {
+        char name[64] = {};
+        std::memcpy(name, entry.name.data(), entry.name.size());
+        EXPECT_EQ(sanitize_tag_name(name), entry.changed) << entry.name;
+        EXPECT_EQ(std::string(name), entry.cleaned) << entry.name;
+    }
+}
+
 TEST(TagFileFormats, NamesAreMadeValid)
 {
-    const struct
-    {
-        std::string name;
-        std::string cleaned;
-        bool        changed;
-    } cases[] = {
+    expect_cleaned_names({
         {"great battle", "great battle", false},
         {"forest.", "forest", false},
         {"forest . .", "forest", false},
@@ -178,13 +193,24 @@ TEST(TagFileFormats, NamesAreMadeValid)
         {std::string(40, 'x'), std::string(31, 'x'), true},
         {std::string(30, 'x') + ". x", std::string(30, 'x'), true},
         {"...", "", false},
-    };
-    for (const auto& entry : cases) {
-        char name[64] = {};
-        std::memcpy(name, entry.name.data(), entry.name.size());
-        EXPECT_EQ(sanitize_tag_name(name), entry.changed) << entry.name;
-        EXPECT_EQ(std::string(name), entry.cleaned) << entry.name;
-    }
+    });
+}
+
+// A trail byte that looks like a forbidden character belongs to its
+// character and stays; a pair that would not fit in the field is dropped.
+TEST(TagFileFormats, NamesAreCheckedByWholeCharacters)
+{
+    set_text_encoding(text_encoding_shift_jis);
+    expect_cleaned_names({
+        {"\x95\x5C", "\x95\x5C", false},
+        {"\x95\x5C\\:", "\x95\x5C__", true},
+        {"\x95\x5C.", "\x95\x5C", false},
+        {std::string(30, 'x') + "\x95\x5C", std::string(30, 'x'), true},
+    });
+    set_text_encoding(text_encoding_single_byte);
+    char single[] = "\x95\x5C";
+    EXPECT_TRUE(sanitize_tag_name(single));
+    EXPECT_EQ(std::string(single), "\x95_");
 }
 
 TEST(TagFileFormats, AFullNameFieldWithoutEndIsCutInsideIt)

@@ -38,7 +38,7 @@ TEST(FormationDefinition, TheDefaultHasTheBuiltInSizesAndSpacings)
 TEST(Formations, AMapWithoutItsOwnDefinitionLoadsWithoutAnError)
 {
     temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
         initialize_formations_for_new_map('info');
         return std::string(is_definition_group_in_use(&formations_definition_group) ? "in use"
                                                                                      : "unused") +

@@ -21,6 +21,15 @@ bool register_demo_data_builder(const char* name, demo_data_builder builder);
 // holding size bytes of data, already in stored order. False after a report.
 bool add_demo_tag(tag group, tag tag_id, const char* name, const void* data, int32_t size);
 
+// The demo fonts the interface slots name: dialogs (with an oblique style 0
+// and a bold style 1), the overlays, half resolution and the frame-rate
+// overlay, the entry line, and the menu's version text (with styles too).
+constexpr tag demo_dialog_font = 'dial';
+constexpr tag demo_overlay_font = 'over';
+constexpr tag demo_small_font = 'smal';
+constexpr tag demo_entry_font = 'entr';
+constexpr tag demo_version_font = 'vers';
+
 struct written_collection;
 
 // A collection tag ('.256') and a collection reference tag ('core') written
