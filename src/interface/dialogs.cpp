@@ -1153,6 +1153,8 @@ bool draw_dialogs(bitmap_data* frame)
         }
         if (frame)
             draw_dialog_into_frame(frame, dialog);
+        else
+            reset_dirty_state(dialog);
         drawn = true;
     }
     return drawn;
