@@ -52,22 +52,27 @@ static const uint8_t piece_sides[9] = {0,
                                        side_right};
 
 // A piece shaded by the distance to the nearest outer side: three edge rows
-// of light, middle and dark, then the interior.
+// of light, middle and dark, then the interior. Edges are one pixel long
+// along the side they run on: the last tile of an edge may pass its region
+// and would otherwise paint over the corner after it.
 static written_bitmap make_piece(int index, uint8_t sides)
 {
-    written_bitmap bitmap = {"background " + std::to_string(index), piece_size, piece_size, 4, 0,
-                             false, {}};
-    for (int16_t y = 0; y < piece_size; y++)
-        for (int16_t x = 0; x < piece_size; x++) {
+    bool    runs_across = sides == side_top || sides == side_bottom;
+    bool    runs_down = sides == side_left || sides == side_right;
+    int16_t width = runs_across ? 1 : piece_size;
+    int16_t height = runs_down ? 1 : piece_size;
+    written_bitmap bitmap = {"background " + std::to_string(index), width, height, 4, 0, false, {}};
+    for (int16_t y = 0; y < height; y++)
+        for (int16_t x = 0; x < width; x++) {
             int distance = piece_size;
             if (sides & side_top)
                 distance = std::min(distance, int{y});
             if (sides & side_left)
                 distance = std::min(distance, int{x});
             if (sides & side_bottom)
-                distance = std::min(distance, piece_size - 1 - y);
+                distance = std::min(distance, height - 1 - y);
             if (sides & side_right)
-                distance = std::min(distance, piece_size - 1 - x);
+                distance = std::min(distance, width - 1 - x);
             bitmap.pixels.push_back(distance < 3 ? interior_index + 1 + static_cast<uint32_t>(distance)
                                                  : interior_index);
         }
