@@ -17,11 +17,12 @@
 
 static constexpr int child_timeout_milliseconds = 60000;
 
-void start_program(const std::vector<std::string>& arguments, const std::string& home)
+void start_program(const std::vector<std::string>& arguments, const std::string& home,
+                   const char* video_driver)
 {
     setenv("HOME", home.c_str(), 1);
     setenv("VOSK2_DATA", get_demo_installation().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", video_driver, 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<std::string> texts = {"vosk2"};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -55,7 +56,8 @@ static int wait_for_child(pid_t child)
 started_program_result run_in_started_program(const std::vector<std::string>& arguments,
                                               const std::string&               home,
                                               const std::function<std::string()>& body,
-                                              const std::function<void()>& before_start)
+                                              const std::function<void()>& before_start,
+                                              const char*                  video_driver)
 {
     // Made before the fork, so that the child does not build its own.
     get_demo_installation();
@@ -73,7 +75,7 @@ started_program_result run_in_started_program(const std::vector<std::string>& ar
             _exit(126);
         if (before_start)
             before_start();
-        start_program(arguments, home);
+        start_program(arguments, home, video_driver);
         std::string text = body();
         std::FILE*  file = std::fopen(result_path.c_str(), "w");
         if (!file)
