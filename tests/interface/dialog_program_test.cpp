@@ -130,7 +130,7 @@ TEST_F(DialogProgram, AnXButtonPressAtAControlComesBackFromTheModalRun)
             enable_input_sampling(false);
             return "hit " + std::to_string(hit);
         },
-        {}, "x11");
+        [] { set_started_program_video_driver("x11"); });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "hit 2");
 }

@@ -17,8 +17,14 @@
 
 static constexpr int child_timeout_milliseconds = 60000;
 
-void start_program(const std::vector<std::string>& arguments, const std::string& home,
-                   const char* video_driver)
+static const char* video_driver = "dummy";
+
+void set_started_program_video_driver(const char* driver)
+{
+    video_driver = driver;
+}
+
+void start_program(const std::vector<std::string>& arguments, const std::string& home)
 {
     setenv("HOME", home.c_str(), 1);
     setenv("VOSK2_DATA", get_demo_installation().c_str(), 1);
@@ -56,8 +62,7 @@ static int wait_for_child(pid_t child)
 started_program_result run_in_started_program(const std::vector<std::string>& arguments,
                                               const std::string&               home,
                                               const std::function<std::string()>& body,
-                                              const std::function<void()>& before_start,
-                                              const char*                  video_driver)
+                                              const std::function<void()>& before_start)
 {
     // Made before the fork, so that the child does not build its own.
     get_demo_installation();
@@ -75,7 +80,7 @@ started_program_result run_in_started_program(const std::vector<std::string>& ar
             _exit(126);
         if (before_start)
             before_start();
-        start_program(arguments, home, video_driver);
+        start_program(arguments, home);
         std::string text = body();
         std::FILE*  file = std::fopen(result_path.c_str(), "w");
         if (!file)

@@ -21,17 +21,18 @@ struct started_program_result
 
 // arguments are those after the program's name; home is the HOME folder,
 // which the caller keeps to look at the per-user directory afterwards;
-// before_start runs in the child just before the start-up; video_driver is
-// SDL's ("x11" under a test's private X server).
+// before_start runs in the child just before the start-up.
 started_program_result run_in_started_program(const std::vector<std::string>& arguments,
                                               const std::string&               home,
                                               const std::function<std::string()>& body,
-                                              const std::function<void()>& before_start = {},
-                                              const char* video_driver = "dummy");
+                                              const std::function<void()>& before_start = {});
+
+// The SDL video driver the start-up uses: "dummy" unless a test's
+// before_start names another (the driver name must outlive the start-up).
+void set_started_program_video_driver(const char* driver);
 
 // The same start-up in the calling process, for death tests.
-void start_program(const std::vector<std::string>& arguments, const std::string& home,
-                   const char* video_driver = "dummy");
+void start_program(const std::vector<std::string>& arguments, const std::string& home);
 
 // The lines of a body's text, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);
