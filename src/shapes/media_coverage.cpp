@@ -19,7 +19,7 @@ struct media_coverage
 {
     const uint16_t* region; // the mesh's, or default_region
     uint16_t*       default_region;
-    int32_t*        row_starts; // per texel row, the index of its first entry
+    int32_t*        row_starts; // per texel row, the index of its first entry; then the end
     int32_t         columns;    // texel columns and rows of the map
     int32_t         rows;
     int16_t         width_in_cells;
@@ -67,6 +67,7 @@ static bool index_region_rows(const uint16_t* region, int32_t entry_count)
                 break;
         }
     }
+    coverage.row_starts[coverage.rows] = position;
     return true;
 }
 
@@ -80,10 +81,13 @@ static bool make_default_region()
                      static_cast<int>(bytes));
         return false;
     }
+    // A map wider than 16-bit columns can name is covered nowhere.
     for (int32_t row = 0; row < coverage.rows; row++) {
-        coverage.default_region[row] = static_cast<uint16_t>(coverage.columns);
+        coverage.default_region[row] =
+            static_cast<uint16_t>(coverage.columns < 0xffff ? coverage.columns : 0xffff);
         coverage.row_starts[row] = row;
     }
+    coverage.row_starts[coverage.rows] = coverage.rows;
     coverage.region = coverage.default_region;
     return true;
 }
@@ -97,7 +101,7 @@ bool build_media_coverage(const uint16_t* region, int32_t entry_count, bool has_
     coverage.height_in_cells = height_in_cells > 0 ? height_in_cells : 0;
     coverage.columns = coverage.width_in_cells * texels_per_cell;
     coverage.rows = coverage.height_in_cells * texels_per_cell;
-    int64_t bytes = int64_t{coverage.rows > 0 ? coverage.rows : 1} * int64_t{sizeof(int32_t)};
+    int64_t bytes = (int64_t{coverage.rows} + 1) * int64_t{sizeof(int32_t)};
     coverage.row_starts = static_cast<int32_t*>(allocate_block(bytes));
     if (!coverage.row_starts) {
         report_error(error_out_of_memory, coverage_source, __LINE__,
@@ -127,14 +131,16 @@ const void*    get_landscape_shading_table() { return coverage.landscape_shading
 const uint8_t* get_landscape_blend_table() { return coverage.landscape_blend_table; }
 
 // How many of the row's toggles lie before column (or at it, when counted
-// inclusive).
+// inclusive); the walk stays within the row's entries.
 static int32_t count_row_toggles(int32_t column, int32_t row, bool inclusive)
 {
-    const uint16_t* entry = coverage.region + coverage.row_starts[row];
     int32_t count = 0;
-    for (; *entry < coverage.columns && (*entry < column || (inclusive && *entry == column));
-         entry++)
+    for (int32_t entry = coverage.row_starts[row]; entry < coverage.row_starts[row + 1]; entry++) {
+        int32_t value = coverage.region[entry];
+        if (value >= coverage.columns || value > column || (value == column && !inclusive))
+            break;
         count++;
+    }
     return count;
 }
 

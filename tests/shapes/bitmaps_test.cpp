@@ -222,6 +222,13 @@ TEST(Bitmaps, AStoredRunLengthBitmapIsPreparedInPlace)
     const uint8_t expected[3][5] = {{0, 1, 2, 3, 0}, {9, 9, 0, 0, 0}, {0, 0, 0, 0, 0}};
     EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0);
 
+    // Mode 1: the gaps take their neighbours' indexes with alpha 0.
+    uint16_t values[2][4];
+    unpack_bitmap_pixels(nullptr, bitmap, values, 4, 2, 8, 1);
+    const uint16_t expected_values[2][4] = {{1, 0xFF01, 0xFF02, 0xFF03},
+                                            {0xFF09, 0xFF09, 2, 9}};
+    EXPECT_EQ(std::memcmp(values, expected_values, sizeof values), 0);
+
     // Remapping refuses run-length rows and changes nothing.
     color_table table = {};
     table.count = 2;
