@@ -640,32 +640,39 @@ struct glyph_target
     uint32_t       pixel;
     uint16_t       alpha;
     const uint8_t* transparency; // table 0: 16 levels
+    int8_t         levels[256];  // by coverage byte: a level, or one of the two below
 };
 
-// The transparency level of a coverage byte, or -1 to leave the target.
-static int32_t get_coverage_level(uint8_t coverage, uint16_t alpha)
+constexpr int8_t leave_target = -1;
+constexpr int8_t write_color = 16;
+
+// What a coverage byte does: 0 writes the colour and 255 leaves the target;
+// others blend at their top four bits. With an alpha every byte but 255
+// blends, at a level raised by the alpha's.
+static void fill_coverage_levels(glyph_target* target)
 {
-    if (coverage == 255)
-        return -1;
-    if (alpha == 0)
-        return coverage >> 4;
-    return 15 - (((15 - (coverage >> 4)) * (15 - (alpha >> 12))) >> 4);
+    const int32_t alpha_level = target->alpha >> 12;
+    for (int32_t coverage = 0; coverage < 256; coverage++) {
+        int32_t level = coverage == 255 ? leave_target
+                        : target->alpha != 0
+                            ? 15 - (((15 - (coverage >> 4)) * (15 - alpha_level)) >> 4)
+                        : coverage == 0 ? write_color
+                                        : coverage >> 4;
+        target->levels[coverage] = static_cast<int8_t>(level);
+    }
 }
 
-template <typename Pixel>
+template <typename Pixel, Pixel (*blend)(uint32_t, uint32_t, const uint8_t*)>
 static void draw_glyph_row(const glyph_target& target, const uint8_t* coverage, Pixel* row,
                            int32_t count)
 {
     for (int32_t x = 0; x < count; x++) {
-        if (coverage[x] == 0 && target.alpha == 0) {
+        int32_t level = target.levels[coverage[x]];
+        if (level == write_color)
             row[x] = static_cast<Pixel>(target.pixel);
-            continue;
-        }
-        int32_t level = get_coverage_level(coverage[x], target.alpha);
-        if (level >= 0)
-            row[x] = static_cast<Pixel>(
-                blend_pixel(target.bitmap->pixel_format, target.pixel, row[x],
-                            target.transparency + level * transparency_level_size));
+        else if (level != leave_target)
+            row[x] =
+                blend(target.pixel, row[x], target.transparency + level * transparency_level_size);
     }
 }
 
@@ -698,11 +705,16 @@ static void draw_glyph(const glyph_target& target, const font_character* glyph, 
         int32_t        count = end_x - first_x;
         switch (target.bitmap->pixel_format) {
         case pixel_format_16_555:
+            draw_glyph_row<uint16_t, blend_pixel_555>(
+                target, source, reinterpret_cast<uint16_t*>(row) + first_x, count);
+            break;
         case pixel_format_16_565:
-            draw_glyph_row(target, source, reinterpret_cast<uint16_t*>(row) + first_x, count);
+            draw_glyph_row<uint16_t, blend_pixel_565>(
+                target, source, reinterpret_cast<uint16_t*>(row) + first_x, count);
             break;
         case pixel_format_32:
-            draw_glyph_row(target, source, reinterpret_cast<uint32_t*>(row) + first_x, count);
+            draw_glyph_row<uint32_t, blend_pixel_32>(
+                target, source, reinterpret_cast<uint32_t*>(row) + first_x, count);
             break;
         default:
             draw_coverage_row(target, source, row + first_x, count);
@@ -732,6 +744,7 @@ static bool prepare_glyph_target(glyph_target* target, bitmap_data* bitmap,
                                     : pack_pixel_color(bitmap->pixel_format, color->red,
                                                        color->green, color->blue, false);
     target->transparency = transparency_level_table(nullptr, 0);
+    fill_coverage_levels(target);
     return coverage_target || target->transparency;
 }
 

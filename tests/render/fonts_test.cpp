@@ -8,6 +8,7 @@
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
 #include "support/demo_installation.h"
+#include "support/drawing_bitmaps.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_test_fixture.h"
@@ -165,6 +166,12 @@ class Fonts : public TagFilesTest
         return observed_lines;
     }
 
+    // The font group: the last one registered.
+    static definition_group* font_group()
+    {
+        return get_registered_definition_group(get_definition_group_count() - 1);
+    }
+
     bool        in_map = false;
     std::string warnings;
     rgb_color   white = {65535, 65535, 65535, 0};
@@ -196,8 +203,7 @@ TEST_F(Fonts, TheFixtureFontLoadsWithItsStyleFonts)
     EXPECT_EQ(blank->advance, 4);
     EXPECT_EQ(get_font_line_height(font), 10);
 
-    auto* definition = static_cast<const font_definition*>(
-        get_definition(get_registered_definition_group(get_definition_group_count() - 1), font));
+    auto* definition = static_cast<const font_definition*>(get_definition(font_group(), font));
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(definition->margin, 2);
     EXPECT_EQ(definition->character_data_slot, 0u);
@@ -216,7 +222,7 @@ TEST_F(Fonts, LeadingIsAdjustedWithTheStyleFonts)
 {
     int16_t font = load_fixture_font();
     adjust_font_leading(font, 3);
-    auto* group = get_registered_definition_group(get_definition_group_count() - 1);
+    auto* group = font_group();
     for (tag font_tag : {'fixt', 'fiti', 'fitb'})
         EXPECT_EQ(
             static_cast<const font_definition*>(get_definition(group, get_font_index(font_tag)))
@@ -268,6 +274,7 @@ TEST_F(Fonts, CorruptCharacterDataIsRefused)
         int16_t font = get_font_index(tag_id);
         ASSERT_NE(font, -1);
         EXPECT_EQ(get_pending_error_kind(), error_data_corrupted) << collected_errors();
+        EXPECT_FALSE(is_definition_ready(font_group(), font));
         EXPECT_EQ(get_font_line_height(font), 0);
         EXPECT_EQ(get_font_character(font, -1, 'a'), nullptr);
         EXPECT_TRUE(lines_of(font, "ab", {0, 0, 20, 40}, 0).empty());
@@ -477,6 +484,203 @@ TEST_F(Fonts, EveryDemoFontLoads)
     int16_t version_font = get_font_index('vers');
     EXPECT_GT(get_text_width(version_font, -1, "|iv1.3|p"), 0);
     EXPECT_NE(get_font_character(version_font, 0, 'v'), get_font_character(version_font, -1, 'v'));
+}
+
+// A bitmap of the format, every pixel set to background.
+owned_bitmap make_target(int16_t format, int16_t width, int16_t height, uint32_t background)
+{
+    owned_bitmap bitmap = make_bitmap(width, height, format);
+    if (bitmap)
+        fill_pixels(bitmap.get(), background);
+    return bitmap;
+}
+
+class GlyphDrawing : public Fonts
+{
+  protected:
+    void SetUp() override
+    {
+        Fonts::SetUp();
+        initialize_shading_tables();
+        font = load_fixture_font();
+    }
+
+    // The three pixels of the first row of 'a' (coverage 0, 128, 255) drawn
+    // at the start of a 10 × 10 rectangle: image top-left (2, 6).
+    std::vector<uint32_t> draw_a(int16_t format, uint32_t background, const rgb_color& color,
+                                 uint16_t alpha)
+    {
+        owned_bitmap      bitmap = make_target(format, 12, 12, background);
+        const rectangle2d box = {0, 0, 10, 10};
+        draw_text(bitmap.get(), nullptr, &box, nullptr, font, -1, &color, "a", 0, alpha);
+        return {read_pixel(bitmap.get(), 2, 6), read_pixel(bitmap.get(), 3, 6),
+                read_pixel(bitmap.get(), 4, 6), read_pixel(bitmap.get(), 5, 6)};
+    }
+
+    int16_t font = -1;
+};
+
+struct glyph_case
+{
+    int16_t               format;
+    uint32_t              background;
+    rgb_color             color;
+    uint16_t              alpha;
+    std::vector<uint32_t> pixels; // coverage 0, 128, 255, then beside the glyph
+};
+
+// White on black: level 8 of table 0 gives (7 × 31 + 7) / 15 = 14 of 31 in
+// each channel; with alpha 0x8000 (a = 8) coverage 0 blends at level 9 (12
+// of 31) and 128 at level 12 (6 of 31). Format 4 keeps the smaller of the
+// target and 255 - (((255 - g) × (0xffff - (alpha >> 8))) >> 16).
+TEST_F(GlyphDrawing, CoverageWritesBlendsOrLeavesTheTarget)
+{
+    const rgb_color  white = {65535, 65535, 65535, 0};
+    const rgb_color  mixed = {0x8000, 0x4000, 0xC000, 0};
+    const glyph_case cases[] = {
+        {pixel_format_16_555, 0, mixed, 0, {0x4118, 0x1C8B, 0, 0}},
+        {pixel_format_16_565, 0, mixed, 0, {0x8218, 0x390B, 0, 0}},
+        {pixel_format_32, 0, mixed, 0, {0x8040C0, 0xFF382058, 0, 0}},
+        {pixel_format_16_555, 0, white, 0, {0x7FFF, 0x39CE, 0, 0}},
+        {pixel_format_16_565, 0, white, 0, {0xFFFF, 0x738E, 0, 0}},
+        {pixel_format_32, 0, white, 0, {0xFFFFFF, 0xFF707070, 0, 0}},
+        {pixel_format_16_555, 0, white, 0x8000, {0x318C, 0x18C6, 0, 0}},
+        {pixel_format_16_565, 0, white, 0x8000, {0x630C, 0x3186, 0, 0}},
+        {pixel_format_32, 0, white, 0x8000, {0xFF606060, 0xFF303030, 0, 0}},
+        {pixel_format_32, 0x123456, white, 0x8000, {0xFF708090, 0xFF405870, 0x123456, 0x123456}},
+        {pixel_format_8_index, 255, white, 0, {1, 129, 255, 255}},
+        {pixel_format_8_index, 100, white, 0, {1, 100, 100, 100}},
+        {pixel_format_8_index, 255, white, 0xFF00, {1, 129, 255, 255}},
+    };
+    for (const glyph_case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << test.format << " alpha " << test.alpha
+                                        << " background " << test.background);
+        EXPECT_EQ(draw_a(test.format, test.background, test.color, test.alpha), test.pixels);
+    }
+}
+
+// A small card of text features drawn on a blue-grey background of 5-bit
+// channels (8, 12, 16): a shadowed line with style codes (bold, italic), a
+// line wrapped in two at an alpha, a bold word cut by a clip.
+owned_bitmap draw_text_card(int16_t font, int16_t format)
+{
+    const uint32_t    backgrounds[] = {8u << 10 | 12u << 5 | 16u, 8u << 11 | 24u << 5 | 16u,
+                                       0x406080u};
+    owned_bitmap      card = make_target(format, 64, 32, backgrounds[format]);
+    const rgb_color   white = {65535, 65535, 65535, 0};
+    const rgb_color   orange = {65535, 40000, 8000, 0};
+    const rectangle2d top = {0, 0, 12, 64};
+    const rectangle2d wrap_box = {11, 0, 32, 26};
+    const rectangle2d word_box = {12, 30, 24, 64};
+    const rectangle2d clip = {14, 44, 22, 56};
+    draw_text(card.get(), nullptr, &top, nullptr, font, -1, &white, "ab|ba|ia|p x-.|",
+              text_shadowed, 0);
+    draw_text(card.get(), nullptr, &wrap_box, nullptr, font, -1, &orange, "aa ab xa", text_wrapped,
+              0x6000);
+    draw_text(card.get(), nullptr, &word_box, &clip, font, 1, &white, "aaba", 0, 0);
+    return card;
+}
+
+// Red, green and blue of a pixel in 5 bits each.
+uint32_t reduce_to_5_bits(uint32_t pixel, int16_t format)
+{
+    switch (format) {
+    case pixel_format_16_555:
+        return pixel & 0x7FFF;
+    case pixel_format_16_565:
+        return (pixel >> 11) << 10 | ((pixel >> 6) & 31) << 5 | (pixel & 31);
+    default:
+        return ((pixel >> 19) & 31) << 10 | ((pixel >> 11) & 31) << 5 | ((pixel >> 3) & 31);
+    }
+}
+
+TEST_F(GlyphDrawing, TheThreeScreenFormatsAgreeInFiveBitChannels)
+{
+    std::vector<uint32_t> reduced[3];
+    for (int16_t format = 0; format < 3; format++) {
+        owned_bitmap card = draw_text_card(font, format);
+        ASSERT_NE(card, nullptr);
+        for (uint32_t pixel : read_all_pixels(card.get()))
+            reduced[format].push_back(reduce_to_5_bits(pixel, format));
+    }
+    EXPECT_EQ(reduced[0], reduced[1]);
+    EXPECT_EQ(reduced[0], reduced[2]);
+}
+
+void write_whole_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream stream(path, std::ios::binary);
+    stream << bytes;
+}
+
+std::string card_as_ppm(const bitmap_data* card)
+{
+    std::string picture =
+        "P6\n" + std::to_string(card->width) + " " + std::to_string(card->height) + "\n255\n";
+    for (int16_t y = 0; y < card->height; y++)
+        for (int16_t x = 0; x < card->width; x++) {
+            uint32_t pixel = read_pixel(card, x, y);
+            picture += static_cast<char>(pixel >> 16);
+            picture += static_cast<char>(pixel >> 8);
+            picture += static_cast<char>(pixel);
+        }
+    return picture;
+}
+
+// The 32-bit card against its golden picture, which a person looked at when
+// it was made. VOSK2_UPDATE_GOLDEN=1 rewrites it; a mismatch leaves the
+// picture drawn in the build folder.
+TEST_F(GlyphDrawing, TheTextCardMatchesItsGoldenPicture)
+{
+    owned_bitmap card = draw_text_card(font, pixel_format_32);
+    ASSERT_NE(card, nullptr);
+    std::string       actual = card_as_ppm(card.get());
+    const std::string golden_path = std::string(VOSK2_SOURCE_DIR) + "/tests/data/render/text_card.ppm";
+    const char*       update = std::getenv("VOSK2_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1")
+        write_whole_file(golden_path, actual);
+    if (read_file(golden_path) != actual) {
+        write_whole_file(std::string(VOSK2_BINARY_DIR) + "/text_card_actual.ppm", actual);
+        ADD_FAILURE() << "the text card differs from " << golden_path << "; see "
+                      << VOSK2_BINARY_DIR << "/text_card_actual.ppm";
+    }
+}
+
+TEST_F(GlyphDrawing, NothingIsWrittenOutsideTheBitmapOrTheClip)
+{
+    owned_bitmap      bitmap = make_target(pixel_format_32, 8, 8, 0x010203);
+    const rgb_color   white = {65535, 65535, 65535, 0};
+    const rectangle2d far_out = {-30000, -30000, 30000, 30000};
+    point2d           pen = {-5, 3};
+    draw_text(bitmap.get(), &pen, &far_out, nullptr, font, 1, &white, "aaaa\raaaa", text_wrapped,
+              0);
+    const rectangle2d box = {0, 0, 8, 8};
+    const rectangle2d clip = {7, 3, 7, 5}; // empty
+    draw_text(bitmap.get(), nullptr, &box, &clip, font, -1, &white, "b", 0, 0);
+    for (int16_t y = 0; y < 8; y++)
+        for (int16_t x = 0; x < 8; x++)
+            EXPECT_EQ(read_pixel(bitmap.get(), x, y), 0x010203u) << x << "," << y;
+}
+
+TEST_F(GlyphDrawing, TheDemoDialogFontInksItsText)
+{
+    const std::string file = "international small install";
+    folder.write_file("data/tags/" + file, read_file(get_demo_installation() + "/tags/" + file));
+    ASSERT_TRUE(open_tag_files(-1));
+    end_map();
+    begin_map();
+    int16_t dialog_font = get_font_index('dial');
+    ASSERT_NE(dialog_font, -1);
+    owned_bitmap      bitmap = make_target(pixel_format_32, 80, 20, 0);
+    const rectangle2d box = {0, 0, 20, 80};
+    const rgb_color   white = {65535, 65535, 65535, 0};
+    draw_text(bitmap.get(), nullptr, &box, nullptr, dialog_font, -1, &white, "Vosk II", 0, 0);
+    int32_t inked = 0;
+    for (int16_t y = 0; y < 20; y++)
+        for (int16_t x = 0; x < 80; x++)
+            inked += read_pixel(bitmap.get(), x, y) != 0;
+    EXPECT_GT(inked, 40);
+    EXPECT_EQ(get_pending_error_kind(), error_none) << collected_errors();
 }
 
 } // namespace
