@@ -368,7 +368,6 @@ static Uint32 get_sdl_pixel_format(int16_t pixel_format)
 struct screen_surfaces
 {
     SDL_Window*  window;
-    SDL_Surface* window_surface; // fetched again after every size change
     SDL_Surface* off_screen;     // null when the window's surface is drawn into
     int32_t      factor;         // full screen: the picture's scale and place
     int32_t      offset_x;
@@ -377,12 +376,19 @@ struct screen_surfaces
     bool         window_framed; // the window has its frame
 };
 
-static screen_surfaces surfaces = {nullptr, nullptr, nullptr, 1, 0, 0, false, true};
+static screen_surfaces surfaces = {nullptr, nullptr, 1, 0, 0, false, true};
+
+// SDL makes the window's surface again whenever the window's size changes
+// and frees the old one, so it is never kept.
+static SDL_Surface* get_window_surface()
+{
+    return surfaces.window ? SDL_GetWindowSurface(surfaces.window) : nullptr;
+}
 
 // The surface the drawing bitmaps describe.
 static SDL_Surface* get_drawing_surface()
 {
-    return surfaces.off_screen ? surfaces.off_screen : surfaces.window_surface;
+    return surfaces.off_screen ? surfaces.off_screen : get_window_surface();
 }
 
 static bool surface_is_of_mode(const SDL_Surface* surface)
@@ -495,14 +501,14 @@ int16_t allocate_drawing_buffers(int16_t device, int16_t mode)
         return 1;
     }
     surfaces.window = window;
-    surfaces.window_surface = SDL_GetWindowSurface(window);
-    if (!surfaces.window_surface) {
+    SDL_Surface* window_surface = get_window_surface();
+    if (!window_surface) {
         std::fprintf(stderr, "allocate_drawing_buffers: SDL_SetVideoMode\n");
         return 1;
     }
     place_picture(display);
     int16_t result = 0;
-    if (!surfaces.full_screen && surface_is_of_mode(surfaces.window_surface)) {
+    if (!surfaces.full_screen && surface_is_of_mode(window_surface)) {
         if (surfaces.off_screen)
             SDL_FreeSurface(surfaces.off_screen);
         surfaces.off_screen = nullptr;
@@ -510,7 +516,7 @@ int16_t allocate_drawing_buffers(int16_t device, int16_t mode)
         std::fprintf(stderr, "allocate_drawing_buffers: SDL_AllocSurface\n");
         result = 2;
     }
-    SDL_FillRect(surfaces.window_surface, nullptr, 0);
+    SDL_FillRect(window_surface, nullptr, 0);
     fit_window_to_screen();
     set_input_grab(!surfaces.window_framed || get_input_grab(), !surfaces.window_framed);
     return result;
@@ -816,7 +822,8 @@ static void show_picture_rectangle(const rectangle2d* rectangle)
 {
     if (observe_presentation)
         observe_presentation(rectangle);
-    if (!surfaces.window || !surfaces.window_surface)
+    SDL_Surface* window_surface = get_window_surface();
+    if (!window_surface)
         return;
     SDL_Rect area = {rectangle->left, rectangle->top, rectangle_width(rectangle),
                      rectangle_height(rectangle)};
@@ -827,12 +834,12 @@ static void show_picture_rectangle(const rectangle2d* rectangle)
                       area.h * surfaces.factor};
     if (surfaces.off_screen) {
         if (surfaces.factor == 1)
-            SDL_BlitSurface(surfaces.off_screen, &area, surfaces.window_surface, &shown);
+            SDL_BlitSurface(surfaces.off_screen, &area, window_surface, &shown);
         else
-            SDL_BlitScaled(surfaces.off_screen, &area, surfaces.window_surface, &shown);
+            SDL_BlitScaled(surfaces.off_screen, &area, window_surface, &shown);
     }
     // SDL refuses rectangles reaching outside the window.
-    SDL_Rect window_area = {0, 0, surfaces.window_surface->w, surfaces.window_surface->h};
+    SDL_Rect window_area = {0, 0, window_surface->w, window_surface->h};
     SDL_Rect update;
     if (SDL_IntersectRect(&shown, &window_area, &update))
         SDL_UpdateWindowSurfaceRects(surfaces.window, &update, 1);
@@ -840,12 +847,17 @@ static void show_picture_rectangle(const rectangle2d* rectangle)
 
 void present_whole_screen()
 {
-    if (!surfaces.window || !surfaces.window_surface)
+    SDL_Surface* window_surface = get_window_surface();
+    if (!window_surface)
         return;
-    if (surfaces.off_screen && surfaces.factor > 1)
-        SDL_FillRect(surfaces.window_surface, nullptr, 0);
     rectangle2d whole;
     get_screen_rectangle(&whole);
+    if (!surfaces.full_screen) {
+        show_picture_rectangle(&whole);
+        return;
+    }
+    // Full screen: the black around the picture too.
+    SDL_FillRect(window_surface, nullptr, 0);
     show_picture_rectangle(&whole);
     SDL_UpdateWindowSurface(surfaces.window);
 }
@@ -915,6 +927,13 @@ void set_frame_rate_clock_for_testing(uint32_t (*clock)())
     overlay_clock = clock ? clock : machine_tick_count;
 }
 
+static int16_t overlay_font_for_testing = -1;
+
+void set_frame_rate_font_for_testing(int16_t font)
+{
+    overlay_font_for_testing = font;
+}
+
 // The text after one more frame: "--" until 20 frames are counted (or when
 // they took no time), then the rate over the last 20.
 static void format_frame_rate(char* text, size_t size)
@@ -945,7 +964,8 @@ void draw_debug_overlay(render_view* view)
     if (!destination)
         return;
     rectangle2d whole = {0, 0, destination->height, destination->width};
-    draw_text(view->destination, nullptr, &whole, nullptr, get_interface_font(2), -1, &rgb_white,
+    int16_t font = overlay_font_for_testing != -1 ? overlay_font_for_testing : get_interface_font(2);
+    draw_text(view->destination, nullptr, &whole, nullptr, font, -1, &rgb_white,
               text, text_right_aligned | text_wrapped, 0);
 }
 

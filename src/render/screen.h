@@ -245,6 +245,8 @@ bool frame_rate_display_shown();
 // machine's unless a test hands in its own (null restores it).
 void draw_debug_overlay(render_view* view);
 void set_frame_rate_clock_for_testing(uint32_t (*clock)());
+// Tests draw the text in a font of their own; -1 restores the interface's.
+void set_frame_rate_font_for_testing(int16_t font);
 
 // Print: the interface's picture into the first free "screenNN.ppm" (00 to
 // 99) of the working directory; nothing when all exist.

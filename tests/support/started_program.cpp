@@ -17,11 +17,18 @@
 
 static constexpr int child_timeout_milliseconds = 60000;
 
+static const char* video_driver = "dummy";
+
+void set_started_program_video_driver(const char* driver)
+{
+    video_driver = driver;
+}
+
 void start_program(const std::vector<std::string>& arguments, const std::string& home)
 {
     setenv("HOME", home.c_str(), 1);
     setenv("VOSK2_DATA", get_demo_installation().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", video_driver, 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::vector<std::string> texts = {"vosk2"};
     texts.insert(texts.end(), arguments.begin(), arguments.end());

@@ -27,6 +27,10 @@ started_program_result run_in_started_program(const std::vector<std::string>& ar
                                               const std::function<std::string()>& body,
                                               const std::function<void()>& before_start = {});
 
+// The SDL video driver the start-up uses: "dummy" unless a test's
+// before_start names another (the driver name must outlive the start-up).
+void set_started_program_video_driver(const char* driver);
+
 // The same start-up in the calling process, for death tests.
 void start_program(const std::vector<std::string>& arguments, const std::string& home);
 

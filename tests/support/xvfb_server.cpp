@@ -58,8 +58,9 @@ static void stop_server(pid_t id)
     }
 }
 
-xvfb_server::xvfb_server()
+xvfb_server::xvfb_server(int depth)
 {
+    std::string screen = "1024x768x" + std::to_string(depth);
     int ends[2];
     if (pipe(ends) != 0)
         return;
@@ -71,7 +72,7 @@ xvfb_server::xvfb_server()
         int quiet = open("/dev/null", O_RDWR);
         if (quiet < 0 || dup2(quiet, 0) < 0 || dup2(quiet, 1) < 0 || dup2(quiet, 2) < 0)
             _exit(126);
-        execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", "1024x768x24",
+        execlp("Xvfb", "Xvfb", "-displayfd", descriptor.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -21,7 +21,8 @@ bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsig
 class xvfb_server
 {
 public:
-    xvfb_server();
+    // depth: bits per pixel of the server's screen (8, 15, 16 or 24).
+    explicit xvfb_server(int depth = 24);
     ~xvfb_server();
     xvfb_server(const xvfb_server&)            = delete;
     xvfb_server& operator=(const xvfb_server&) = delete;

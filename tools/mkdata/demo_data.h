@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/string_functions.h"
@@ -29,6 +30,9 @@ constexpr tag demo_overlay_font = 'over';
 constexpr tag demo_small_font = 'smal';
 constexpr tag demo_entry_font = 'entr';
 constexpr tag demo_version_font = 'vers';
+
+// Writes the window icon (a 32 x 32 BMP) to path; false when it cannot.
+bool write_demo_icon(const std::string& path);
 
 struct written_collection;
 

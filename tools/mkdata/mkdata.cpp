@@ -1,5 +1,6 @@
 // vosk2-mkdata DIR: writes the demo installation into DIR: the five base tag
-// files in DIR/tags, made by the registered builders (one per tag group)
+// files in DIR/tags, made by the registered builders (one per tag group),
+// and the window icon DIR/icon.bmp
 // through the tag file system itself. The tags are first made as local tags in
 // a private scratch folder that serves as the per-user directory. The output
 // is the same byte for byte on every run.
@@ -125,7 +126,8 @@ int main(int argc, char** argv)
     }
     read_system_version();
     initialize_errors("vosk2-mkdata");
-    bool built = build_installation(tags_folder.string());
+    bool built = build_installation(tags_folder.string()) &&
+                 write_demo_icon((installation / "icon.bmp").string());
     if (chdir("/") != 0)
         std::perror("vosk2-mkdata: chdir");
     std::filesystem::remove_all(scratch, error);
