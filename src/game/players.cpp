@@ -65,10 +65,17 @@ bool is_team_eliminated(int16_t)
     return false;
 }
 
+static int16_t team_count_answer = 0;
+
+void set_team_count_for_testing(int16_t count)
+{
+    team_count_answer = count;
+}
+
 int16_t get_team_count()
 {
     announce_stand_in_call("players", "get_team_count");
-    return 0;
+    return team_count_answer;
 }
 
 int16_t get_local_player_index()

@@ -75,6 +75,8 @@ bool is_team_eliminated(int16_t team);
 
 // The number of teams that have players in the game.
 int16_t get_team_count();
+// Until the teams are built, tests choose what the count answers (0).
+void set_team_count_for_testing(int16_t count);
 
 // The local player's index, -1 when there is none.
 int16_t get_local_player_index();

@@ -152,7 +152,7 @@ static const start_up_step start_up_steps[] = {
     {"initialize_overhead_map", initialize_overhead_map},
     {"register_definition_group media", [] { register_definition_group(&media_definition_group); }},
     {"initialize_models", initialize_models},
-    {"initialize_markers", initialize_markers},
+    {"initialize_markers", [] { initialize_markers(step_loading_progress); }},
     {"initialize_objects", initialize_objects},
     {"initialize_scenery", initialize_scenery},
     {"initialize_projectiles", initialize_projectiles},

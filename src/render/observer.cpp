@@ -32,3 +32,8 @@ void set_observer_position(const observer_location*, int32_t)
 {
     announce_stand_in_call("observer", "set_observer_position");
 }
+
+void resolve_observer_marker(marker_palette_entry*)
+{
+    announce_stand_in_call("observer", "resolve_observer_marker");
+}

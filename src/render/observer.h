@@ -2,6 +2,8 @@
 // hands the renderer every frame, and where the sound hears from.
 #pragma once
 
+#include "world/markers.h"
+
 #include <cstdint>
 
 #include "base/string_functions.h"
@@ -32,3 +34,6 @@ void set_observer_speed_factors(float facing, float forward, float strafe, float
 // Places the camera at a point with a facing and a zoom (a restored saved
 // game).
 void set_observer_position(const observer_location* location, int32_t zoom);
+
+// The resolve procedure of the camera-start marker type.
+void resolve_observer_marker(marker_palette_entry* entry);

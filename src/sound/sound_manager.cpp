@@ -3,6 +3,7 @@
 #include "base/memory_budget.h"
 #include "base/stand_ins.h"
 #include "sound/sound_definitions.h"
+#include "sound/sound_sources.h"
 
 void initialize_sound_manager()
 {
@@ -10,18 +11,21 @@ void initialize_sound_manager()
     // The collections load their sequences' sounds through the "sound" group.
     register_sound_definitions();
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
+    allocate_sound_sources();
 }
 
 void initialize_sound_manager_for_new_map()
 {
     begin_sound_definitions();
     announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
+    initialize_sound_sources_for_new_map();
 }
 
 void dispose_sound_manager_for_map()
 {
-    dispose_sound_definitions();
     announce_stand_in_call("sound_manager", "dispose_sound_manager_for_map");
+    dispose_sound_sources();
+    dispose_sound_definitions();
 }
 
 void notify_sound_device_map_loaded()

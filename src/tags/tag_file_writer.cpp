@@ -1,5 +1,4 @@
 #include "tags/tag_file_writer.h"
-#include "base/stand_ins.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,21 +16,16 @@
 
 constexpr int32_t copy_buffer_size = 524288;
 constexpr int32_t cache_progress_steps = 40;
-constexpr int32_t mesh_header_size = 1024;
-constexpr int32_t mesh_string_list_offset = 140;
 constexpr int32_t maximum_title_length = 63;
 
-// Stand-in until the mesh module exists: of the map's header only the field
-// its callers here use, the map's string list, is read and converted.
-static bool read_mesh_header(tag mesh_id, unsigned char* header)
+// The mesh module, above the tag files, installs its header reader at
+// start-up; without it (tests of the tag files, tools) a title is the tag's
+// name.
+static mesh_title_reader read_map_strings = nullptr;
+
+void set_mesh_title_reader(mesh_title_reader reader)
 {
-    announce_stand_in_call("mesh", "read_mesh_header");
-    int32_t index = find_tag('mesh', mesh_id);
-    if (index == -1 || !tag_file_read(index, 0, mesh_header_size, header))
-        return false;
-    uint32_t string_list = read_big_endian_32(header + mesh_string_list_offset);
-    std::memcpy(header + mesh_string_list_offset, &string_list, sizeof string_list);
-    return true;
+    read_map_strings = reader;
 }
 
 bool get_mesh_title(int32_t index, char* title_out)
@@ -40,13 +34,11 @@ bool get_mesh_title(int32_t index, char* title_out)
     if (!entry || entry->group != 'mesh')
         return false;
     copy_string(title_out, entry->name, maximum_title_length + 1);
-    unsigned char header[mesh_header_size];
-    tag_info      list;
-    char          text[maximum_title_length + 1] = {};
-    if (!read_mesh_header(entry->tag_id, header))
+    tag_info list;
+    char     text[maximum_title_length + 1] = {};
+    tag      string_list;
+    if (!read_map_strings || !read_map_strings(entry->tag_id, &string_list))
         return true;
-    tag string_list;
-    std::memcpy(&string_list, header + mesh_string_list_offset, sizeof string_list);
     int32_t list_index = find_tag('stli', string_list);
     if (list_index == -1 || !get_tag_info(list_index, &list))
         return true;

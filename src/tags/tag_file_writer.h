@@ -19,6 +19,11 @@ bool write_monolithic_file(file_specification* file, const char* url, int16_t ty
 // its string list, or the tag's name. False for a tag of another group.
 bool get_mesh_title(int32_t index, char* title_out);
 
+// Reads the map string list tag of the 'mesh' tag with that id; false when
+// the header cannot be read. The mesh module installs it at start-up.
+typedef bool (*mesh_title_reader)(tag mesh_id, tag* map_strings);
+void set_mesh_title_reader(mesh_title_reader reader);
+
 // One entry point (machine order) per 'mesh' tag of the list, in list order,
 // in a new block for the caller to free (null when there are none). False
 // only when the block cannot be had.

@@ -21,3 +21,14 @@ void update_monsters()
 {
     announce_stand_in_call("monsters", "update_monsters");
 }
+
+void resolve_unit_marker(marker_palette_entry*)
+{
+    announce_stand_in_call("monsters", "resolve_unit_marker");
+}
+
+int16_t new_monster(marker_data*)
+{
+    announce_stand_in_call("monsters", "new_monster");
+    return -1;
+}

@@ -26,3 +26,9 @@ void update_connectors()
 {
     announce_stand_in_call("connectors", "update_connectors");
 }
+
+int16_t get_connector_definition_index(tag)
+{
+    announce_stand_in_call("connectors", "get_connector_definition_index");
+    return -1;
+}

@@ -52,6 +52,13 @@ extern const byte_swap_definition media_definition_byte_swap;
 extern definition_group media_definition_group;
 
 // The group's postprocess: resolves the collection reference and the
-// projectile groups a definition names.
+// projectile groups a definition names; its run-time fields start as none.
 bool postprocess_media_definition(definition_group* group, int16_t slot, int32_t tag_index,
                                   void* definition);
+
+// A ready media definition by its slot; null for -1 or a slot not ready.
+media_definition* get_media_definition(int16_t index);
+
+// The projectile group definition of the current map's media for a contact
+// kind (0-15); -1 when none.
+int16_t get_media_projectile_group(int16_t kind);

@@ -21,3 +21,19 @@ void update_model_animations()
 {
     announce_stand_in_call("model_animations", "update_model_animations");
 }
+
+void resolve_model_animation_marker(marker_palette_entry*)
+{
+    announce_stand_in_call("model_animations", "resolve_model_animation_marker");
+}
+
+int16_t new_model_animation_from_marker(marker_data*)
+{
+    announce_stand_in_call("model_animations", "new_model_animation_from_marker");
+    return -1;
+}
+
+void delete_model_animation(int16_t)
+{
+    announce_stand_in_call("model_animations", "delete_model_animation");
+}

@@ -16,3 +16,19 @@ void dispose_models()
 {
     announce_stand_in_call("models", "dispose_models");
 }
+
+void resolve_model_marker(marker_palette_entry*)
+{
+    announce_stand_in_call("models", "resolve_model_marker");
+}
+
+int16_t new_model_from_marker(marker_data*)
+{
+    announce_stand_in_call("models", "new_model_from_marker");
+    return -1;
+}
+
+void delete_model(int16_t)
+{
+    announce_stand_in_call("models", "delete_model");
+}

@@ -16,3 +16,13 @@ void dispose_objects()
 {
     announce_stand_in_call("objects", "dispose_objects");
 }
+
+void delete_object(int16_t)
+{
+    announce_stand_in_call("objects", "delete_object");
+}
+
+void rebuild_cell_object_lists()
+{
+    announce_stand_in_call("objects", "rebuild_cell_object_lists");
+}

@@ -21,3 +21,14 @@ void update_projectiles()
 {
     announce_stand_in_call("projectiles", "update_projectiles");
 }
+
+void resolve_projectile_marker(marker_palette_entry*)
+{
+    announce_stand_in_call("projectiles", "resolve_projectile_marker");
+}
+
+int16_t new_projectile_from_marker(marker_data*)
+{
+    announce_stand_in_call("projectiles", "new_projectile_from_marker");
+    return -1;
+}

@@ -21,3 +21,14 @@ void update_animated_scenery()
 {
     announce_stand_in_call("scenery", "update_animated_scenery");
 }
+
+void resolve_scenery_marker(marker_palette_entry*)
+{
+    announce_stand_in_call("scenery", "resolve_scenery_marker");
+}
+
+int16_t place_scenery(marker_data*)
+{
+    announce_stand_in_call("scenery", "place_scenery");
+    return -1;
+}

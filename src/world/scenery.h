@@ -2,6 +2,8 @@
 // move by themselves, some of them animated or destructible.
 #pragma once
 
+#include "world/markers.h"
+
 // Start-up: registers the "scenery" group.
 void initialize_scenery();
 void initialize_scenery_for_new_map();
@@ -9,3 +11,8 @@ void dispose_scenery();
 
 // Per tick: advances the animated scenery.
 void update_animated_scenery();
+
+// The scenery marker type's procedures: the palette entry's definition, and
+// the object a marker places (-1 none).
+void    resolve_scenery_marker(marker_palette_entry* entry);
+int16_t place_scenery(marker_data* marker);

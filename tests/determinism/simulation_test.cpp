@@ -84,6 +84,22 @@ TEST(Simulation, TheSameScriptGivesTheSameDigestsAndAnotherSeedOthers)
     EXPECT_TRUE(has_line(first, "game time 695")) << first.output;
 }
 
+TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
+{
+    temporary_folder homes[2];
+    const std::vector<std::string> script = {"--frames=300", "--command=100-110:1x3"};
+    std::vector<std::string> sixteen = script, thirty_two = script;
+    sixteen.push_back("--pixel-format=1");
+    thirty_two.push_back("--pixel-format=2");
+    simulation_run first = run_simulation(homes[0], sixteen);
+    simulation_run second = run_simulation(homes[1], thirty_two);
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    ASSERT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_EQ(first.digests.size(), 4u) << first.output;
+    EXPECT_EQ(first.digests, second.digests);
+    expect_clean_run(first, "pixel format 1");
+}
+
 TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
 {
     temporary_folder home;

@@ -170,7 +170,7 @@ TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 
 TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 {
-    logged_copy      copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "demo"});
+    logged_copy      copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "thkm"});
     ASSERT_TRUE(copy.wait_for_log("Running Software X11 Screen at 640 x 480")) << read_file(log);
 
     child_process_result result = copy.stop();
@@ -182,8 +182,26 @@ TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 
     std::string game = preference_data(home, "game");
     ASSERT_EQ(game.size(), 1276u);
-    EXPECT_EQ(big_endian_16(game, 6), 2u);         // scenarios reached
-    EXPECT_EQ(big_endian_32(game, 12), static_cast<uint32_t>('demo'));
+    // The demo map is the scenario every player has reached; it is not added
+    // a second time.
+    EXPECT_EQ(big_endian_16(game, 6), 1u);         // scenarios reached
+    EXPECT_EQ(big_endian_32(game, 8), static_cast<uint32_t>('thkm'));
+}
+
+TEST_F(ShellProgram, AMissingMapFailsItsLoadAndTheProgramGoesBackToTheMainMenu)
+{
+    logged_copy copy(home.path(), log, {"-s", "-c", "--", "-mesh", "nope"});
+    ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
+    child_process_result result = copy.stop();
+    std::string          text = read_file(log);
+    EXPECT_EQ(result.exit_status, 0) << text;
+    size_t refused = text.find(
+        "Error: File system Open in definitions, line #"); // the group's kind-5 message
+    ASSERT_NE(refused, std::string::npos) << text;
+    EXPECT_NE(text.find("couldn't read header for mesh definition 'nope'.", refused),
+              std::string::npos)
+        << text;
+    EXPECT_LT(refused, text.find("STUB: Call to main_menu, run_main_menu")) << text;
 }
 
 TEST_F(ShellProgram, TheMainLoopWaitsForTheInputTimerInsteadOfSpinning)

@@ -124,14 +124,15 @@ TEST_F(ShellStates, APlainLaunchShowsTheSplashThePrologueAndTheMenuAndQuitsOnThe
 TEST_F(ShellStates, AMapGivenAtLaunchGoesThroughItsBriefingIntoTheGame)
 {
     started_program_result result =
-        run_in_started_program({"-s", "-c", "-w", "--", "-mesh", "demo"}, home.path(), [] {
+        run_in_started_program({"-s", "-c", "-w", "--", "-mesh", "thkm"}, home.path(), [] {
             set_shell_state_observer_for_testing(record_state);
             initialize_game_shell();
             bool               playing = run_until_state(shell_state_game) && game_in_progress();
             const game_data*   game = current_game_data;
             const game_preferences* preferences = get_game_preferences();
-            bool reached = preferences->reached_count == 2 &&
-                           preferences->reached_scenarios[1] == static_cast<tag>('demo');
+            // The demo map is the first scenario every player has reached.
+            bool reached = preferences->reached_count == 1 &&
+                           preferences->reached_scenarios[0] == static_cast<tag>('thkm');
             char text[120];
             std::snprintf(text, sizeof text, "mode %d type %d flags %#x%s%s",
                           game->game_mode, game->game_type, game->game_flags,

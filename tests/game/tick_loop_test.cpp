@@ -436,7 +436,7 @@ TEST(TickLoop, TheFirstTickOpensTheTipsUnlessThePlayerTurnedThemOff)
                 preferences->flags = tips_off ? preferences->flags | game_preferences_tips_off
                                               : preferences->flags & ~game_preferences_tips_off;
                 game_setup setup;
-                if (!setup_single_player_game(&setup, 'demo') || !initialize_vosk_for_new_map(&setup))
+                if (!setup_single_player_game(&setup, 'thkm') || !initialize_vosk_for_new_map(&setup))
                     return std::string("no game");
                 tips_presses = 0;
                 set_stand_in_observer_for_testing(count_tips_presses);

@@ -314,7 +314,7 @@ TEST_F(ModuleOrders, TheEmptyMapClearsEveryModuleAndMarksNoGameLoaded)
 TEST_F(ModuleOrders, AGameBringsEveryModuleUpInOrderAndDisposingFollowsItsOwnOrder)
 {
     started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
-        game_setup setup = single_player_setup('demo');
+        game_setup setup = single_player_setup('thkm');
         bool       loaded = false;
         std::string load = trace([&] { loaded = initialize_vosk_for_new_map(&setup); });
         std::string dispose = trace(dispose_vosk_map);
@@ -356,7 +356,7 @@ TEST_F(ModuleOrders, LoadsThatSkipStepsLeaveThemOut)
     for (const auto& c : cases) {
         temporary_folder       case_home;
         started_program_result result = run_in_started_program({"-s", "-c", "-w"}, case_home.path(), [&] {
-            game_setup setup = single_player_setup('demo');
+            game_setup setup = single_player_setup('thkm');
             c.change(&setup);
             return trace([&] { initialize_vosk_for_new_map(&setup); });
         });
@@ -372,7 +372,7 @@ TEST_F(ModuleOrders, LoadsThatSkipStepsLeaveThemOut)
 TEST_F(ModuleOrders, ASetupThatIsRefusedFailsTheLoadBeforeAnyMapStep)
 {
     started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
-        game_setup setup = single_player_setup('demo');
+        game_setup setup = single_player_setup('thkm');
         setup.player_count = 17;
         bool        loaded = true;
         std::string steps = trace([&] { loaded = initialize_vosk_for_new_map(&setup); });
@@ -388,7 +388,7 @@ TEST_F(ModuleOrders, ASetupThatIsRefusedFailsTheLoadBeforeAnyMapStep)
 TEST_F(ModuleOrders, AHundredMapsLoadedAndDisposedInOneRunLeakNothing)
 {
     started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
-        game_setup setup = single_player_setup('demo');
+        game_setup setup = single_player_setup('thkm');
         int        failures = 0;
         for (int cycle = 0; cycle < 100; cycle++) {
             failures += !initialize_vosk_for_new_map(cycle % 2 ? &setup : nullptr);

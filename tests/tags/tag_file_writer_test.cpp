@@ -92,8 +92,22 @@ std::string mesh_data(tag string_list)
     return data;
 }
 
+// The mesh module installs the real header reader at start-up; this one
+// reads only the string list field, which is all the titles need.
+bool read_map_strings_field(tag mesh_id, tag* map_strings)
+{
+    int32_t       index = find_tag('mesh', mesh_id);
+    unsigned char field[4];
+    if (index == -1 || !tag_file_read(index, 140, 4, field))
+        return false;
+    *map_strings = static_cast<tag>(uint32_t{field[0]} << 24 | uint32_t{field[1]} << 16 |
+                                    uint32_t{field[2]} << 8 | field[3]);
+    return true;
+}
+
 TEST_F(Writer, WhatIsWrittenOpensAndReadsBackTheSame)
 {
+    set_mesh_title_reader(read_map_strings_field);
     std::string large(600000, '\0');
     for (size_t i = 0; i < large.size(); i++)
         large[i] = static_cast<char>(i * 7 % 251);
@@ -128,6 +142,7 @@ TEST_F(Writer, WhatIsWrittenOpensAndReadsBackTheSame)
 
 TEST_F(Writer, MapTitlesComeFromTheMapsStringList)
 {
+    set_mesh_title_reader(read_map_strings_field);
     tag     titles = get_tag_id(make_local_tag('stli', "titles", "The Dark Forest\nA description"));
     int32_t titled = make_local_tag('mesh', "dark forest", mesh_data(titles));
     int32_t untitled = make_local_tag('mesh', "lonely hill", mesh_data('none'));
@@ -142,6 +157,9 @@ TEST_F(Writer, MapTitlesComeFromTheMapsStringList)
     ASSERT_TRUE(get_mesh_title(short_mesh, title));
     EXPECT_STREQ(title, "tiny");
     EXPECT_FALSE(get_mesh_title(text, title));
+    set_mesh_title_reader(nullptr);
+    EXPECT_TRUE(get_mesh_title(titled, title));
+    EXPECT_STREQ(title, "dark forest");
 }
 
 TEST_F(Writer, AFailedWriteLeavesNoFile)

@@ -1,34 +1,315 @@
-// A demo map: the 'mesh' tag 'demo' with a blank header and no cells yet,
-// and the string list that names it. The map can be launched ("-mesh demo")
-// and brought up; its terrain comes with the mesh loader.
+// The demo map 'thkm' of 2 × 2 blocks (64 × 64 cells): a gentle hill, a wall
+// of impassable terrain with one gap, and a pond whose cells lie under media,
+// with the matching media coverage; normals, derived flags and LOD words
+// computed by the mesh's own rules; two camera starts, one per team. Beside
+// it the map's string list, its landscape collection (a colour and a shadow
+// tile per block, plain colours by terrain type), and the pond's media with
+// its collection and collection reference.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
-#include "base/byte_swapping.h"
+#include "base/memory_blocks.h"
+#include "base/world_math.h"
+#include "collection_writer.h"
 #include "demo_data.h"
+#include "world/media.h"
+#include "world/mesh_file.h"
+#include "world/mesh_queries.h"
 
-static constexpr tag     demo_map = 'demo';
-static constexpr int32_t mesh_header_size = 1024;
+static constexpr tag     demo_map = 'thkm';
+static constexpr tag     pond_artwork = 'pond';
+static constexpr int16_t map_blocks = 2;
+static constexpr int32_t map_cells = map_blocks * mesh_block_cells;
+static constexpr int16_t ground_height = 256;
+static constexpr int16_t pond_media_height = 200;
+static constexpr int32_t texels_per_cell = 8;
 
-static const char demo_map_names[] = "Demo Map\nA small map of the demo installation.\n";
+// Terrain types the demo units will give meaning to.
+enum : uint8_t
+{
+    terrain_grass = 0,
+    terrain_shallow_water = 2,
+    terrain_deep_water = 3,
+    terrain_wall = 14
+};
 
-// Offsets of the header's fields that name other tags; -1 names none.
-static const int32_t tag_field_offsets[] = {4,   72,  80,  124, 144, 148, 152, 156, 160,
-                                            164, 168, 176, 228, 252, 256, 492};
+struct circle
+{
+    int32_t x, y, radius;
+
+    int32_t distance_squared(int32_t cx, int32_t cy) const
+    {
+        return (cx - x) * (cx - x) + (cy - y) * (cy - y);
+    }
+    bool contains(int32_t cx, int32_t cy) const
+    {
+        return distance_squared(cx, cy) <= radius * radius;
+    }
+};
+
+static constexpr circle hill = {44, 44, 14};
+static constexpr circle pond = {18, 18, 7};
+static constexpr circle pond_deep_middle = {18, 18, 4};
+static constexpr int32_t wall_x = 28, wall_top = 4, wall_bottom = 60;
+static constexpr int32_t gap_top = 30, gap_bottom = 34;
+
+static const char demo_map_names[] =
+    "Hill and Pond\nA gentle hill, a walled field with one gap and a pond.\n";
+
+// The landscape palette: colour i + 1 for terrain type i of the table below,
+// then the scorched colours the remap table turns them into.
+static const rgb_color landscape_colors[] = {
+    {0, 0, 0, 0},                  // 0: unused
+    {0x4000, 0x9000, 0x3000, 0},   // 1: grass
+    {0x3000, 0x6000, 0xA000, 0},   // 2: shallow water
+    {0x1000, 0x3000, 0x8000, 0},   // 3: deep water
+    {0x8000, 0x8000, 0x8000, 0},   // 4: wall
+    {0x3000, 0x3000, 0x1000, 0},   // 5: scorched grass
+    {0x4000, 0x4000, 0x4000, 0},   // 6: scorched wall
+};
+
+static uint8_t get_landscape_color(int16_t terrain_type)
+{
+    switch (terrain_type) {
+    case terrain_shallow_water: return 2;
+    case terrain_deep_water: return 3;
+    case terrain_wall: return 4;
+    default: return 1;
+    }
+}
+
+static void set_terrain_type(mesh_cell* cell, uint8_t type)
+{
+    cell->flags_and_types = static_cast<uint16_t>((cell->flags_and_types & 0xFF00) | type << 4 | type);
+}
+
+static void build_cells(std::vector<mesh_cell>& cells)
+{
+    for (int32_t y = 0; y < map_cells; y++)
+        for (int32_t x = 0; x < map_cells; x++) {
+            mesh_cell* cell = &cells[size_t(x + y * map_cells)];
+            *cell = {ground_height, 0, 0, -1, 0, -1};
+            set_terrain_type(cell, terrain_grass);
+            if (hill.contains(x, y))
+                cell->height = static_cast<int16_t>(
+                    ground_height + (hill.radius * hill.radius - hill.distance_squared(x, y)) * 4);
+            if (pond.contains(x, y)) {
+                cell->height = static_cast<int16_t>(
+                    180 - (pond.radius * pond.radius - pond.distance_squared(x, y)) * 8);
+                cell->media_height = pond_media_height;
+                set_cell_flags(cell, cell_flags_under_media);
+                set_terrain_type(cell, pond_deep_middle.contains(x, y) ? terrain_deep_water
+                                                                       : terrain_shallow_water);
+            }
+            bool in_gap = y >= gap_top && y < gap_bottom;
+            if (x == wall_x && y >= wall_top && y < wall_bottom && !in_gap)
+                set_terrain_type(cell, terrain_wall);
+        }
+}
+
+// One list of toggling texel columns per texel row, each ended by the map's
+// width in texels: the pond's cells are covered.
+static std::vector<int16_t> build_media_coverage_region()
+{
+    std::vector<int16_t> region;
+    for (int32_t row = 0; row < map_cells * texels_per_cell; row++) {
+        int32_t cell_y = row / texels_per_cell;
+        int32_t first = -1, last = -1;
+        for (int32_t x = 0; x < map_cells; x++)
+            if (pond.contains(x, cell_y)) {
+                first = first == -1 ? x : first;
+                last = x;
+            }
+        if (first != -1) {
+            region.push_back(static_cast<int16_t>(first * texels_per_cell));
+            region.push_back(static_cast<int16_t>((last + 1) * texels_per_cell));
+        }
+        region.push_back(static_cast<int16_t>(map_cells * texels_per_cell));
+    }
+    return region;
+}
+
+static void build_header(mesh_header* header)
+{
+    std::memset(header, 0, sizeof *header);
+    header->landscape_collection = demo_map;
+    header->media = demo_map;
+    header->width_blocks = map_blocks;
+    header->height_blocks = map_blocks;
+    header->terrain_code = 'gras';
+    header->connector_definitions = NONE_TAG;
+    header->mesh_flags = mesh_flag_network_map | 0x00010000; // listed as a single-player level
+    header->particle_system = NONE_TAG;
+    set_default_landscape_tints(header);
+    header->ceiling_height = 2048;
+    for (int16_t& inset : header->camera_insets)
+        inset = 2;
+    header->ambient_sound = NONE_TAG;
+    std::memset(&header->map_strings, 0xFF,
+                offsetof(mesh_header, media_coverage_offset) - offsetof(mesh_header, map_strings));
+    header->map_strings = demo_map;
+    header->wind = NONE_TAG;
+    header->carried3[0] = -1;
+    header->unread_values[0] = 0.5f;
+    header->unread_values[1] = 1.493f;
+    header->unread_values[2] = 0.5f;
+    header->hint_strings = NONE_TAG;
+    header->version_11_words[0] = header->version_11_words[1] = header->version_11_words[2] = -1;
+}
+
+// A camera start for each team, in opposite corners.
+static void build_markers(marker_palette_entry palette[2], marker_data markers[2])
+{
+    for (int16_t team = 0; team < 2; team++) {
+        palette[team] = {};
+        palette[team].type = marker_type_observer;
+        palette[team].definition = NONE_TAG;
+        palette[team].team = team;
+        palette[team].game_type_mask = -1;
+        int32_t cell = team == 0 ? 8 : map_cells - 8;
+        markers[team] = {};
+        markers[team].type = marker_type_observer;
+        markers[team].palette_index = team;
+        markers[team].position = {cell * mesh_cell_world_size + 256,
+                                  (map_cells - cell) * mesh_cell_world_size + 256, ground_height};
+        markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
+    }
+}
+
+// Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
+// read from the mesh as it stands.
+static void add_landscape_tile(written_collection* collection, int32_t block_x, int32_t block_y)
+{
+    constexpr int16_t side = 256;
+    written_bitmap    color = {"color", side, side, 4, 0, false, {}};
+    written_bitmap    shadow = {"shadow", side, side, 4, 0, false, {}};
+    for (int32_t row = 0; row < side; row++)
+        for (int32_t column = 0; column < side; column++) {
+            world_point2d point = {(block_x * side + column) * 64 + 32,
+                                   (block_y * side + row) * 64 + 32};
+            color.pixels.push_back(get_landscape_color(get_terrain_type(&point)));
+            // Lit from straight above: the steeper the ground, the darker.
+            int32_t light = get_point_normal(&point)->z >> 6;
+            shadow.pixels.push_back(static_cast<uint32_t>(light > 255 ? 255 : light));
+        }
+    collection->bitmaps.push_back(color);
+    collection->bitmaps.push_back(shadow);
+}
+
+static bool build_landscape_collection()
+{
+    written_collection collection = {};
+    collection.flags = 0x100;
+    collection.colors.assign(std::begin(landscape_colors), std::end(landscape_colors));
+    for (int32_t block_y = 0; block_y < map_blocks; block_y++)
+        for (int32_t block_x = 0; block_x < map_blocks; block_x++)
+            add_landscape_tile(&collection, block_x, block_y);
+    collection.blend_table = make_blend_table(collection.colors);
+    collection.remap_table.resize(256);
+    for (int32_t i = 0; i < 256; i++)
+        collection.remap_table[size_t(i)] = static_cast<uint8_t>(i);
+    collection.remap_table[1] = 5;
+    collection.remap_table[4] = 6;
+    return add_demo_collection(demo_map, "thkm landscape", collection);
+}
+
+// The pond's artwork: one water texture, its one sequence and the reference
+// that colours it.
+static bool build_pond_artwork()
+{
+    written_collection collection = {};
+    collection.colors = {{0, 0, 0, 0}, {0x2000, 0x5000, 0xA000, 0}, {0x4000, 0x7000, 0xC000, 0}};
+    written_bitmap water = {"water", 16, 16, 4, 0, false, {}};
+    for (int32_t i = 0; i < 16 * 16; i++)
+        water.pixels.push_back(uint32_t(1 + (i / 16 + i % 16) % 2));
+    collection.bitmaps.push_back(water);
+    collection.instances.push_back({0, 8, 8, 8, 8, 0});
+    written_sequence surface = {};
+    surface.name = "surface";
+    surface.scale = 0x10000;
+    surface.views = 1;
+    surface.ticks_per_frame = 1;
+    surface.sounds = {NONE_TAG, NONE_TAG, NONE_TAG};
+    surface.frames.push_back({-1, {0}});
+    collection.sequences.push_back(surface);
+    std::vector<std::array<rgb_color, 8>> permutations(1);
+    return add_demo_collection(pond_artwork, "pond", collection) &&
+           add_demo_collection_reference(
+               pond_artwork, "pond",
+               write_collection_reference(pond_artwork, permutations, 0, {0, 0, 0, 0}));
+}
+
+static bool build_demo_mesh()
+{
+    initialize_world_math();
+    build_precalculated_normal_table();
+    mesh_header          header;
+    std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
+    std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
+    build_header(&header);
+    build_cells(cells);
+    set_mesh_for_writing(&header, cells.data(), lod_words.data());
+    recalculate_mesh_cells(0, 0, map_cells, map_cells);
+    bool landscape_built = build_landscape_collection();
+    set_mesh_for_writing(nullptr, nullptr, nullptr);
+    if (!landscape_built)
+        return false;
+
+    std::vector<int16_t> region = build_media_coverage_region();
+    marker_palette_entry palette[2];
+    marker_data          markers[2];
+    build_markers(palette, markers);
+    mesh_blocks blocks = {cells.data(),
+                          palette,
+                          2,
+                          markers,
+                          2,
+                          nullptr,
+                          0,
+                          0,
+                          region.data(),
+                          static_cast<int32_t>(region.size() * sizeof(int16_t)),
+                          lod_words.data(),
+                          static_cast<int32_t>(lod_words.size() * sizeof(uint16_t)),
+                          nullptr,
+                          0};
+    int32_t  size = 0;
+    uint8_t* bytes = build_mesh_tag_bytes(&header, &blocks, &size);
+    bool     added = bytes && add_demo_tag('mesh', demo_map, "thkm", bytes, size);
+    if (bytes)
+        free_block(bytes);
+    return added;
+}
+
+// The pond's media: its artwork and nothing that splashes or rises yet.
+static bool build_demo_media()
+{
+    media_definition media = {};
+    media.collection_reference = pond_artwork;
+    for (tag& group : media.projectile_groups)
+        group = NONE_TAG;
+    media.tint_amount = 64;
+    media.tint_color[0] = 0x2000;
+    media.tint_color[1] = 0x5000;
+    media.tint_color[2] = 0xA000;
+    media.ambient_local_projectile_group = NONE_TAG;
+    media.wave_amplitudes[2] = 16;
+    media.wave_frequencies[2] = 4;
+    media.ambient_effect_attempts_per_cell = 1;
+    media.ambient_effect_period = 30;
+    media.reflection_transparency = 0x8000;
+    byte_swap_data(media_definition_byte_swap.name, &media, sizeof media, 1,
+                   media_definition_byte_swap.codes);
+    return add_demo_tag('medi', demo_map, "pond", &media, sizeof media);
+}
 
 static bool build_demo_map()
 {
-    unsigned char header[mesh_header_size] = {};
-    write_big_endian_32(header + 0, static_cast<uint32_t>(demo_map)); // landscape collection
-    for (int32_t offset : tag_field_offsets)
-        write_big_endian_32(header + offset, 0xFFFFFFFF);
-    write_big_endian_32(header + 24, mesh_header_size); // the data block follows the header
-    write_big_endian_32(header + 68, static_cast<uint32_t>('gras'));
-    write_big_endian_32(header + 140, static_cast<uint32_t>(demo_map)); // map string list
-    write_big_endian_16(header + 244, 0xFFFF);
-    return add_demo_tag('stli', demo_map, "demo map names", demo_map_names,
+    return add_demo_tag('stli', demo_map, "thkm names", demo_map_names,
                         static_cast<int32_t>(std::strlen(demo_map_names))) &&
-           add_demo_tag('mesh', demo_map, "demo map", header, mesh_header_size);
+           build_pond_artwork() && build_demo_media() && build_demo_mesh();
 }
 
 static const bool registered = register_demo_data_builder("mesh", build_demo_map);

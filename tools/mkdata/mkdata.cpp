@@ -18,6 +18,7 @@
 #include "tags/local_tags.h"
 #include "tags/tag_file_writer.h"
 #include "tags/tag_files.h"
+#include "world/mesh.h"
 
 struct registered_builder
 {
@@ -82,6 +83,8 @@ static bool write_base_file(const std::string& tags_folder, int32_t kind)
 static bool build_installation(const std::string& tags_folder)
 {
     initialize_tag_files();
+    // Entry points are titled from their maps' string lists.
+    set_mesh_title_reader(read_mesh_map_strings);
     heap_sort(builders, builder_count, sizeof builders[0], compare_builders);
     for (int32_t i = 0; i < builder_count; i++)
         if (!builders[i].build()) {

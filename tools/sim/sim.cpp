@@ -32,6 +32,8 @@
 #include "game/shell.h"
 #include "game/tick_loop.h"
 #include "game/vosk.h"
+#include "shapes/bitmaps.h"
+#include "shapes/shading_tables.h"
 #include "simulation_digest.h"
 #include "tags/string_lists.h"
 #include "tags/tag_files.h"
@@ -48,7 +50,7 @@ struct scripted_command
 
 struct simulation_script
 {
-    tag                           map = 'demo';
+    tag                           map = 'thkm';
     uint32_t                      seed = 1;
     int32_t                       time_limit = 0;
     int32_t                       planning_time = 0;
@@ -58,6 +60,7 @@ struct simulation_script
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
+    int32_t                       pixel_format = -1; // the screen's, unless given
     std::vector<scripted_command> commands;
 };
 
@@ -66,7 +69,8 @@ static simulation_script script;
 static const char usage[] =
     "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
     "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
-    "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n";
+    "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n"
+    "                 [--pixel-format=0|1|2]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -85,6 +89,7 @@ static const struct
     {"--frames=", &script.frames},
     {"--ticks-per-frame=", &script.ticks_per_frame},
     {"--digest-every=", &script.digest_every},
+    {"--pixel-format=", &script.pixel_format},
 };
 
 // Reads the number of a number option; false when argument is none.
@@ -148,6 +153,8 @@ static void read_script(int argc, char** argv)
     }
     if (script.map == NONE_TAG)
         refuse_arguments("--map");
+    if (script.pixel_format > pixel_format_32)
+        refuse_arguments("--pixel-format");
 }
 
 // The program's start-up as vosk2 runs it, with the shell told to leave
@@ -247,6 +254,9 @@ int main(int argc, char** argv)
 {
     read_script(argc, argv);
     start_program(argc > 0 ? argv[0] : nullptr);
+    // The artwork follows the pixel format; nothing the world keeps may.
+    if (script.pixel_format != -1)
+        set_shapes_screen_format(static_cast<int16_t>(script.pixel_format));
     game_setup* setup = get_game_setup();
     bool        started = script.replay ? open_last_recording(setup) : build_game_setup(setup);
     if (!started || !initialize_vosk_for_new_map(setup)) {
