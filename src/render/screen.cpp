@@ -640,8 +640,8 @@ void change_screen_mode(int16_t old_device, int16_t old_mode)
     first_mode_change = false;
     if (allocate) {
         free_drawing_bitmaps();
-        // At start-up there is no earlier surface to go on with.
-        if (allocate_drawing_buffers(screen.device_index, screen.mode_index) != 0 && first)
+        // At start-up there is no earlier window to go on with.
+        if (allocate_drawing_buffers(screen.device_index, screen.mode_index) == 1 && first)
             std::exit(1);
         allocate_drawing_bitmaps();
         set_shapes_screen_format(screen.pixel_format);
