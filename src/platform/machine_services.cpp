@@ -9,7 +9,17 @@
 
 #include <mutex>
 
-uint32_t machine_tick_count() { return SDL_GetTicks(); }
+static uint32_t (*machine_clock_for_testing)() = nullptr;
+
+uint32_t machine_tick_count()
+{
+    return machine_clock_for_testing ? machine_clock_for_testing() : SDL_GetTicks();
+}
+
+void set_machine_tick_count_for_testing(uint32_t (*clock)())
+{
+    machine_clock_for_testing = clock;
+}
 
 // Nothing else pumps events while a caller waits here, so the wait pumps
 // them itself (SDL_PollEvent does).
