@@ -4,10 +4,13 @@
 #include "interface/controls/list_control.h"
 
 #include "control_test_fixture.h"
+#include "render/drawing_primitives.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -534,6 +537,87 @@ TEST_F(ListTest, OnlyRowsMeetingTheVisibleWindowAreDrawnClippedToIt)
     EXPECT_EQ(drawn_rows, (std::vector<std::string>{"1 -2..8 clip 2..8 x 1..183 flags 2",
                                                     "2 8..18 clip 8..18 x 1..183 flags 2",
                                                     "3 18..28 clip 18..28 x 1..183 flags 3"}));
+}
+
+} // namespace
+} // namespace dialog_tests
+
+namespace dialog_tests {
+namespace {
+
+// ---- Drawing with the demo installation's art ----
+
+class ListDrawingTest : public DemoControlTest
+{};
+
+void fill_row(bitmap_data* bitmap, const rectangle2d* row, const rectangle2d* clip, const void*,
+              int16_t, int32_t, int16_t flags)
+{
+    const rgb_color selected = {0xffff, 0x8000, 0, 0};
+    const rgb_color plain = {0x2000, 0x6000, 0xc000, 0};
+    rectangle2d inside = *row;
+    inset_rectangle(&inside, 0, 1);
+    fill_rectangle(bitmap, (flags & list_row_selected) ? &selected : &plain, &inside, clip, 0, nullptr);
+}
+
+// A focused list with its frame, bar background, rows (one selected,
+// scrolled part way) and focus frame, and a field with a selection and one
+// with a caret; every pixel reduced to its 5-bit channels.
+std::vector<uint32_t> draw_controls(int16_t format, int16_t font, std::vector<dialog_record*>* opened,
+                                    const std::function<dialog_record*(const written_dialog&)>& open)
+{
+    set_shapes_screen_format(format);
+    owned_bitmap   picture = make_bitmap(160, 120, format);
+    dialog_record* dialog = open(
+        {{0, 0, 120, 160},
+         {{list_control_kind, 1, {8, 8, 70, 120}, "list",
+           list_draws_frame | list_draws_bar_background | list_draws_focus_frame},
+          {edit_control_kind, 2, {78, 8, 94, 150}, "field"},
+          {edit_control_kind, 3, {100, 8, 116, 150}, "caret"}}});
+    set_list_flag(dialog, 1, list_takes_focus, true);
+    set_list_row_height(dialog, 1, 9);
+    set_list_draw_proc(dialog, 1, fill_row);
+    for (int row = 0; row < 12; row++)
+        add_list_item(dialog, 1, &row, sizeof row, 0, true);
+    set_list_selection(dialog, 1, 3);
+    input_snapshot press = mouse_snapshot(115, 66, {left_press_action, left_button_action});
+    process_dialog_events(&press); // two steps down the arrow, held
+    input_snapshot hold = mouse_snapshot(115, 66, {left_button_action});
+    process_dialog_events(&hold);
+    for (int16_t id : {int16_t{2}, int16_t{3}})
+        set_text_edit_style(get_edit_control_data(dialog, id), font, 34, nullptr);
+    set_dialog_focus(dialog, 2);
+    select_edit_text(dialog, 2, 1, 3);
+    // The second field drawn as focused with its caret shown.
+    draw_dialogs(picture.get());
+    text_edit* caret = get_edit_control_data(dialog, 3);
+    set_text_edit_selection(caret, 2, 2);
+    set_text_edit_flags(caret, edit_caret_shown, true);
+    draw_text_edit(caret, picture.get(), true);
+    set_dialog_focus(dialog, 1);
+    invalidate_dialog_control(dialog, 1);
+    draw_dialogs(picture.get());
+    opened->push_back(dialog);
+    std::vector<uint32_t> reduced;
+    for (uint32_t pixel : read_all_pixels(picture.get()))
+        reduced.push_back(five_bit_channels(format, pixel));
+    return reduced;
+}
+
+TEST_F(ListDrawingTest, ListsAndFieldsAgreeInTheThreeFormats)
+{
+    std::vector<dialog_record*> drawn;
+    auto open_dialog = [this](const written_dialog& dialog) { return open(dialog); };
+    std::vector<uint32_t> reference = draw_controls(pixel_format_32, font, &drawn, open_dialog);
+    close(drawn.back());
+    // Something of each part was drawn: the frame's dark inside, the rows'
+    // colours, the bar's art.
+    std::set<uint32_t> colours(reference.begin(), reference.end());
+    EXPECT_GT(colours.size(), 6u);
+    for (int16_t format : {pixel_format_16_555, pixel_format_16_565}) {
+        EXPECT_EQ(draw_controls(format, font, &drawn, open_dialog), reference) << "format " << format;
+        close(drawn.back());
+    }
 }
 
 } // namespace
