@@ -14,6 +14,7 @@
 #include "base/memory_blocks.h"
 #include "base/memory_budget.h"
 #include "base/raw_files.h"
+#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "game/shell.h"
 #include "game/preferences.h"
@@ -282,6 +283,12 @@ void save_screen_preferences(const screen_preferences* in)
         save_preferences(&screen_preferences_definition);
     }
     dispose_preferences(&screen_preferences_definition);
+}
+
+bool screen_preferences_pane(dialog_record*, int16_t, int16_t)
+{
+    announce_stand_in_call("screen", "screen_preferences_pane");
+    return true;
 }
 
 // ---- Modes ----
@@ -633,8 +640,8 @@ void change_screen_mode(int16_t old_device, int16_t old_mode)
     first_mode_change = false;
     if (allocate) {
         free_drawing_bitmaps();
-        // At start-up there is no earlier surface to go on with.
-        if (allocate_drawing_buffers(screen.device_index, screen.mode_index) != 0 && first)
+        // At start-up there is no earlier window to go on with.
+        if (allocate_drawing_buffers(screen.device_index, screen.mode_index) == 1 && first)
             std::exit(1);
         allocate_drawing_bitmaps();
         set_shapes_screen_format(screen.pixel_format);
@@ -777,8 +784,8 @@ static bitmap_data* describe_drawing_rectangle(bitmap_data* bitmap, const rectan
         return nullptr;
     rectangle2d interface;
     get_interface_rectangle(&interface);
-    int32_t left = std::max(interface.left + rectangle->left, 0);
-    int32_t top = std::max(interface.top + rectangle->top, 0);
+    int32_t left = std::clamp(interface.left + rectangle->left, 0, surface->w);
+    int32_t top = std::clamp(interface.top + rectangle->top, 0, surface->h);
     int32_t right = std::min(interface.left + rectangle->right, surface->w);
     int32_t bottom = std::min(interface.top + rectangle->bottom, surface->h);
     int32_t width = std::max(right - left, 0);

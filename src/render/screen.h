@@ -166,6 +166,12 @@ void save_screen_preferences(const screen_preferences* preferences);
 void set_default_screen_preferences(void* record);
 bool validate_screen_preferences(void* record);
 
+// The screen pane of the preferences dialog, called with message 0 (set up),
+// 2 (item hit), 3 (accepted) or 4 (cancelled); true. A stand-in until the
+// dialog's lists, check boxes and slider exist.
+struct dialog_record;
+bool screen_preferences_pane(dialog_record* dialog, int16_t message, int16_t item);
+
 // The device list: a device by index (null outside the list), whether a mode
 // can be used, a device's first usable mode (-1 none), and whether a device
 // has any (logged when it has none).

@@ -9,6 +9,7 @@
 #include "interface/input_controller_linux.h"
 #include "platform/media_layer.h"
 #include "platform/shell_linux.h"
+#include "platform/window_system.h"
 #include "render/fonts.h"
 #include "shapes/shading_tables.h"
 #include "support/demo_installation.h"
@@ -899,40 +900,79 @@ std::string find_last_saved_frame(const std::string& folder)
     return last.empty() ? last : folder + "/" + last;
 }
 
-TEST(ScreenProgram, HeadlessTheCardReachesTheScreenshotAndTheWindow)
+// The card drawn and printed by the program started with SDL's dummy driver
+// saving every frame it receives into the per-user directory; on the fake
+// display unless it is null.
+void run_card_program(const std::vector<std::string>& arguments, const temporary_folder& home,
+                      const display_information* display)
 {
-    temporary_folder       home;
     started_program_result result = run_in_started_program(
-        {"-s", "-c", "-w"}, home.path(),
-        [] { return std::to_string(draw_and_print_card()); },
-        [] { setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1); });
+        arguments, home.path(), [] { return std::to_string(draw_and_print_card()); },
+        [display] {
+            setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+            if (display) {
+                fake_display = *display;
+                set_display_query_for_testing(answer_fake_display);
+            }
+        });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     ASSERT_EQ(result.body_result, std::to_string(pixel_format_32));
     EXPECT_EQ(count_screenshot_differences(user_directory(home) + "/screen00.ppm",
                                            pixel_format_32),
               0);
+}
 
-    std::string frame_path = find_last_saved_frame(user_directory(home));
-    ASSERT_NE(frame_path, "");
-    SDL_Surface* frame = SDL_LoadBMP(frame_path.c_str());
-    ASSERT_NE(frame, nullptr) << SDL_GetError();
-    ASSERT_EQ(frame->w, 640);
-    ASSERT_EQ(frame->h, 480);
+// The pixels of the last frame SDL received that differ from wanted(x, y);
+// -1 without a frame of that size.
+int32_t count_saved_frame_differences(const temporary_folder& home, int32_t width, int32_t height,
+                                      const std::function<card_color(int32_t, int32_t)>& wanted)
+{
+    std::string  path = find_last_saved_frame(user_directory(home));
+    SDL_Surface* frame = path.empty() ? nullptr : SDL_LoadBMP(path.c_str());
+    if (!frame || frame->w != width || frame->h != height) {
+        SDL_FreeSurface(frame);
+        return -1;
+    }
     int32_t differences = 0;
-    for (int32_t y = 0; y < 480; y++)
-        for (int32_t x = 0; x < 640; x++) {
+    for (int32_t y = 0; y < height; y++)
+        for (int32_t x = 0; x < width; x++) {
             uint32_t pixel = 0;
             std::memcpy(&pixel,
                         static_cast<uint8_t*>(frame->pixels) + y * frame->pitch +
                             x * frame->format->BytesPerPixel,
                         frame->format->BytesPerPixel);
             uint8_t    red, green, blue;
-            card_color c = get_card_color(x, y);
+            card_color c = wanted(x, y);
             SDL_GetRGB(pixel, frame->format, &red, &green, &blue);
             differences += red != c.red || green != c.green || blue != c.blue;
         }
     SDL_FreeSurface(frame);
-    EXPECT_EQ(differences, 0);
+    return differences;
+}
+
+TEST(ScreenProgram, HeadlessTheCardReachesTheScreenshotAndTheWindow)
+{
+    temporary_folder home;
+    run_card_program({"-s", "-c", "-w"}, home, nullptr);
+    EXPECT_EQ(count_saved_frame_differences(home, 640, 480, get_card_color), 0);
+}
+
+// Full screen on a desktop of 1300 x 1000: the 640 x 480 picture doubled at
+// (10, 20) with black around it. The dummy driver's window keeps 1024 x 768,
+// so the frame SDL receives shows the top left of that.
+TEST(ScreenProgram, FullScreenShowsThePictureDoubledAndCentredOnBlack)
+{
+    temporary_folder home;
+    const display_information wide = desktop(24, 4, 0xFF0000, 0xFF00, 0xFF, 1300, 1000);
+    run_card_program({"-s", "-c"}, home, &wide);
+    EXPECT_EQ(count_saved_frame_differences(home, 1024, 768,
+                                            [](int32_t x, int32_t y) {
+                                                return x < 10 || y < 20
+                                                           ? card_color{0, 0, 0}
+                                                           : get_card_color((x - 10) / 2,
+                                                                            (y - 20) / 2);
+                                            }),
+              0);
 }
 
 int32_t channel_shift(unsigned long mask)
@@ -1013,6 +1053,40 @@ TEST(ScreenProgram, OnAnXServerOfEachDepthTheCardIsShownAndSaved)
             << c.depth;
         EXPECT_EQ(result.standard_error.find("bpp display"), std::string::npos) << c.depth;
     }
+}
+
+
+TEST(ScreenProgram, AWindowAsLargeAsTheXScreenLosesItsFrameAndHoldsThePointer)
+{
+    xvfb_server server(24); // a 1024 x 768 screen
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb is not available";
+    temporary_folder       home;
+    started_program_result result = run_in_started_program(
+        {"-s", "-c", "-w"}, home.path(),
+        [] {
+            std::string text;
+            auto        note = [&text](const char* step) {
+                bool frameless = SDL_GetWindowFlags(get_media_window()) & SDL_WINDOW_BORDERLESS;
+                text += std::string(step) + (frameless ? ": frameless" : ": framed") +
+                        (get_input_grab() ? " grabbed\n" : " free\n");
+            };
+            note("640 x 480");
+            screen_globals* screen = get_screen_globals();
+            screen->device_index = 0;
+            screen->mode_index = 2;
+            change_screen_mode(-1, -1);
+            note("1024 x 768");
+            screen->mode_index = 0;
+            change_screen_mode(0, 2);
+            note("640 x 480 again");
+            return text;
+        },
+        [] { set_started_program_video_driver("x11"); });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "640 x 480: framed free\n"
+                                  "1024 x 768: frameless grabbed\n"
+                                  "640 x 480 again: framed grabbed\n");
 }
 
 } // namespace
