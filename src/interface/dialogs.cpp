@@ -1030,10 +1030,11 @@ int16_t run_modal_dialog()
     if (manager.modal_depth == 1)
         game->saved_shell_state = game->shell_state;
     game->shell_state = shell_state_modal_dialog;
+    // A period of p bounds the run to p + 1 turns.
     int16_t turns = dialog->period;
-    while (run->result == -1 && run->dialog &&
-           (turns == period_none || --turns >= 0))
+    do
         update_game_shell();
+    while (run->result == -1 && run->dialog && (turns == period_none || --turns >= 0));
     int16_t result = run->result;
     game->shell_state = run->saved_shell_state;
     manager.modal_depth--;
@@ -1153,6 +1154,8 @@ bool draw_dialogs(bitmap_data* frame)
         }
         if (frame)
             draw_dialog_into_frame(frame, dialog);
+        else
+            reset_dirty_state(dialog);
         drawn = true;
     }
     return drawn;

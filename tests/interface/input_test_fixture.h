@@ -31,23 +31,6 @@ inline void collect_snapshot(const input_snapshot* snapshot)
     drained.push_back(*snapshot);
 }
 
-inline void push_mouse_motion(int32_t x, int32_t y)
-{
-    SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.x = x;
-    event.motion.y = y;
-    SDL_PushEvent(&event);
-}
-
-inline void push_window_event(SDL_WindowEventID window_event)
-{
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.event = static_cast<Uint8>(window_event);
-    SDL_PushEvent(&event);
-}
-
 // Drains the queue into drained (cleared first); returns the count.
 inline int32_t drain()
 {

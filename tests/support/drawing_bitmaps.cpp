@@ -134,3 +134,16 @@ run_length_bitmap make_run_length_bitmap(int16_t                                
     precalculate_bitmap_row_addresses(bitmap);
     return result;
 }
+
+// Red, green and blue of a pixel, each its top five bits.
+uint32_t five_bit_channels(int16_t format, uint32_t pixel)
+{
+    switch (format) {
+    case pixel_format_16_555:
+        return pixel & 0x7fff;
+    case pixel_format_16_565:
+        return (pixel >> 11 & 31) << 10 | (pixel >> 6 & 31) << 5 | (pixel & 31);
+    default:
+        return (pixel >> 19 & 31) << 10 | (pixel >> 11 & 31) << 5 | (pixel >> 3 & 31);
+    }
+}

@@ -25,6 +25,10 @@ void     fill_pixels(bitmap_data* bitmap, uint32_t value);
 // Every pixel, row by row.
 std::vector<uint32_t> read_all_pixels(const bitmap_data* bitmap);
 
+// Red, green and blue of a pixel of a screen format (0 to 2), each its top
+// five bits, as 5-5-5.
+uint32_t five_bit_channels(int16_t format, uint32_t pixel);
+
 // The pixels that are not background, as "(x,y)" pairs in row order.
 std::string list_pixels_not(const bitmap_data* bitmap, uint32_t background);
 

@@ -29,3 +29,20 @@ inline void push_mouse_button(Uint32 type, Uint8 button, int32_t x = 0, int32_t 
     event.button.y = y;
     SDL_PushEvent(&event);
 }
+
+inline void push_mouse_motion(int32_t x, int32_t y)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    SDL_PushEvent(&event);
+}
+
+inline void push_window_event(SDL_WindowEventID window_event)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = static_cast<Uint8>(window_event);
+    SDL_PushEvent(&event);
+}

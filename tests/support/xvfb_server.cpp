@@ -95,25 +95,64 @@ xvfb_server::~xvfb_server()
         stop_server(server_id);
 }
 
-bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym)
+// The window's X id and a connection of our own to its display.
+static bool open_window_display(const std::string& display_name, SDL_Window* window,
+                                Display** display, Window* x_window)
 {
     SDL_SysWMinfo information;
     SDL_VERSION(&information.version);
-    if (!SDL_GetWindowWMInfo(window, &information))
+    if (!window || !SDL_GetWindowWMInfo(window, &information))
         return false;
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display)
+    *display = XOpenDisplay(display_name.c_str());
+    *x_window = information.info.x11.window;
+    return *display != nullptr;
+}
+
+bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym)
+{
+    Display* display;
+    Window   x_window;
+    if (!open_window_display(display_name, window, &display, &x_window))
         return false;
     XEvent event{};
     event.xkey.type        = KeyPress;
     event.xkey.display     = display;
-    event.xkey.window      = information.info.x11.window;
+    event.xkey.window      = x_window;
     event.xkey.root        = DefaultRootWindow(display);
     event.xkey.time        = CurrentTime;
     event.xkey.same_screen = True;
     event.xkey.keycode     = XKeysymToKeycode(display, keysym);
     XSendEvent(display, event.xkey.window, True, KeyPressMask, &event);
     XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool send_x_button_press(const std::string& display_name, SDL_Window* window, unsigned int button,
+                         int x, int y)
+{
+    Display* display;
+    Window   x_window;
+    if (!open_window_display(display_name, window, &display, &x_window))
+        return false;
+    XWarpPointer(display, None, x_window, 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent event{};
+        event.xbutton.type        = type;
+        event.xbutton.display     = display;
+        event.xbutton.window      = x_window;
+        event.xbutton.root        = DefaultRootWindow(display);
+        event.xbutton.time        = CurrentTime;
+        event.xbutton.x           = x;
+        event.xbutton.y           = y;
+        event.xbutton.button      = button;
+        event.xbutton.state       = type == ButtonRelease ? Button1Mask << (button - 1) : 0;
+        event.xbutton.same_screen = True;
+        XSendEvent(display, x_window, True,
+                   type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        XSync(display, False);
+    }
     XCloseDisplay(display);
     return true;
 }

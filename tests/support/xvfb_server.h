@@ -18,6 +18,12 @@ struct SDL_Window;
 // display cannot be reached.
 bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym);
 
+// Moves the pointer to (x, y) in the window and sends a press and a release
+// of the button (1 left, 2 middle, 3 right) there, as the X server would
+// pass on a click. False when the window or the display cannot be reached.
+bool send_x_button_press(const std::string& display_name, SDL_Window* window, unsigned int button,
+                         int x, int y);
+
 class xvfb_server
 {
 public:

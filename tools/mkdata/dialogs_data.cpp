@@ -1,0 +1,119 @@
+// The dialog art collection 'baie' with what the dialog manager itself
+// draws: sequence 5, the dialog background as a nine-piece frame, and
+// sequence 13, the strip whose first-row pixels are the interface colours.
+// The other sequences stay empty until the controls that draw them exist.
+// The installation carries no dialogs yet: each comes with the screen that
+// opens it.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "collection_writer.h"
+#include "demo_data.h"
+
+constexpr int16_t background_sequence = 5;
+constexpr int16_t palette_sequence = 13;
+constexpr int16_t sequence_count = 14;
+constexpr int16_t piece_size = 8;
+constexpr int16_t interface_color_count = 16;
+
+// Colour table: index 0 is transparent in copies; 1 to 16 are the interface
+// colours 0 to 15; then the background's four shades.
+constexpr uint32_t palette_rgb[] = {
+    0x000000,
+    // interface colours: text, dim text, accent, frame, face, pressed face,
+    // selection, shadow, then red, green, blue, yellow, cyan, magenta, grey,
+    // white
+    0xE0E0E0, 0x909090, 0xEF920E, 0x202830, 0x405060, 0x304050, 0x3060A0, 0x101418,
+    0xC03030, 0x30A040, 0x3050D0, 0xE0C030, 0x30C0C0, 0xC040C0, 0x808080, 0xFFFFFF,
+    // background: interior, light, middle and dark edge
+    0x283848, 0x8090A0, 0x506070, 0x182028};
+constexpr uint32_t first_interface_index = 1;
+constexpr uint32_t interior_index = 17;
+
+enum : uint8_t
+{
+    side_top = 1,
+    side_left = 2,
+    side_bottom = 4,
+    side_right = 8
+};
+
+// Frames 0 to 8: interior, top-left, top-right, bottom-left and bottom-right
+// corners, then the top, left, bottom and right edges.
+static const uint8_t piece_sides[9] = {0,
+                                       side_top | side_left,
+                                       side_top | side_right,
+                                       side_bottom | side_left,
+                                       side_bottom | side_right,
+                                       side_top,
+                                       side_left,
+                                       side_bottom,
+                                       side_right};
+
+// A piece shaded by the distance to the nearest outer side: three edge rows
+// of light, middle and dark, then the interior. Edges are one pixel long
+// along the side they run on: the last tile of an edge may pass its region
+// and would otherwise paint over the corner after it.
+static written_bitmap make_piece(int index, uint8_t sides)
+{
+    bool    runs_across = sides == side_top || sides == side_bottom;
+    bool    runs_down = sides == side_left || sides == side_right;
+    int16_t width = runs_across ? 1 : piece_size;
+    int16_t height = runs_down ? 1 : piece_size;
+    written_bitmap bitmap = {"background " + std::to_string(index), width, height, 4, 0, false, {}};
+    for (int16_t y = 0; y < height; y++)
+        for (int16_t x = 0; x < width; x++) {
+            int distance = piece_size;
+            if (sides & side_top)
+                distance = std::min(distance, int{y});
+            if (sides & side_left)
+                distance = std::min(distance, int{x});
+            if (sides & side_bottom)
+                distance = std::min(distance, height - 1 - y);
+            if (sides & side_right)
+                distance = std::min(distance, width - 1 - x);
+            bitmap.pixels.push_back(distance < 3 ? interior_index + 1 + static_cast<uint32_t>(distance)
+                                                 : interior_index);
+        }
+    return bitmap;
+}
+
+static written_sequence make_sequence(const char* name, const std::vector<int16_t>& instances)
+{
+    written_sequence sequence = {name, 0, 0x10000, 1, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0, {}};
+    for (int16_t instance : instances)
+        sequence.frames.push_back({-1, {instance}});
+    return sequence;
+}
+
+static bool build_dialog_art()
+{
+    written_collection collection = {};
+    for (uint32_t rgb : palette_rgb)
+        collection.colors.push_back({static_cast<uint16_t>((rgb >> 16) * 0x101),
+                                     static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 0x101),
+                                     static_cast<uint16_t>((rgb & 0xFF) * 0x101), 0});
+    std::vector<int16_t> background_frames;
+    for (int16_t piece = 0; piece < 9; piece++) {
+        collection.bitmaps.push_back(make_piece(piece, piece_sides[piece]));
+        collection.instances.push_back({0, 0, 0, 0, 0, piece});
+        background_frames.push_back(piece);
+    }
+    written_bitmap strip = {"interface colours", interface_color_count, 1, 4, 0, false, {}};
+    for (uint32_t color = 0; color < interface_color_count; color++)
+        strip.pixels.push_back(first_interface_index + color);
+    collection.bitmaps.push_back(strip);
+    collection.instances.push_back({0, 0, 0, 0, 0, 9});
+    for (int16_t sequence = 0; sequence < sequence_count; sequence++) {
+        if (sequence == background_sequence)
+            collection.sequences.push_back(make_sequence("dialog background", background_frames));
+        else if (sequence == palette_sequence)
+            collection.sequences.push_back(make_sequence("interface colours", {9}));
+        else
+            collection.sequences.push_back(make_sequence("", {}));
+    }
+    return add_demo_collection('baie', "dialog art", collection);
+}
+
+static const bool registered = register_demo_data_builder("dialog art", build_dialog_art);
