@@ -487,7 +487,7 @@ TEST_F(CursorDrawing, TheKeyPointLandsOnTheMousePosition)
 {
     add_tag('inte', 'stin', interface_bytes('intf', fixture_fonts));
     ASSERT_TRUE(begin_map()) << collected_errors();
-    input_tests::push_mouse_motion(20, 30);
+    push_mouse_motion(20, 30);
     owned_bitmap frame = make_bitmap(64, 64, pixel_format_32);
     fill_pixels(frame.get(), 0x123456);
     draw_cursor(frame.get());
