@@ -5,6 +5,8 @@
 
 #include "base/text_characters.h"
 #include "input_test_fixture.h"
+#include "interface/dialogs.h"
+#include "interface/game_controls.h"
 #include "platform/window_system.h"
 #include "support/xvfb_server.h"
 
@@ -132,6 +134,32 @@ TEST_F(ClipboardEditTest, LargeAndOddPastesStayWithinTheQueueAndTheBuffer)
         text_edit_key(odd, &snapshot);
     }
     EXPECT_LE(text_of(odd).size(), 4u);
+}
+
+TEST_F(ClipboardEditTest, TheMiddleButtonPastesOncePerPressWithoutWaitingForTheRelease)
+{
+    register_game_dialog_controls();
+    dialog_record* dialog = new_dialog('none', nullptr, nullptr, -1, dialog_no_background);
+    ASSERT_NE(dialog, nullptr);
+    rectangle2d bounds = {0, 0, 20, 200};
+    ASSERT_TRUE(add_dialog_control(dialog, edit_control_kind, 1, &bounds, ""));
+    ASSERT_TRUE(put_clipboard_text("m"));
+    // The snapshots of one held press come a tick apart or in the same tick;
+    // a later press pastes again.
+    struct press_step
+    {
+        int32_t tick;
+        int32_t pasted;
+    };
+    const press_step steps[] = {{5, 1}, {5, 0}, {6, 0}, {7, 0}, {20, 1}, {21, 0}};
+    for (const press_step& step : steps) {
+        input_snapshot middle = {step.tick, {0, 0}, 10, 10, -1, -1};
+        set_action_flag(&middle, middle_button_action);
+        control_input_parameters parameters = {&middle};
+        EXPECT_EQ(edit_control_handler(control_message_click, dialog, 1, &parameters), 0);
+        EXPECT_EQ(drain(), step.pasted) << step.tick;
+    }
+    dispose_dialog(dialog);
 }
 
 TEST_F(ClipboardEditTest, AnEmptyClipboardPastesNothing)

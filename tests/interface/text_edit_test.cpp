@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,39 @@ TEST_F(EditDrawingTest, AFieldRefusesACharacterThatWouldReachTheBoxWidth)
     input_snapshot key = key_snapshot(45, 'm');
     EXPECT_TRUE(text_edit_key(edit, &key));
     dispose_text_edit(edit);
+}
+
+} // namespace
+} // namespace dialog_tests
+
+namespace dialog_tests {
+namespace {
+
+TEST_F(EditDrawingTest, TheDemoKeyNamesAreOnePerKeyCodeNonEmptyAndUnique)
+{
+    int16_t list = load_string_list('inkn');
+    ASSERT_NE(list, -1);
+    ASSERT_EQ(count_string_list(list), 147);
+    std::set<std::string> names;
+    for (int32_t code = 0; code < 147; code++) {
+        const char* name = get_string_list_text(list, code);
+        ASSERT_NE(name, nullptr) << code;
+        EXPECT_STRNE(name, "") << code;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 147u);
+}
+
+TEST_F(EditControlTest, StartUpRegistersTheListAndTextKinds)
+{
+    const std::pair<uint32_t, control_handler> kinds[] = {
+        {'list', list_control_handler},
+        {'edit', edit_control_handler},
+        {'pass', password_control_handler},
+        {'keyb', key_field_control_handler},
+    };
+    for (const auto& [code, handler] : kinds)
+        EXPECT_EQ(find_dialog_control_handler(code), handler) << tag_to_string(code);
 }
 
 } // namespace
