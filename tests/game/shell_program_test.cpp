@@ -190,7 +190,7 @@ TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 
 TEST_F(ShellProgram, AMissingMapFailsItsLoadAndTheProgramGoesBackToTheMainMenu)
 {
-    logged_copy copy(home.path(), log, {"-s", "-c", "--", "-mesh", "nope"});
+    logged_copy copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "nope"});
     ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
     child_process_result result = copy.stop();
     std::string          text = read_file(log);
