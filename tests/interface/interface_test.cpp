@@ -6,7 +6,6 @@
 #include "interface/interface.h"
 
 #include "interface/input_controller_linux.h"
-#include "interface/input_test_fixture.h"
 #include "platform/color_cursor.h"
 #include "platform/media_layer.h"
 #include "render/fonts.h"
@@ -19,6 +18,7 @@
 #include "support/demo_installation.h"
 #include "support/drawing_bitmaps.h"
 #include "support/game_modules.h"
+#include "support/pushed_events.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_test_fixture.h"
