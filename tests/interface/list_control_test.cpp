@@ -212,6 +212,9 @@ TEST_F(ListTest, SettersGivenRowsThatDoNotExistDoNothing)
         set_list_selection(dialog, list_id, row);
         set_list_item_selectable(dialog, list_id, row, false);
         EXPECT_FALSE(list_item_is_selectable(dialog, list_id, row));
+        int16_t position = row;
+        EXPECT_EQ(next_selected_list_item(dialog, list_id, &position), row < 0);
+        EXPECT_EQ(position, row < 0 ? 1 : row);
         EXPECT_EQ(all_rows(dialog), "a,b,c");
         EXPECT_EQ(get_list_selection(dialog, list_id), 1);
     }
