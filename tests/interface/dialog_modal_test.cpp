@@ -175,6 +175,32 @@ TEST_F(ModalRuns, TheWorldIsDrawnBehindAModalDialogOverAGame)
     EXPECT_EQ(result.body_result, "state 2, drawn, back in 2");
 }
 
+TEST_F(ModalRuns, ADialogRedrawnEveryFrameWaitsWhileAModalDialogRuns)
+{
+    started_program_result result = run([] {
+        write_dialog_tag('evry', {{0, 0, 50, 50}, {test_control(9, {10, 10, 20, 20})}});
+        new_dialog('evry', nullptr, nullptr, -1, dialog_no_background | dialog_redraw_every_frame);
+        // Out of a game frames are drawn on request, as progress dialogs
+        // ask for them; under the modal dialog its focus control asks at
+        // each key.
+        messages.clear();
+        for (int frame = 0; frame < 3; frame++)
+            redraw_screen();
+        std::string text = "before: " + messages_starting("draw 9");
+        answers.accepts_focus = {1};
+        key_hook = redraw_screen;
+        open_two_buttons('modl', 2, nullptr);
+        prepare_modal_runs({key_snapshot(40), key_snapshot(40), key_snapshot(40)});
+        messages.clear();
+        run_modal_dialog();
+        text += "; during: " + messages_starting("draw 9") + "; " + messages_starting("key");
+        key_hook = nullptr;
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "before: draw 9 0; draw 9 0; draw 9 0; during: ; key 1 40; key 1 40; key 1 40");
+}
+
 // The nested run: the outer dialog's first hit runs an inner dialog modally,
 // as a progress poll inside an item-hit procedure does.
 std::string nested_trace;

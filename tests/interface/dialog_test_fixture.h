@@ -33,7 +33,8 @@ struct kind_answers
 inline kind_answers             answers;
 inline std::vector<std::string> messages; // "create 3 OK", "focus 3 1", "draw 3 0" ...
 inline std::vector<std::string> hits;
-inline std::map<int16_t, std::string> created_names; // by id     // "<dialog tag> <id>", from the item-hit procedure
+inline std::map<int16_t, std::string> created_names; // by id
+inline void (*key_hook)() = nullptr; // called at every key message     // "<dialog tag> <id>", from the item-hit procedure
 
 inline std::string id_text(int16_t id)
 {
@@ -69,6 +70,8 @@ inline intptr_t recording_handler(int16_t message, dialog_record* dialog, int16_
         messages.push_back("click " + id_text(id));
         break;
     case control_message_key:
+        if (key_hook)
+            key_hook();
         messages.push_back("key " + id_text(id) + " " +
                            std::to_string(static_cast<control_input_parameters*>(parameter)
                                               ->snapshot->key_code));
