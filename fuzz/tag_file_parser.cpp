@@ -5,15 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
+#include "scratch_folder.h"
 #include "tags/local_tags.h"
 #include "tags/tag_file_opening.h"
 #include "tags/tag_files.h"
-
-#include "scratch_folder.h"
 
 static void write_plugin_file(const uint8_t* data, size_t size)
 {

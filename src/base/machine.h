@@ -17,6 +17,8 @@ const char* get_system_name(int16_t kind); // "Linux" for 5; "" when unknown
 
 // Milliseconds since SDL was started.
 uint32_t machine_tick_count();
+// Tests step the clock themselves; null restores SDL's.
+void set_machine_tick_count_for_testing(uint32_t (*clock)());
 
 // Total and free memory in bytes from "/proc/meminfo" (0 when it cannot be
 // read: the message goes to standard error).

@@ -897,7 +897,9 @@ void update_and_draw_frame(int32_t ticks, bool redraw_only)
                 view_screen = interface_on_screen;
             }
         }
-        if (!(accelerated && accelerated_cursor_is_hardware()))
+        // A colour cursor installed in the window is the cursor the player
+        // sees; drawing the picture as well would show two.
+        if (!(accelerated && accelerated_cursor_is_hardware()) && cursor_is_drawn_into_frames())
             draw_cursor(get_screen_drawing_bitmap(&interface));
         copy = dialogs_drawn || game_in_progress();
     }

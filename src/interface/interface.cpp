@@ -1,30 +1,316 @@
 #include "interface/interface.h"
 
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/memory_blocks.h"
 #include "base/stand_ins.h"
+#include "interface/input_controller_linux.h"
+#include "interface/selection.h"
+#include "platform/color_cursor.h"
+#include "platform/zorv_config.h"
+#include "render/bitmap_copies.h"
+#include "render/fonts.h"
+#include "shapes/bitmaps.h"
+#include "shapes/collections.h"
+#include "shapes/shading_tables.h"
+#include "tags/tag_files.h"
+
+static constexpr const char* interface_source = "interface";
+
+// clang-format off
+static const byte_swap_code interface_definition_codes[] = {
+    _begin_bs_array, 1,
+    _4byte,                               // collection tag
+    _begin_bs_array, 8, _4byte, _end_bs_array, // six font tags, two reserved tags
+    200,                                  // reserved
+    16,                                   // run time: font indexes, reserved
+    4,                                    // run time: collection and shading table
+    _end_bs_array};
+// clang-format on
+
+const byte_swap_definition interface_definition_byte_swap = {
+    "interface definition", sizeof(interface_definition), interface_definition_codes};
+
+static bool postprocess_interface_definition(definition_group* group, int16_t slot,
+                                             int32_t tag_index, void* definition);
+
+static definition_group interface_group = {.name = "interface",
+                                           .group_code = 'inte',
+                                           .version = 1,
+                                           .maximum_count = 1,
+                                           .definition_size = sizeof(interface_definition),
+                                           .postprocess = postprocess_interface_definition,
+                                           .byte_swap = &interface_definition_byte_swap};
+
+struct interface_globals
+{
+    int16_t     definition_index; // -1 between maps
+    cursor_data cursor;
+    uint16_t    cursor_pixels[maximum_cursor_size * maximum_cursor_size];
+    bool        software_cursor;
+};
+
+static interface_globals* globals = nullptr;
+
+// The loaded definition, or null between maps.
+static interface_definition* get_interface_definition()
+{
+    if (!globals || globals->definition_index == -1)
+        return nullptr;
+    return static_cast<interface_definition*>(
+        get_definition(&interface_group, globals->definition_index));
+}
+
+static bool postprocess_interface_definition(definition_group*, int16_t, int32_t,
+                                             void* definition)
+{
+    auto* interface = static_cast<interface_definition*>(definition);
+    for (int16_t& index : interface->font_indexes)
+        index = -1;
+    interface->shading_table_index = -1;
+    interface->collection_index = load_collection(interface->collection_tag);
+    if (interface->collection_index == -1)
+        return false;
+    interface->shading_table_index = add_shading_table(interface->collection_index, nullptr,
+                                                       shading_table_five_level, 0, &rgb_black);
+    if (interface->shading_table_index == -1)
+        return false;
+    for (int16_t slot = 0; slot < number_of_required_interface_fonts; slot++) {
+        interface->font_indexes[slot] = get_font_index(interface->font_tags[slot]);
+        if (interface->font_indexes[slot] == -1)
+            return false;
+    }
+    // The dialog font is set tighter than the font itself.
+    adjust_font_leading(interface->font_indexes[interface_font_dialog], -2);
+    return true;
+}
+
+void list_interface_dependencies(interface_definition* definition,
+                                 definition_dependency_report report)
+{
+    report('.256', definition->collection_tag, &definition->collection_index, 0);
+    for (int16_t slot = 0; slot < number_of_interface_fonts; slot++)
+        report('font', definition->font_tags[slot], &definition->font_indexes[slot], 0);
+}
+
+// ---- The battlefield markers ----
+//
+// Both need the view's projection and the renderer's bar nodes; until those
+// exist they ask the selection and draw nothing.
+
+static void add_drag_box_nodes(render_view*, visible_region*, render_node_list*)
+{
+    rectangle2d box;
+    if (get_drag_rectangle(&box))
+        announce_stand_in_call(interface_source, "add_drag_box_nodes");
+}
+
+static void draw_facing_arrows(render_view*)
+{
+    world_point3d press, mouse;
+    if (get_facing_drag_points(&press, &mouse))
+        announce_stand_in_call(interface_source, "draw_facing_arrows");
+}
+
+// ---- Start-up, maps and accessors ----
+
+static void forget_cursor()
+{
+    globals->cursor.shape = -1;
+    globals->cursor.collection = -1;
+}
+
+static void initialize_cursor()
+{
+    forget_cursor();
+    globals->cursor.sequence = cursor_sequence;
+    globals->cursor.shading_table = -1;
+    globals->cursor.view = -1;
+    globals->cursor.frame = 0;
+    std::memset(globals->cursor_pixels, 0, sizeof globals->cursor_pixels);
+}
 
 void initialize_interface()
 {
-    announce_stand_in_call("interface", "initialize_interface");
+    register_definition_group(&interface_group);
+    if (!globals) {
+        globals = static_cast<interface_globals*>(allocate_block(sizeof(interface_globals)));
+        if (!globals) {
+            report_error(error_out_of_memory, interface_source, __LINE__,
+                         "couldn't allocate interface globals");
+            return;
+        }
+        add_scene_build_callback(0, add_drag_box_nodes);
+        add_post_render_callback(0, draw_facing_arrows);
+    }
+    globals->definition_index = -1;
+    initialize_cursor();
+    set_software_cursor(zorv_getconfig_bool("sw-cursor"));
 }
 
-bool initialize_interface_for_new_map(tag)
+bool initialize_interface_for_new_map(tag interface_id)
 {
-    announce_stand_in_call("interface", "initialize_interface_for_new_map");
+    begin_definition_group(&interface_group);
+    if (!globals)
+        return false;
+    // A missing tag is reported here, not by the group, so that the pending
+    // error says what the player lacks.
+    globals->definition_index = find_tag('inte', interface_id) == -1
+                                    ? -1
+                                    : resolve_definition_index(&interface_group, interface_id);
+    if (globals->definition_index == -1) {
+        report_error(error_data_missing, interface_source, __LINE__,
+                     "interface appearance missing.");
+        return false;
+    }
+    set_cursor_shape(0);
     return true;
 }
 
 void dispose_interface_for_map()
 {
-    announce_stand_in_call("interface", "dispose_interface_for_map");
+    if (globals) {
+        forget_cursor();
+        globals->definition_index = -1;
+    }
+    end_definition_group(&interface_group);
 }
 
-int16_t get_interface_font(int16_t)
+int16_t get_interface_collection()
 {
-    announce_stand_in_call("interface", "get_interface_font");
-    return -1;
+    const interface_definition* interface = get_interface_definition();
+    return interface ? interface->collection_index : -1;
 }
 
-void draw_cursor(bitmap_data*)
+int16_t get_interface_shading_table()
 {
-    announce_stand_in_call("interface", "draw_cursor");
+    const interface_definition* interface = get_interface_definition();
+    return interface ? interface->shading_table_index : -1;
+}
+
+void get_interface_palette_color(int16_t n, rgb_color* color)
+{
+    *color = rgb_white;
+    int16_t            collection = get_interface_collection();
+    const bitmap_data* bitmap = get_collection_bitmap(collection, 0);
+    const color_table* table = get_collection_color_table(collection);
+    if (!bitmap || !table || n < 0 || n >= bitmap->width || bitmap->height <= 0)
+        return;
+    // Unpacking the first row up to column n reads it through its encoding
+    // (a column no run-length span covers is 0) and never past it.
+    int16_t  columns = static_cast<int16_t>(n + 1);
+    uint8_t* row = static_cast<uint8_t*>(allocate_block(columns));
+    if (!row)
+        return;
+    unpack_bitmap_pixels(table, bitmap, row, columns, 1, columns, 0);
+    *color = table->colors[row[n]];
+    free_block(row);
+}
+
+int16_t get_interface_font(int16_t slot)
+{
+    interface_definition* interface = get_interface_definition();
+    if (!interface || slot < 0 || slot >= number_of_interface_fonts)
+        return -1;
+    int16_t& index = interface->font_indexes[slot];
+    tag&     font_tag = interface->font_tags[slot];
+    if (index != -1 || font_tag == NONE_TAG)
+        return index;
+    index = get_font_index(font_tag);
+    if (index == -1)
+        font_tag = NONE_TAG;
+    return index;
+}
+
+// ---- The cursor ----
+
+const cursor_data* get_cursor_data() { return globals ? &globals->cursor : nullptr; }
+
+const uint16_t* get_cursor_pixels() { return globals ? globals->cursor_pixels : nullptr; }
+
+void set_software_cursor(bool software)
+{
+    if (!globals)
+        return;
+    globals->software_cursor = software;
+    if (software)
+        remove_color_cursor();
+}
+
+bool cursor_is_drawn_into_frames() { return !color_cursor_installed(); }
+
+// The window's colour cursor from the unpacked values, its hotspot the key
+// point that draw_cursor puts on the mouse position.
+static void install_cursor_picture(int16_t collection, const int16_t key_point[2])
+{
+    color_table palette;
+    recolor_color_table(collection, nullptr, &palette);
+    color_cursor_image image;
+    build_color_cursor_image(globals->cursor_pixels, palette.colors, key_point[0], key_point[1],
+                             &image);
+    install_color_cursor(&image);
+}
+
+void set_cursor_shape(int16_t shape)
+{
+    if (!globals || shape == globals->cursor.shape)
+        return;
+    cursor_data& cursor = globals->cursor;
+    cursor.shape = shape;
+    cursor.collection = get_interface_collection();
+    cursor.sequence = cursor_sequence;
+    cursor.shading_table = get_interface_shading_table();
+    cursor.view = shape;
+    cursor.frame = 0;
+    int16_t      key_point[2] = {0, 0};
+    bitmap_data* bitmap = get_sequence_bitmap(cursor.collection, cursor.sequence, cursor.view,
+                                              cursor.frame, nullptr, key_point);
+    if (!bitmap)
+        return;
+    if (bitmap->width > maximum_cursor_size || bitmap->height > maximum_cursor_size) {
+        print_warning("mouse cursor larger than #%dx#%d", int{maximum_cursor_size},
+                      int{maximum_cursor_size});
+        return;
+    }
+    unpack_bitmap_pixels(get_collection_color_table(cursor.collection), bitmap,
+                         globals->cursor_pixels, maximum_cursor_size, maximum_cursor_size,
+                         maximum_cursor_size * int32_t{sizeof(uint16_t)}, 1);
+    if (!globals->software_cursor)
+        install_cursor_picture(cursor.collection, key_point);
+}
+
+// The 256 entries copy_bitmap looks indexes up in: the shading table's
+// normal level, widened to four bytes per entry for the 16-bit formats.
+static bool build_cursor_color_table(const cursor_data& cursor, uint32_t table[256])
+{
+    const void* shading = get_shading_table(cursor.collection, cursor.shading_table, 0);
+    if (!shading)
+        return false;
+    if (get_shapes_bit_depth() == 32) {
+        std::memcpy(table, shading, 256 * sizeof(uint32_t));
+        return true;
+    }
+    const auto* entries = static_cast<const uint16_t*>(shading);
+    for (int32_t n = 0; n < 256; n++)
+        table[n] = entries[n];
+    return true;
+}
+
+void draw_cursor(bitmap_data* frame)
+{
+    if (!globals || globals->cursor.collection == -1 || !frame)
+        return;
+    const cursor_data& cursor = globals->cursor;
+    int16_t            key_point[2] = {0, 0};
+    const bitmap_data* bitmap = get_sequence_bitmap(cursor.collection, cursor.sequence, cursor.view,
+                                                    cursor.frame, nullptr, key_point);
+    uint32_t table[256];
+    if (!bitmap || !build_cursor_color_table(cursor, table))
+        return;
+    int16_t mouse_x, mouse_y;
+    get_screen_mouse_position(&mouse_x, &mouse_y);
+    point2d point = {static_cast<int16_t>(mouse_x - key_point[0]),
+                     static_cast<int16_t>(mouse_y - key_point[1])};
+    copy_bitmap(frame, point, bitmap, nullptr, table, 0, get_transparency_table(0));
 }

@@ -21,3 +21,15 @@ void highlight_team_units(bool)
 {
     announce_stand_in_call("selection", "highlight_team_units");
 }
+
+bool get_drag_rectangle(rectangle2d*)
+{
+    announce_stand_in_call("selection", "get_drag_rectangle");
+    return false;
+}
+
+bool get_facing_drag_points(world_point3d*, world_point3d*)
+{
+    announce_stand_in_call("selection", "get_facing_drag_points");
+    return false;
+}

@@ -15,3 +15,10 @@ void sort_unit_types_by_name();
 
 // Sets or clears the highlight of the local team's units.
 void highlight_team_units(bool on);
+
+// While a drag box is being drawn out: true and the box on the screen.
+bool get_drag_rectangle(rectangle2d* box);
+
+// During a facing drag whose press was not on the overhead map: true, the
+// press's world point and the world point under the mouse.
+bool get_facing_drag_points(world_point3d* press, world_point3d* mouse);

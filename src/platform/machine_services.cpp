@@ -4,12 +4,23 @@
 
 #include "base/errors.h"
 #include "platform/media_layer.h"
+#include "platform/zorv_config.h"
 
 #include <SDL.h>
 
 #include <mutex>
 
-uint32_t machine_tick_count() { return SDL_GetTicks(); }
+static uint32_t (*machine_clock_for_testing)() = nullptr;
+
+uint32_t machine_tick_count()
+{
+    return machine_clock_for_testing ? machine_clock_for_testing() : SDL_GetTicks();
+}
+
+void set_machine_tick_count_for_testing(uint32_t (*clock)())
+{
+    machine_clock_for_testing = clock;
+}
 
 // Nothing else pumps events while a caller waits here, so the wait pumps
 // them itself (SDL_PollEvent does).
@@ -54,7 +65,9 @@ void set_mouse_position(int32_t x, int32_t y)
 
 void hide_cursor() { SDL_ShowCursor(SDL_DISABLE); }
 
-void show_cursor() { SDL_ShowCursor(SDL_ENABLE); }
+// With the software cursor the game draws its cursor into the frames, and
+// the system pointer stays hidden over the window.
+void show_cursor() { SDL_ShowCursor(zorv_getconfig_bool("sw-cursor") ? SDL_DISABLE : SDL_ENABLE); }
 
 // The procedure is called under the mutex, so that once stop_timer_task has
 // returned no call is still running or yet to come.

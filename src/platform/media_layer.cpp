@@ -1,6 +1,7 @@
 #include "platform/media_layer.h"
 
 #include "base/machine.h"
+#include "platform/color_cursor.h"
 
 #include <cstring>
 
@@ -305,6 +306,7 @@ void shut_down_media_layer()
     SDL_SetEventFilter(nullptr, nullptr);
     event_hook.store(nullptr);
     media_window.store(nullptr);
+    remove_color_cursor(); // SDL_Quit frees it, and a later start must not
     SDL_Quit();
 }
 

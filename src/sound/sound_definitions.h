@@ -222,6 +222,4 @@ int16_t get_sound_list_sound(int16_t list_index, int16_t n);
 // The dependency procedure of the "sound list" group: reports, for every
 // entry of the list, the group 'soun', the entry's tag, the address of its
 // index field and flags 0.
-typedef void (*definition_dependency_report)(tag group, tag tag_id, int16_t* definition_index,
-                                             int32_t flags);
 void list_sound_list_dependencies(sound_list_definition* list, definition_dependency_report report);

@@ -45,6 +45,12 @@ typedef bool (*definition_convert_procedure)(definition_group* group, int32_t ta
                                              int16_t stored_version, const void* old_definition,
                                              void* definition);
 
+// What a group's dependency procedure calls for each definition one of its
+// definitions names: the other group, the tag, the address of the index
+// field that holds its slot, and flags.
+typedef void (*definition_dependency_report)(tag group, tag tag_id, int16_t* definition_index,
+                                             int32_t flags);
+
 struct definition_group
 {
     // Declared by the owning module.

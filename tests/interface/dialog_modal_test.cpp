@@ -170,7 +170,7 @@ TEST_F(ModalRuns, TheWorldIsDrawnBehindAModalDialogOverAGame)
             return text + (drawn_under_the_dialog ? ", drawn" : ", not drawn") + ", back in " +
                    std::to_string(current_game_data->shell_state);
         },
-        {"-s", "-c", "--", "-mesh", "demo"});
+        {"-s", "-c", "--", "-mesh", "thkm"});
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "state 2, drawn, back in 2");
 }

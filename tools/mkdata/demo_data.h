@@ -22,14 +22,6 @@ bool register_demo_data_builder(const char* name, demo_data_builder builder);
 // holding size bytes of data, already in stored order. False after a report.
 bool add_demo_tag(tag group, tag tag_id, const char* name, const void* data, int32_t size);
 
-struct written_collection;
-
-// A collection tag ('.256') and a collection reference tag ('core') written
-// by the collection writer; false after a report.
-bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
-bool add_demo_collection_reference(tag tag_id, const char* name,
-                                   const std::vector<uint8_t>& reference);
-
 // The demo fonts the interface slots name: dialogs (with an oblique style 0
 // and a bold style 1), the overlays, half resolution and the frame-rate
 // overlay, the entry line, and the menu's version text (with styles too).
@@ -41,3 +33,11 @@ constexpr tag demo_version_font = 'vers';
 
 // Writes the window icon (a 32 x 32 BMP) to path; false when it cannot.
 bool write_demo_icon(const std::string& path);
+
+struct written_collection;
+
+// A collection tag ('.256') and a collection reference tag ('core') written
+// by the collection writer; false after a report.
+bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
+bool add_demo_collection_reference(tag tag_id, const char* name,
+                                   const std::vector<uint8_t>& reference);

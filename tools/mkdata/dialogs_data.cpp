@@ -1,16 +1,22 @@
 // The dialog art collection 'baie' with what the dialog manager itself
 // draws: sequence 5, the dialog background as a nine-piece frame, and
-// sequence 13, the strip whose first-row pixels are the interface colours.
+// sequence 13, the strip whose first-row pixels are the interface colours;
+// and what the lists draw: sequence 0, the scroll bar's up arrow, down arrow
+// and thumb in three views (normal, pressed, disabled), and sequence 4, the
+// scroll bar's background as a nine-piece frame.
 // The other sequences stay empty until the controls that draw them exist.
 // The installation carries no dialogs yet: each comes with the screen that
 // opens it.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 
 #include "collection_writer.h"
 #include "demo_data.h"
 
+constexpr int16_t scroll_bar_sequence = 0;
+constexpr int16_t scroll_bar_background_sequence = 4;
 constexpr int16_t background_sequence = 5;
 constexpr int16_t palette_sequence = 13;
 constexpr int16_t sequence_count = 14;
@@ -87,6 +93,42 @@ static written_sequence make_sequence(const char* name, const std::vector<int16_
     return sequence;
 }
 
+// Scroll-bar parts, 16 x 14: an up or down arrow or the thumb on a face of
+// interface colour 4 (normal), 5 (pressed) or 7 (disabled), drawn in
+// colour 0 (colour 1 when disabled).
+constexpr int16_t scroll_part_width = 16;
+constexpr int16_t scroll_part_height = 14;
+
+static written_bitmap make_scroll_bar_part(int16_t part, int16_t view)
+{
+    static const uint32_t faces[3] = {4, 5, 7};
+    uint32_t       face = first_interface_index + faces[view];
+    uint32_t       ink = first_interface_index + (view == 2 ? 1 : 0);
+    written_bitmap bitmap = {"scroll bar " + std::to_string(part) + " " + std::to_string(view),
+                             scroll_part_width, scroll_part_height, 4, 0, false, {}};
+    for (int16_t y = 0; y < scroll_part_height; y++)
+        for (int16_t x = 0; x < scroll_part_width; x++) {
+            bool edge = x == 0 || y == 0 || x == scroll_part_width - 1 || y == scroll_part_height - 1;
+            int  from_centre = std::abs(2 * x + 1 - scroll_part_width) / 2;
+            int  row = part == 0 ? y - 3 : scroll_part_height - 4 - y; // the arrow's point first
+            bool mark = part == 2 ? (y >= 4 && y < 10 && x >= 4 && x < 12)
+                                  : (row >= 0 && row < 7 && from_centre <= row);
+            bitmap.pixels.push_back(edge ? interior_index + 3 : mark ? ink : face);
+        }
+    return bitmap;
+}
+
+static written_sequence make_view_sequence(const char* name,
+                                           const std::vector<std::vector<int16_t>>& frames,
+                                           int16_t views)
+{
+    written_sequence sequence = make_sequence(name, {});
+    sequence.views = views;
+    for (const std::vector<int16_t>& instances : frames)
+        sequence.frames.push_back({-1, instances});
+    return sequence;
+}
+
 static bool build_dialog_art()
 {
     written_collection collection = {};
@@ -105,8 +147,24 @@ static bool build_dialog_art()
         strip.pixels.push_back(first_interface_index + color);
     collection.bitmaps.push_back(strip);
     collection.instances.push_back({0, 0, 0, 0, 0, 9});
+    std::vector<std::vector<int16_t>> scroll_frames(3);
+    for (int16_t part = 0; part < 3; part++)
+        for (int16_t view = 0; view < 3; view++) {
+            collection.bitmaps.push_back(make_scroll_bar_part(part, view));
+            int16_t index = static_cast<int16_t>(collection.instances.size());
+            collection.instances.push_back({0, 0, 0, 0, 0, static_cast<int16_t>(collection.bitmaps.size() - 1)});
+            scroll_frames[part].push_back(index);
+        }
+    std::vector<std::vector<int16_t>> bar_background_frames;
+    for (int16_t piece : background_frames)
+        bar_background_frames.push_back({piece, piece, piece});
     for (int16_t sequence = 0; sequence < sequence_count; sequence++) {
-        if (sequence == background_sequence)
+        if (sequence == scroll_bar_sequence)
+            collection.sequences.push_back(make_view_sequence("scroll bar", scroll_frames, 3));
+        else if (sequence == scroll_bar_background_sequence)
+            collection.sequences.push_back(
+                make_view_sequence("scroll bar background", bar_background_frames, 3));
+        else if (sequence == background_sequence)
             collection.sequences.push_back(make_sequence("dialog background", background_frames));
         else if (sequence == palette_sequence)
             collection.sequences.push_back(make_sequence("interface colours", {9}));
