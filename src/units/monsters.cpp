@@ -1,20 +1,25 @@
 #include "units/monsters.h"
 
 #include "base/stand_ins.h"
+#include "units/monster_definitions.h"
+#include "units/unit_definitions.h"
 
 void initialize_monsters()
 {
-    announce_stand_in_call("monsters", "initialize_monsters");
+    register_monster_definitions();
+    register_unit_definitions();
 }
 
 void initialize_monsters_for_new_map()
 {
-    announce_stand_in_call("monsters", "initialize_monsters_for_new_map");
+    begin_definition_group(&monster_definition_group);
+    begin_definition_group(&unit_definition_group);
 }
 
 void dispose_monsters()
 {
-    announce_stand_in_call("monsters", "dispose_monsters");
+    end_definition_group(&unit_definition_group);
+    end_definition_group(&monster_definition_group);
 }
 
 void update_monsters()
