@@ -14,8 +14,25 @@ void dispose_monsters();
 // Per tick: every unit's update.
 void update_monsters();
 
-// The unit marker type's procedures: the palette entry's unit definition,
-// and the unit a marker places (-1 none).
+// Flags of a unit palette entry, read only through get_unit_palette_flags.
+enum : uint32_t
+{
+    unit_palette_flag_shared_in_game_type_13 = 0x1,
+    unit_palette_flag_player_0 = 0x10,
+    unit_palette_flag_no_sight = 0x1000,   // does not respawn, survives its team
+    unit_palette_flag_scoring = 0x2000,
+    unit_palette_flag_not_orderable = 0x10000,
+    unit_palette_flag_carried = 0x40000,
+    unit_palette_flag_out_of_play_carried = 0x80000
+};
+
+// The entry's 32 flag bits: bits 0-15 its stored flags, bits 16-31 the two
+// bytes stored after its team (read big-endian, kept as stored).
+uint32_t get_unit_palette_flags(const marker_palette_entry* entry);
+
+// The unit marker type's procedures: the palette entry's unit definition
+// (every player of its team gets a copy of its own, the captain's is the
+// entry's), and the unit a marker places (-1 none).
 void    resolve_unit_marker(marker_palette_entry* entry);
 int16_t new_monster(marker_data* marker);
 

@@ -5,11 +5,15 @@
 #include "units/monster_definitions.h"
 #include "units/unit_definitions.h"
 
+#include "game/players.h"
 #include "shapes/collection_references.h"
+#include "units/monsters.h"
+#include "world/markers.h"
 #include "world/objects_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -331,6 +335,103 @@ TEST_F(Definitions, PlayersCopiesCostOneDrawWithColoursAndNoneWithout)
     // Later requests for the tag still find the shared definition.
     EXPECT_EQ(resolve_definition_index(&unit_definition_group, 'uni1'), shared);
     EXPECT_EQ(load_unit_definition('nope', nullptr, nullptr), -1);
+}
+
+// Team 0: captain "Dark" of the background game with his own colours and
+// member "Grey"; team 1: "Light".
+class UnitMarkers : public Definitions
+{
+  protected:
+    void SetUp() override
+    {
+        Definitions::SetUp();
+        ASSERT_NE(load_monster('mel1', monster_bytes()), -1);
+        add_colours(artwork);
+        add_unit('uni1', 'mel1', colours);
+        palette.assign(3, marker_palette_entry{});
+        for (int16_t index = 0; index < 3; ++index) {
+            palette[size_t(index)].type = marker_type_unit;
+            palette[size_t(index)].definition = 'uni1';
+            palette[size_t(index)].team = index == 2 ? int16_t{0} : index;
+        }
+        set_marker_list(palette.data(), 3, nullptr, 0);
+        current_game_data->game_type = 0;
+        current_game_data->game_mode = game_mode_network;
+        current_game_data->game_flags = 1u << 18;
+        player_information players[3] = {};
+        const char* names[3] = {"Dark", "Grey", "Light"};
+        const int16_t teams[3] = {0, 0, 1};
+        for (int16_t index = 0; index < 3; ++index) {
+            players[index].team = teams[index];
+            players[index].player_identifier = index;
+            players[index].captain_identifier = index == 1 ? 0 : index;
+            std::strcpy(players[index].appearance.name, names[index]);
+            players[index].appearance.primary_color = {uint16_t(0x3000 * index), 0x8000, 0, 0};
+            players[index].appearance.secondary_color = {0, 0, 0x8000, 0};
+        }
+        players[0].flags = player_flag_background_game;
+        build_players_and_teams(3, players, 2);
+    }
+    void TearDown() override
+    {
+        set_marker_list(nullptr, 0, nullptr, 0);
+        Definitions::TearDown();
+    }
+    std::vector<marker_palette_entry> palette;
+};
+
+TEST_F(UnitMarkers, EveryPlayerOfTheTeamGetsACopyAndTheCaptainsIsTheEntrys)
+{
+    ASSERT_EQ(get_player_data(0)->team, 0);
+    ASSERT_EQ(get_player_data(1)->team, 0);
+    int16_t  shared = resolve_definition_index(&unit_definition_group, 'uni1');
+    uint32_t seed = get_random_seed();
+    resolve_unit_marker(&palette[0]);
+    // Only the background-game player's copy draws its permutation.
+    EXPECT_EQ(object_tests::replay_draws(seed).draws.size(), 1u);
+    const unit_definition* captains = get_unit_definition(palette[0].definition_index);
+    ASSERT_NE(captains, nullptr);
+    EXPECT_EQ(captains->player, 0);
+    EXPECT_NE(captains->collection_reference_index,
+              get_unit_definition(shared)->collection_reference_index);
+
+    int16_t slots_before = unit_definition_group.loaded_count;
+    seed = get_random_seed();
+    resolve_unit_marker(&palette[2]); // the same team again: the copies are found
+    EXPECT_EQ(get_random_seed(), seed);
+    EXPECT_EQ(unit_definition_group.loaded_count, slots_before);
+    EXPECT_EQ(palette[2].definition_index, palette[0].definition_index);
+
+    resolve_unit_marker(&palette[1]);
+    const unit_definition* light = get_unit_definition(palette[1].definition_index);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->player, 2);
+    EXPECT_EQ(light->collection_reference_index,
+              get_unit_definition(shared)->collection_reference_index);
+}
+
+TEST_F(UnitMarkers, PaletteFlagsChooseTheSharedDefinition)
+{
+    int16_t shared = resolve_definition_index(&unit_definition_group, 'uni1');
+
+    palette[1].flags = unit_palette_flag_player_0;
+    resolve_unit_marker(&palette[1]);
+    EXPECT_EQ(palette[1].definition_index, shared);
+    EXPECT_EQ(palette[1].team, 0); // player 0's team
+    EXPECT_EQ(get_unit_definition(shared)->player, 0);
+
+    // The bits above 15 come from the two bytes after the team.
+    palette[2].raw0[0] = 0x00;
+    palette[2].raw0[1] = 0x04;
+    palette[2].flags = 0x1;
+    EXPECT_EQ(get_unit_palette_flags(&palette[2]), unit_palette_flag_carried | 0x1u);
+    current_game_data->game_type = 13;
+    resolve_unit_marker(&palette[2]);
+    EXPECT_EQ(palette[2].definition_index, shared);
+
+    palette[0].team = 7; // a team the map does not have
+    resolve_unit_marker(&palette[0]);
+    EXPECT_EQ(palette[0].definition_index, -1);
 }
 
 } // namespace
