@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/world_math.h"
 #include "collection_writer.h"
+#include "projectile_writer.h"
 #include "shapes/collections.h"
 #include "shapes/media_coverage.h"
 #include "shapes/shading_tables.h"
@@ -239,24 +240,10 @@ class WorldTest : public tag_tests::TagFilesTest
     // (collection -1) unless given, every reference none, full chances.
     static projectile_definition projectile_record(int16_t collection = -1)
     {
-        projectile_definition definition = {};
-        definition.collection = collection == -1 ? NONE_TAG : artwork;
-        definition.flight_sequence = collection == -1 ? int16_t{-1} : int16_t{flight_sequence};
-        definition.detonation_mark_sequence = definition.rolling_mark_sequence = -1;
-        definition.media_contact_kind = -1;
-        definition.detonation_group = definition.contrail = definition.remains = NONE_TAG;
-        definition.removal_group = definition.lightning_system = NONE_TAG;
-        definition.flight_sound = definition.contact_sound = NONE_TAG;
-        definition.object_definition = 'obje';
-        definition.contrail_limit = 32767;
-        definition.speed_scale = 256;
-        definition.contact_detonation_chance = definition.media_detonation_chance = 0xFFFF;
-        definition.class_ = -1;
-        definition.animation_rate = 256;
+        projectile_definition definition = unreferenced_projectile_definition(
+            collection == -1 ? NONE_TAG : artwork,
+            collection == -1 ? int16_t{-1} : int16_t{flight_sequence}, 'obje');
         definition.lifetime = 1000;
-        definition.contrail_chance = 0xFFFF;
-        definition.turn_rate = 546;
-        definition.damage.type = damage_type_none;
         definition.local_projectile_group_index = definition.geometry_index = -1;
         definition.projectile_group_index = definition.lightning_system_index = -1;
         definition.artifact_index = definition.detonation_group_index = -1;
