@@ -11,6 +11,8 @@
 #include "game/game_data.h"
 #include "scripting/map_actions.h"
 #include "tags/string_lists.h"
+#include "units/monster_definitions.h"
+#include "units/monsters.h"
 #include "world/markers.h"
 
 static const byte_swap_code player_information_codes[] = {
@@ -666,6 +668,20 @@ bool are_teams_allied(int16_t team, int16_t other_team)
         other_team >= maximum_teams_per_game)
         return false;
     return team == other_team || alliances[team][other_team] != 0;
+}
+
+bool are_monsters_allied(int16_t unit, int16_t other_unit)
+{
+    const monster_data* first = get_monster(unit);
+    const monster_data* second = get_monster(other_unit);
+    if (!first || !second)
+        return false;
+    const monster_definition* first_kind = get_monster_definition(first->definition);
+    const monster_definition* second_kind = get_monster_definition(second->definition);
+    if ((first_kind && first_kind->monster_class == monster_class_never_allied) ||
+        (second_kind && second_kind->monster_class == monster_class_never_allied))
+        return false;
+    return are_teams_allied(first->team, second->team);
 }
 
 void reset_alliances()

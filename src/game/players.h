@@ -128,6 +128,9 @@ void mark_team_announced(int16_t team);
 void set_team_alliance(int16_t team, int16_t other_team, int32_t allied);
 bool are_teams_allied(int16_t team, int16_t other_team);
 void reset_alliances();
+// Units are allied when their teams are, unless either is of the class that
+// is never allied; false for a unit that does not exist.
+bool are_monsters_allied(int16_t unit, int16_t other_unit);
 // Clears every alliance and announces it, when there is one.
 void break_all_alliances_if_any();
 

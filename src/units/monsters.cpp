@@ -414,6 +414,26 @@ int32_t get_monsters_center(int16_t count, const int16_t* units, world_point2d* 
                      high_y - center->y});
 }
 
+const char* get_monster_type_name(int16_t definition, int16_t count)
+{
+    const monster_definition* kind = get_monster_definition(definition);
+    if (!kind)
+        return "";
+    int16_t list = kind->type_name_list;
+    return get_string_list_text(list, count == 1 || count_string_list(list) == 1 ? 0 : 1);
+}
+
+const char* get_monster_name(int16_t unit)
+{
+    const monster_data* monster = get_monster(unit);
+    if (!monster)
+        return "";
+    const monster_definition* kind = get_monster_definition(monster->definition);
+    if (monster->name[0] || !kind || count_string_list(kind->unit_name_list) == 0)
+        return monster->name;
+    return get_string_list_text(kind->unit_name_list, monster->name_index);
+}
+
 void reassign_monster_identifier(int16_t unit)
 {
     monster_data* monster = get_monster(unit);

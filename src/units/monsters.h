@@ -220,6 +220,13 @@ int16_t remove_wounded_monsters(int16_t* units, int16_t count);
 // x or y from it to their bounding rectangle; (-1, -1) and 0 for none.
 int32_t get_monsters_center(int16_t count, const int16_t* units, world_point2d* center);
 
+// The kind's name: singular (entry 0) for a count of 1 or a list of one
+// entry, else plural (entry 1); "" without a list.
+const char* get_monster_type_name(int16_t definition, int16_t count);
+
+// The unit's own name, else its entry of the kind's name list.
+const char* get_monster_name(int16_t unit);
+
 // The lowest identifier from 0x8000 on that no unit in use holds becomes
 // the unit's.
 void reassign_monster_identifier(int16_t unit);

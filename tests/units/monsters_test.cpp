@@ -249,4 +249,36 @@ TEST_F(Units, TheCentreOfAGroupAndItsReach)
     EXPECT_EQ(center.y, 230);
 }
 
+TEST_F(Units, UnitsAreAlliedAsTheirTeamsAreUnlessOfTheNeverAlliedClass)
+{
+    std::vector<int16_t> dark = create_units(2);
+    marker_data          marker = make_marker(1, 900, 900);
+    int16_t              light = new_monster(&marker);
+    ASSERT_NE(light, -1);
+    EXPECT_TRUE(are_monsters_allied(dark[0], dark[1]));
+    EXPECT_FALSE(are_monsters_allied(dark[0], light));
+
+    current_game_data->game_flags |= game_flag_alliances_may_change;
+    set_team_alliance(0, 1, 1);
+    EXPECT_TRUE(are_monsters_allied(dark[0], light));
+    EXPECT_FALSE(are_monsters_allied(light, dark[0]));
+    EXPECT_FALSE(are_monsters_allied(dark[0], 399));
+    EXPECT_FALSE(are_monsters_allied(-1, dark[0]));
+
+    get_monster_definition(get_monster(dark[1])->definition)->monster_class =
+        monster_class_never_allied;
+    EXPECT_FALSE(are_monsters_allied(dark[0], dark[1]));
+    EXPECT_FALSE(are_monsters_allied(dark[0], dark[0]));
+}
+
+TEST_F(Units, AUnitsOwnNameComesFirst)
+{
+    std::vector<int16_t> units = create_units(1);
+    EXPECT_STREQ(get_monster_name(units[0]), ""); // no name list, no own name
+    std::strcpy(get_monster(units[0])->name, "Ulf");
+    EXPECT_STREQ(get_monster_name(units[0]), "Ulf");
+    EXPECT_STREQ(get_monster_name(-1), "");
+    EXPECT_STREQ(get_monster_type_name(-1, 2), "");
+}
+
 } // namespace
