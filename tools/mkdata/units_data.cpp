@@ -1,5 +1,5 @@
-// The demo units: two kinds, a swordsman who strikes at arm's length and an
-// archer who shoots the demo arrow, each with its artwork collection and
+// The demo units: two kinds, a swordsman whose blow strikes at arm's length
+// and an archer who shoots the demo arrow, each with its artwork collection and
 // colour reference, a shared body, its monster and unit definitions and its
 // type names; and on the demo map two armies of four of each, teams 0 and 1,
 // facing each other across the open ground east of the wall.
@@ -9,13 +9,16 @@
 #include "collection_writer.h"
 #include "demo_data.h"
 #include "map_markers.h"
+#include "projectile_writer.h"
 #include "units/monster_definitions.h"
 #include "units/unit_definitions.h"
 #include "world/objects.h"
+#include "world/projectiles.h"
 
 namespace {
 
 constexpr tag unit_body = 'ubdy';
+constexpr tag melee_blow = 'blow';
 constexpr int16_t demo_game_type = 13; // the headless driver's single-player game
 
 struct demo_unit_kind
@@ -25,14 +28,14 @@ struct demo_unit_kind
     tag         names;
     const char* name;
     const char* type_names;
-    tag         projectile; // -1: a blow at arm's length
+    tag         projectile;
     int16_t     minimum_range;
     int16_t     maximum_range;
     uint16_t    color; // the body's red component
 };
 
 const demo_unit_kind demo_unit_kinds[] = {
-    {'usw0', 'swrd', 'nswd', "swordsman", "swordsman\nswordsmen\n", NONE_TAG, 0, 256, 0xC000},
+    {'usw0', 'swrd', 'nswd', "swordsman", "swordsman\nswordsmen\n", melee_blow, 0, 256, 0xC000},
     {'uar0', 'arch', 'narc', "archer", "archer\narchers\n", 'arow', 512, 3072, 0x6000},
 };
 
@@ -136,7 +139,7 @@ monster_definition demo_monster(const demo_unit_kind& kind)
     definition.vision_range = 3072;
     definition.alert_radius = 2048;
     definition.turning_speed = 1024;
-    definition.walking_speed = kind.projectile == NONE_TAG ? 24 : 20;
+    definition.walking_speed = kind.projectile == melee_blow ? 24 : 20;
     definition.collision_layer = 1;
     definition.object_tag = unit_body;
     definition.attack_count = 1;
@@ -148,8 +151,8 @@ monster_definition demo_monster(const demo_unit_kind& kind)
     attack.launch_speed = 60;
     attack.recovery_ticks = 30;
     definition.type_name_list_tag = kind.names;
-    definition.strength = kind.projectile == NONE_TAG ? 3 : 2;
-    definition.cost = kind.projectile == NONE_TAG ? 4 : 5;
+    definition.strength = kind.projectile == melee_blow ? 3 : 2;
+    definition.cost = kind.projectile == melee_blow ? 4 : 5;
     return definition;
 }
 
@@ -176,6 +179,18 @@ bool add_unit(const demo_unit_kind& kind)
     return add_demo_tag('unit', kind.unit, kind.name, &definition, sizeof definition);
 }
 
+// An unseen blow that strikes where it is launched and is gone.
+bool add_melee_blow()
+{
+    projectile_definition blow = unreferenced_projectile_definition(NONE_TAG, -1, 'arow');
+    blow.flags = projectile_strikes_at_launch | projectile_removed_at_end_of_life;
+    blow.lifetime = 1;
+    blow.damage = {0, 0, 12, 4, 0, 0, 0, 512};
+    byte_swap_data(projectile_definition_byte_swap.name, &blow, sizeof blow, 1,
+                   projectile_definition_byte_swap.codes);
+    return add_demo_tag('proj', melee_blow, "melee blow", &blow, sizeof blow);
+}
+
 bool build_units()
 {
     object_definition body = {};
@@ -186,7 +201,7 @@ bool build_units()
         multiplier = 256;
     byte_swap_data(object_definition_byte_swap.name, &body, sizeof body, 1,
                    object_definition_byte_swap.codes);
-    if (!add_demo_tag('obje', unit_body, "unit body", &body, sizeof body))
+    if (!add_demo_tag('obje', unit_body, "unit body", &body, sizeof body) || !add_melee_blow())
         return false;
     for (const demo_unit_kind& kind : demo_unit_kinds)
         if (!add_unit_artwork(kind) || !add_monster(kind) || !add_unit(kind) ||
