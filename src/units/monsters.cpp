@@ -59,6 +59,7 @@ void initialize_monsters_for_new_map()
     initialize_data_array(&monster_array);
     begin_definition_group(&monster_definition_group);
     begin_definition_group(&unit_definition_group);
+    resolve_reaction_projectile_groups();
 }
 
 void dispose_monsters()

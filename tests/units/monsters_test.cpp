@@ -165,7 +165,8 @@ TEST_F(Units, EveryUnitsTargetPassRunsTwiceIn128Ticks)
         EXPECT_EQ(stand_in_calls["find_monster_target"], 2 * count);
         EXPECT_EQ(stand_in_calls["mark_monster_visibility"], 2 * count);
         EXPECT_EQ(stand_in_calls["swap_visibility_buffers"], 2);
-        EXPECT_EQ(stand_in_calls["update_monster_action"], 128 * count);
+        for (int16_t unit = 0; unit < count; ++unit)
+            EXPECT_EQ(get_monster(unit)->action, monster_action_idle) << unit;
     }
 }
 
