@@ -20,6 +20,8 @@
 #include "world/explosions.h"
 #include "world/local_projectile_groups.h"
 #include "world/objects.h"
+#include "world/projectile_groups.h"
+#include "world/projectiles.h"
 #include "units/monster_definitions.h"
 #include "units/unit_definitions.h"
 
@@ -590,11 +592,6 @@ int16_t take_monster_power(int16_t unit)
     return power;
 }
 
-void deactivate_unit_marker(int16_t, int16_t)
-{
-    announce_stand_in_call("monsters", "deactivate_unit_marker");
-}
-
 uint32_t get_unit_palette_flags(const marker_palette_entry* entry)
 {
     return static_cast<uint16_t>(entry->flags) | uint32_t{read_big_endian_16(entry->raw0)} << 16;
@@ -653,9 +650,119 @@ void resolve_unit_marker(marker_palette_entry* entry)
         entry->definition_index = resolve_definition_index(&unit_definition_group, entry->definition);
 }
 
-void return_monster_to_play(int16_t)
+void return_monster_to_play(int16_t unit)
 {
-    announce_stand_in_call("monsters", "return_monster_to_play");
+    monster_data* monster = get_monster(unit);
+    if (!monster)
+        return;
+    monster->flags &= ~(monster_flag_out_of_play | monster_flag_celebrating);
+    if (object_data* object = get_object(monster->object))
+        object->flags &= ~object_flag_no_shape;
+}
+
+// The marker's unit, when it still exists with the identifier it was
+// created with.
+static int16_t get_marker_unit(const marker_data* marker)
+{
+    const monster_data* monster = get_monster(marker->created_index);
+    return monster && monster->identifier == static_cast<uint16_t>(marker->created_identifier)
+               ? marker->created_index
+               : int16_t{-1};
+}
+
+// A copy of the unit's object that fades in (mode 0) or out (mode 1) and,
+// fading in, carries the unit back into play when it ends.
+static bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period)
+{
+    monster_data* monster = get_monster(unit);
+    int16_t       copy = duplicate_object(monster->object);
+    if (copy == -1)
+        return false;
+    int16_t carrier = new_object_fade(mode, copy, delay, period);
+    if (carrier == -1) {
+        delete_object(copy);
+        return false;
+    }
+    if (mode == 0)
+        get_projectile(carrier)->owner = unit;
+    return true;
+}
+
+static void detonate_monster_group(int16_t unit, int16_t group, const world_point3d& point)
+{
+    const monster_data*         monster = get_monster(unit);
+    projectile_group_detonation request = {};
+    request.flags = detonation_point_given;
+    request.group = group;
+    request.source_object = monster->object;
+    request.place_object = monster->object;
+    request.owner = unit;
+    request.point = point;
+    detonate_projectile_group(&request);
+}
+
+int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind)
+{
+    marker_data* marker = find_marker(marker_type_unit, marker_identifier);
+    if (!marker)
+        return -1;
+    marker->flags &= ~unit_marker_flag_out_of_play;
+    int16_t unit = get_marker_unit(marker);
+    if (unit == -1)
+        unit = new_monster(marker);
+    else
+        return_monster_to_play(unit);
+    if (unit == -1 || arrival_kind == -1 || (marker->flags & unit_marker_flag_starts_out_of_play))
+        return unit;
+
+    monster_data*             monster = get_monster(unit);
+    const monster_definition* definition = get_monster_definition(monster->definition);
+    if (arrival_kind == 1 || arrival_kind == 2) {
+        int16_t delay = static_cast<int16_t>((int32_t{global_random()} * 15) >> 14);
+        if (!start_monster_fade(unit, 0, delay, arrival_kind == 1 ? 30 : 60))
+            return unit;
+        start_monster_reaction_effect(unit, arrival_kind == 1 ? 9 : 11);
+    } else if (arrival_kind == 0) {
+        if (definition && definition->arrival_group != -1)
+            detonate_monster_group(unit, definition->arrival_group, marker->position);
+    } else {
+        return unit;
+    }
+    // Out of sight until the fade or a releasing piece brings it back.
+    object_data* object = get_object(monster->object);
+    object->flags |= object_flag_no_shape | object_flag_at_rest;
+    object->velocity.k = 0;
+    monster->flags |= monster_flag_out_of_play | monster_flag_celebrating;
+    return unit;
+}
+
+void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind)
+{
+    marker_data* marker = find_marker(marker_type_unit, marker_identifier);
+    if (!marker || marker->created_index == -1)
+        return;
+    marker->flags |= unit_marker_flag_out_of_play;
+    int16_t unit = get_marker_unit(marker);
+    if (unit == -1)
+        return;
+    monster_data*             monster = get_monster(unit);
+    const monster_definition* definition = get_monster_definition(monster->definition);
+    if (departure_kind == 1 || departure_kind == 2) {
+        start_monster_fade(unit, 1, static_cast<int16_t>((int32_t{global_random()} * 15) >> 15),
+                           departure_kind == 1 ? 30 : 60);
+        start_monster_reaction_effect(unit, departure_kind == 1 ? 10 : 12);
+    } else if (departure_kind == 3) {
+        start_monster_fade(unit, 1, 0,
+                           static_cast<int16_t>(30 + ((int32_t{global_random()} * 15) >> 15)));
+    } else if (departure_kind == 0 && definition && definition->departure_group != -1) {
+        detonate_monster_group(unit, definition->departure_group, marker->position);
+    }
+    monster->effect_group = -1;
+    monster->flags &= ~(monster_flag_has_target | monster_flag_target_is_unit);
+    monster->flags |= monster_flag_out_of_play;
+    if (object_data* object = get_object(monster->object))
+        object->flags |= object_flag_no_shape;
+    call_monster_removal_callbacks(unit, 0);
 }
 
 void damage_monster(const damage_definition*, damage_request*, int16_t)

@@ -147,8 +147,15 @@ enum : uint32_t
 // attack's state go; the unit is ready to idle.
 void clear_monster_target(monster_data* monster);
 
-// Takes the unit of the marker with that identifier out of play with a
-// departure effect (-1 none).
+// Brings the unit of the marker with that identifier into play (creating it
+// when it has none) with an arrival effect: -1 none, 0 the kind's arrival
+// group, 1 and 2 a fade-in that carries the unit back when it ends. The
+// unit, or -1.
+int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind);
+
+// Takes the marker's unit out of play with a departure effect (-1 none, 0
+// the departure group, 1-3 fades); the marker is marked out of play even
+// when its unit is gone.
 void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind);
 
 // A unit in a used slot, else null.

@@ -282,4 +282,49 @@ TEST_F(Units, AUnitsOwnNameComesFirst)
     EXPECT_STREQ(get_monster_type_name(-1, 2), "");
 }
 
+TEST_F(Units, UnitMarkersBringTheirUnitsIntoAndOutOfPlay)
+{
+    std::vector<marker_data> markers = {make_marker(0, 600, 600), make_marker(0, 700, 600)};
+    markers[0].identifier = 1000;
+    markers[1].identifier = 1001;
+    set_marker_list(palette.data(), 3, markers.data(), 2);
+    int16_t first = activate_unit_marker(1000, -1); // no unit yet: created
+    ASSERT_NE(first, -1);
+    EXPECT_EQ(markers[0].created_index, first);
+
+    deactivate_unit_marker(1000, -1);
+    EXPECT_TRUE(markers[0].flags & unit_marker_flag_out_of_play);
+    EXPECT_TRUE(get_monster(first)->flags & monster_flag_out_of_play);
+    EXPECT_TRUE(get_object(get_monster(first)->object)->flags & object_flag_no_shape);
+
+    // Kind -1 just returns the unit to play.
+    EXPECT_EQ(activate_unit_marker(1000, -1), first);
+    EXPECT_FALSE(markers[0].flags & unit_marker_flag_out_of_play);
+    EXPECT_FALSE(get_monster(first)->flags & monster_flag_out_of_play);
+    EXPECT_FALSE(get_object(get_monster(first)->object)->flags & object_flag_no_shape);
+
+    // Kind 0 without an arrival group leaves the unit out of play.
+    deactivate_unit_marker(1000, -1);
+    EXPECT_EQ(activate_unit_marker(1000, 0), first);
+    EXPECT_TRUE(get_monster(first)->flags & monster_flag_out_of_play);
+
+    // Kind 1: a fading copy carries the unit back when the fade ends.
+    deactivate_unit_marker(1000, -1);
+    EXPECT_EQ(activate_unit_marker(1000, 1), first);
+    EXPECT_TRUE(get_monster(first)->flags & monster_flag_out_of_play);
+    for (int32_t tick = 0; tick < 120 && (get_monster(first)->flags & monster_flag_out_of_play);
+         ++tick)
+        update_projectiles();
+    EXPECT_FALSE(get_monster(first)->flags & monster_flag_out_of_play);
+    EXPECT_FALSE(get_object(get_monster(first)->object)->flags & object_flag_no_shape);
+
+    // The marker of a unit that is gone is still marked out of play.
+    int16_t second = activate_unit_marker(1001, -1);
+    ASSERT_NE(second, -1);
+    delete_monster(second, 1);
+    deactivate_unit_marker(1001, 1);
+    EXPECT_TRUE(markers[1].flags & unit_marker_flag_out_of_play);
+    EXPECT_EQ(activate_unit_marker(4321, -1), -1);
+}
+
 } // namespace
