@@ -765,6 +765,79 @@ void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind)
     call_monster_removal_callbacks(unit, 0);
 }
 
+// The projectile definition an object on the ground stands for: a
+// projectile's, or an item's; -1 for anything else.
+static int16_t get_object_projectile_definition(const object_data* object)
+{
+    if (object->owner_kind == object_owner_item)
+        return object->owner_index;
+    if (object->owner_kind == object_owner_projectile) {
+        const projectile_data* projectile = get_projectile(object->owner_index);
+        return projectile ? projectile->definition_index : int16_t{-1};
+    }
+    return -1;
+}
+
+uint16_t get_object_pick_up_flags(int16_t unit, int16_t object_index, int16_t identifier)
+{
+    const monster_data* monster = get_monster(unit);
+    // Indexes come from units and commands: only the checked lookup reads them.
+    const object_data* object = get_object(object_index);
+    if (!monster || !object || object->identifier != identifier ||
+        (object->flags & object_flag_no_shape))
+        return 0;
+    if (object->flags & object_flag_held)
+        return pick_up_possible | pick_up_already_held;
+    const monster_definition* definition = get_monster_definition(monster->definition);
+    int16_t                   kind = get_object_projectile_definition(object);
+    if (!definition || kind == -1)
+        return 0;
+    uint16_t bits = 0;
+    for (int16_t pass = 0; pass < 2; ++pass) {
+        const projectile_definition* projectile = get_projectile_definition(kind);
+        if (!projectile)
+            break;
+        if (kind == definition->ammunition_projectile && (object->color_byte & 7) != 1 &&
+            monster->ammunition < definition->maximum_ammunition)
+            return bits | pick_up_possible | pick_up_as_ammunition;
+        // Artifacts come with their own module; until then none qualifies.
+        if (monster->held_object == -1 && projectile->item_kind != -1 &&
+            projectile->item_kind == definition->held_object_kind)
+            return bits | pick_up_possible;
+        kind = projectile->remains_index;
+        bits = pick_up_as_remains;
+        if (kind == -1)
+            break;
+    }
+    return 0;
+}
+
+uint16_t monster_pick_up_object(int16_t unit, int16_t object_index)
+{
+    object_data* object = get_object(object_index);
+    uint16_t     flags =
+        object ? get_object_pick_up_flags(unit, object_index, object->identifier) : uint16_t{0};
+    if (!(flags & pick_up_possible) || (flags & pick_up_already_held))
+        return flags & pick_up_already_held ? 0 : flags;
+    monster_data* monster = get_monster(unit);
+    if (object->owner_kind == object_owner_projectile)
+        settle_projectile(object->owner_index);
+    if (flags & pick_up_as_remains)
+        object->owner_index = get_projectile_definition(object->owner_index)->remains_index;
+    if (flags & pick_up_as_ammunition) {
+        ++monster->ammunition;
+        monster->display_change_flags |= 0x80;
+        delete_object(object_index);
+        return flags;
+    }
+    monster->held_object = object_index;
+    monster->held_artifact = -1;
+    monster->display_change_flags |= 0x08;
+    object->flags |= object_flag_no_shape;
+    object->flags &= ~object_flag_bars_drawn;
+    return flags;
+}
+
 void damage_monster(const damage_definition*, damage_request*, int16_t)
 {
     announce_stand_in_call("monsters", "damage_monster");

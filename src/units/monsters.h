@@ -153,6 +153,23 @@ void clear_monster_target(monster_data* monster);
 // unit, or -1.
 int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind);
 
+// How a unit may take an object from the ground.
+enum : uint16_t
+{
+    pick_up_possible = 0x1,
+    pick_up_already_held = 0x2,
+    pick_up_as_ammunition = 0x4,
+    pick_up_as_remains = 0x8 // the object first turns into its remains projectile
+};
+
+// Whether the unit may take the object (index and identifier; an index
+// outside the array is no object), and how.
+uint16_t get_object_pick_up_flags(int16_t unit, int16_t object_index, int16_t identifier);
+
+// Takes the object: ammunition deletes it, anything else becomes the unit's
+// held object and is hidden. The flags it was taken with, 0 when it was not.
+uint16_t monster_pick_up_object(int16_t unit, int16_t object_index);
+
 // Takes the marker's unit out of play with a departure effect (-1 none, 0
 // the departure group, 1-3 fades); the marker is marked out of play even
 // when its unit is gone.

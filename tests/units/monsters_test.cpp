@@ -327,4 +327,102 @@ TEST_F(Units, UnitMarkersBringTheirUnitsIntoAndOutOfPlay)
     EXPECT_EQ(activate_unit_marker(4321, -1), -1);
 }
 
+class PickingUp : public Units
+{
+  protected:
+    void SetUp() override
+    {
+        Units::SetUp();
+        projectile_definition ammunition = projectile_record();
+        ammunition.item_kind = 5; // also a holdable item
+        ammunition_kind = add_projectile('amm1', ammunition);
+        projectile_definition axe = projectile_record();
+        axe.item_kind = 5;
+        axe_kind = add_projectile('axe1', axe);
+        projectile_definition shell = projectile_record();
+        shell.item_kind = -1;
+        shell.remains_index = ammunition_kind;
+        shell_kind = add_projectile('shl1', shell);
+        unit = create_units(1)[0];
+        monster_definition* kind = get_monster_definition(get_monster(unit)->definition);
+        kind->ammunition_projectile = ammunition_kind;
+        kind->maximum_ammunition = 2;
+        kind->held_object_kind = 5;
+    }
+    static int16_t add_projectile(tag tag_id, const projectile_definition& definition)
+    {
+        int16_t slot = add_definition(&projectile_definition_group, tag_id, &definition);
+        mark_definition_ready(&projectile_definition_group, slot);
+        return slot;
+    }
+    int16_t place_item(int16_t kind)
+    {
+        int16_t index = place_object(500, 500, 0);
+        object_data* object = get_object(index);
+        object->owner_kind = object_owner_item;
+        object->owner_index = kind;
+        return index;
+    }
+    int16_t ammunition_kind = -1, axe_kind = -1, shell_kind = -1, unit = -1;
+};
+
+TEST_F(PickingUp, FlagsSayWhetherAndHowAnObjectIsTaken)
+{
+    const struct
+    {
+        const char* name;
+        char        item; // a ammunition, x axe, s shell, - none
+        int8_t      ammunition;
+        bool        holding;
+        uint32_t    object_flags;
+        uint16_t    expected;
+    } cases[] = {
+        {"ammunition", 'a', 0, false, 0, 0x5},
+        {"ammunition full, held instead", 'a', 2, false, 0, 0x1},
+        {"ammunition full while holding", 'a', 2, true, 0, 0},
+        {"axe", 'x', 0, false, 0, 0x1},
+        {"axe while holding", 'x', 0, true, 0, 0},
+        {"shell, as its remains", 's', 0, false, 0, 0xD},
+        {"hidden", 'x', 0, false, object_flag_no_shape, 0},
+        {"held by another", 'x', 0, false, object_flag_held, 0x3},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        int16_t kind = test.item == 'a' ? ammunition_kind : test.item == 'x' ? axe_kind : shell_kind;
+        int16_t index = place_item(kind);
+        get_object(index)->flags |= test.object_flags;
+        monster_data* monster = get_monster(unit);
+        monster->ammunition = test.ammunition;
+        monster->held_object = test.holding ? int16_t{0} : int16_t{-1};
+        EXPECT_EQ(get_object_pick_up_flags(unit, index, get_object(index)->identifier),
+                  test.expected);
+        delete_object(index);
+    }
+    int16_t index = place_item(axe_kind);
+    get_monster(unit)->held_object = -1;
+    EXPECT_EQ(get_object_pick_up_flags(unit, index, int16_t(get_object(index)->identifier + 1)),
+              0);
+    for (int16_t outside : {int16_t{-1}, int16_t{maximum_objects}, int16_t{0x7fff}})
+        EXPECT_EQ(get_object_pick_up_flags(unit, outside, 0), 0);
+}
+
+TEST_F(PickingUp, AmmunitionIsUsedUpAndAnythingElseIsHeldOutOfSight)
+{
+    monster_data* monster = get_monster(unit);
+    monster->ammunition = 0;
+    int16_t shot = place_item(ammunition_kind);
+    EXPECT_EQ(monster_pick_up_object(unit, shot), 0x5);
+    EXPECT_EQ(monster->ammunition, 1);
+    EXPECT_EQ(get_object(shot), nullptr);
+
+    int16_t axe = place_item(axe_kind);
+    get_object(axe)->flags |= object_flag_bars_drawn;
+    EXPECT_EQ(monster_pick_up_object(unit, axe), 0x1);
+    EXPECT_EQ(monster->held_object, axe);
+    EXPECT_TRUE(get_object(axe)->flags & object_flag_no_shape);
+    EXPECT_FALSE(get_object(axe)->flags & object_flag_bars_drawn);
+    EXPECT_EQ(monster_pick_up_object(unit, place_item(axe_kind)), 0); // already holding
+    EXPECT_EQ(monster_pick_up_object(unit, -1), 0);
+}
+
 } // namespace
