@@ -150,4 +150,44 @@ TEST_F(Actions, TheKnockDownCountdownScalesByTheBodysMultiplierFive)
     EXPECT_EQ(monster->countdown, (150 + ((int32_t{draws[0]} * 105) >> 15)) * 512 / 256);
 }
 
+TEST_F(Actions, TheWinnersCelebrateFromTheirNextTargetPass)
+{
+    // Unit 0's target pass runs on ticks that are multiples of 64.
+    current_game_data->winner_team = 0;
+    current_game_data->game_time = 1;
+    update_monsters();
+    EXPECT_EQ(monster->action, monster_action_idle);
+    current_game_data->game_time = 64;
+    update_monsters();
+    EXPECT_EQ(monster->action, monster_action_celebrating);
+    EXPECT_GE(monster->action_parameter, 30);
+    EXPECT_LE(monster->action_parameter, 49);
+}
+
+TEST_F(Actions, IdleUnitsGoThroughTheirFidgetStages)
+{
+    // The fixture's kind has no fidgets: still restarts and the stage stays.
+    for (int32_t tick = 0; tick < 50; ++tick) {
+        animate_object(monster->object);
+        update_monster_action(unit);
+        ASSERT_EQ(monster->action_parameter, idle_stage_still);
+    }
+    // With fidgets (10 = sequence 2, 11 = sequence 0, 12 = sequence 2) the
+    // stages run 26 → 29 → 28 → 27 → 26 and never skip one.
+    monster_definition* kind = get_monster_definition(monster->definition);
+    kind->sequences[monster_sequence_first_fidget] = 2;
+    kind->sequences[monster_sequence_first_fidget + 1] = 0;
+    kind->sequences[monster_sequence_first_fidget + 2] = 2;
+    std::vector<int8_t> stages = {idle_stage_still};
+    for (int32_t tick = 0; tick < 2000 && stages.size() < 6; ++tick) {
+        animate_object(monster->object);
+        update_monster_action(unit);
+        if (monster->action_parameter != stages.back())
+            stages.push_back(monster->action_parameter);
+    }
+    EXPECT_EQ(stages, (std::vector<int8_t>{idle_stage_still, idle_stage_first_fidget,
+                                           idle_stage_second_fidget, idle_stage_back_to_still,
+                                           idle_stage_still, idle_stage_first_fidget}));
+}
+
 } // namespace
