@@ -426,6 +426,18 @@ const char* get_monster_type_name(int16_t definition, int16_t count)
     return get_string_list_text(list, count == 1 || count_string_list(list) == 1 ? 0 : 1);
 }
 
+bool monster_has_friendly_attack(int16_t unit)
+{
+    const monster_data*       monster = get_monster(unit);
+    const monster_definition* kind = monster ? get_monster_definition(monster->definition) : nullptr;
+    if (!kind)
+        return false;
+    for (int16_t attack = 0; attack < kind->attack_count; ++attack)
+        if ((kind->attacks[attack].flags & 0x80) && (kind->attacks[attack].second_flags & 1))
+            return true;
+    return false;
+}
+
 const char* get_monster_name(int16_t unit)
 {
     const monster_data* monster = get_monster(unit);

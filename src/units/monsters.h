@@ -252,6 +252,9 @@ int32_t get_monsters_center(int16_t count, const int16_t* units, world_point2d* 
 // entry, else plural (entry 1); "" without a list.
 const char* get_monster_type_name(int16_t definition, int16_t count);
 
+// Whether one of the unit's attacks (flag 0x80) may hit friends.
+bool monster_has_friendly_attack(int16_t unit);
+
 // The unit's own name, else its entry of the kind's name list.
 const char* get_monster_name(int16_t unit);
 

@@ -272,6 +272,21 @@ TEST_F(Units, UnitsAreAlliedAsTheirTeamsAreUnlessOfTheNeverAlliedClass)
     EXPECT_FALSE(are_monsters_allied(dark[0], dark[0]));
 }
 
+TEST_F(Units, AFriendlyAttackNeedsBothFlags)
+{
+    int16_t             unit = create_units(1)[0];
+    monster_definition* kind = get_monster_definition(get_monster(unit)->definition);
+    // The fixture's attacks have second flags 1 and flags 0x100, 0x101.
+    EXPECT_FALSE(monster_has_friendly_attack(unit));
+    kind->attacks[1].flags |= 0x80;
+    EXPECT_TRUE(monster_has_friendly_attack(unit));
+    kind->attacks[1].second_flags = 0;
+    EXPECT_FALSE(monster_has_friendly_attack(unit));
+    kind->attacks[2].flags |= 0x80; // past the attack count
+    EXPECT_FALSE(monster_has_friendly_attack(unit));
+    EXPECT_FALSE(monster_has_friendly_attack(-1));
+}
+
 TEST_F(Units, AUnitsOwnNameComesFirst)
 {
     std::vector<int16_t> units = create_units(1);
