@@ -4,6 +4,8 @@
 #include "base/crc.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
+#include "game/players.h"
+#include "units/monsters.h"
 #include "world/explosions.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
@@ -141,6 +143,126 @@ static void write_explosions(digest_writer* writer)
     }
 }
 
+static void write_bytes(digest_writer* writer, const void* bytes, int32_t count)
+{
+    const uint8_t* first = static_cast<const uint8_t*>(bytes);
+    writer->bytes.insert(writer->bytes.end(), first, first + count);
+}
+
+static void write_color(digest_writer* writer, const rgb_color& color)
+{
+    write_16(writer, static_cast<int16_t>(color.red));
+    write_16(writer, static_cast<int16_t>(color.green));
+    write_16(writer, static_cast<int16_t>(color.blue));
+    write_16(writer, static_cast<int16_t>(color.flags));
+}
+
+// Slots not in use count as a single marker, so that the digest follows
+// the slots that are.
+static void write_players_and_teams(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_players_per_game; ++index) {
+        const player_data* player = get_player_data(index);
+        write_16(writer, player ? static_cast<int16_t>(player->identifier) : int16_t{0});
+        if (!player)
+            continue;
+        write_16(writer, static_cast<int16_t>(player->flags));
+        write_16(writer, player->team);
+        write_16(writer, player->start_flags);
+        write_16(writer, player->computer_controlled);
+        write_16(writer, player->team_wanted);
+        write_32(writer, static_cast<uint32_t>(player->player_identifier));
+        write_16(writer, player->appearance.icon_frame);
+        write_16(writer, player->appearance.badge_frame);
+        write_bytes(writer, player->appearance.name, sizeof player->appearance.name);
+        write_bytes(writer, player->appearance.team_name, sizeof player->appearance.team_name);
+        write_color(writer, player->appearance.primary_color);
+        write_color(writer, player->appearance.secondary_color);
+    }
+    for (int16_t index = 0; index < maximum_teams_per_game; ++index) {
+        const team_data* team = get_team_data(index);
+        write_16(writer, team ? static_cast<int16_t>(team->identifier) : int16_t{0});
+        if (!team)
+            continue;
+        write_16(writer, static_cast<int16_t>(team->flags));
+        write_32(writer, static_cast<uint32_t>(team->reserved[0]));
+        write_32(writer, static_cast<uint32_t>(team->reserved[1]));
+        write_16(writer, team->player_count);
+        write_16(writer, team->start_player_count);
+        write_16(writer, team->captain);
+    }
+    for (int16_t team = 0; team < maximum_teams_per_game; ++team)
+        for (int16_t other = 0; other < maximum_teams_per_game; ++other)
+            writer->bytes.push_back(are_teams_allied(team, other) ? 1 : 0);
+    write_16(writer, get_local_player_index());
+    write_16(writer, get_local_team_index());
+}
+
+// Every unit in use, all fields but what only the display reads (its change
+// flags), the ambient-life pointer, and the formation group, whose counter is
+// process-wide and only ever compared for equality.
+static void write_units(digest_writer* writer)
+{
+    for (int16_t index = 0; index < get_monster_slot_count(); ++index) {
+        const monster_data* unit = get_monster(index);
+        if (!unit)
+            continue;
+        write_16(writer, index);
+        write_16(writer, unit->identifier);
+        write_16(writer, unit->battles_survived);
+        write_16(writer, unit->name_index);
+        write_32(writer, unit->flags);
+        write_16(writer, unit->definition);
+        write_16(writer, unit->unit_definition);
+        write_16(writer, unit->direction_mask);
+        write_16(writer, unit->facing_countdown);
+        write_16(writer, unit->terrain_mask);
+        write_16(writer, unit->team);
+        write_16(writer, unit->player);
+        write_16(writer, unit->action);
+        write_16(writer, unit->action_parameter);
+        write_16(writer, unit->ammunition);
+        write_16(writer, unit->wanted_facing);
+        write_16(writer, unit->counter);
+        write_16(writer, unit->path);
+        write_16(writer, unit->distance_to_goal);
+        write_16(writer, unit->waypoint_count);
+        write_16(writer, unit->current_waypoint);
+        for (const world_point2d& waypoint : unit->waypoints) {
+            write_32(writer, static_cast<uint32_t>(waypoint.x));
+            write_32(writer, static_cast<uint32_t>(waypoint.y));
+        }
+        write_32(writer, static_cast<uint32_t>(unit->goal.x));
+        write_32(writer, static_cast<uint32_t>(unit->goal.y));
+        write_16(writer, unit->flags2);
+        write_16(writer, unit->final_facing);
+        write_16(writer, unit->target_unit);
+        write_16(writer, unit->countdown);
+        write_16(writer, unit->flight_time);
+        write_16(writer, unit->launch_elevation);
+        write_16(writer, unit->launch_speed);
+        write_16(writer, unit->held_object);
+        write_32(writer, static_cast<uint32_t>(unit->target_point.x));
+        write_32(writer, static_cast<uint32_t>(unit->target_point.y));
+        write_16(writer, unit->target_height);
+        write_bytes(writer, unit->name, sizeof unit->name);
+        write_16(writer, unit->pick_up_object);
+        write_16(writer, unit->pick_up_identifier);
+        write_16(writer, unit->experience);
+        write_16(writer, unit->last_attacker);
+        write_16(writer, unit->succeeded_action);
+        write_16(writer, unit->object);
+        write_16(writer, unit->held_artifact);
+        write_16(writer, unit->power);
+        write_16(writer, unit->speed);
+        write_16(writer, unit->formation_slot);
+        write_16(writer, unit->formation);
+        write_16(writer, unit->formation_facing);
+        write_16(writer, unit->effect_timer);
+        write_16(writer, unit->effect_group);
+    }
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -153,6 +275,8 @@ uint32_t compute_simulation_digest()
     write_32(&writer, static_cast<uint32_t>(game->countdown));
     write_16(&writer, game->winner_team);
     write_32(&writer, game->runtime_flags);
+    write_players_and_teams(&writer);
+    write_units(&writer);
     write_objects(&writer);
     write_projectiles(&writer);
     write_explosions(&writer);
