@@ -1,6 +1,8 @@
 // Fire: burning cells that spread over the mesh.
 #pragma once
 
+#include <cstdint>
+
 // Start-up.
 void initialize_fire();
 void initialize_fire_for_new_map();
@@ -8,3 +10,9 @@ void dispose_fire_for_map();
 
 // Per tick: burns and spreads the fire cells.
 void update_fire();
+
+// Whether a fire burns on the cell now. No fire burns yet, unless a test
+// chose burning cells (null: none).
+bool cell_is_burning(int16_t cell_x, int16_t cell_y);
+typedef bool (*burning_cell_test)(int16_t cell_x, int16_t cell_y);
+void set_burning_cells_for_testing(burning_cell_test test);

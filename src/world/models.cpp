@@ -32,3 +32,10 @@ void delete_model(int16_t)
 {
     announce_stand_in_call("models", "delete_model");
 }
+
+int16_t clip_segment_to_rectangle(world_distance, world_distance, world_distance, world_distance,
+                                  const world_point2d*, const world_point2d*, world_point2d*)
+{
+    announce_stand_in_call("models", "clip_segment_to_rectangle");
+    return -1;
+}

@@ -2,6 +2,7 @@
 // definitions.
 #pragma once
 
+#include "base/world_types.h"
 #include "world/markers.h"
 
 // Start-up: registers the model groups and allocates the model array.
@@ -13,3 +14,10 @@ void dispose_models();
 void    resolve_model_marker(marker_palette_entry* entry);
 int16_t new_model_from_marker(marker_data* marker);
 void    delete_model(int16_t model_index);
+
+// Clips the segment p -> q against the rectangle [x0, x1] x [y0, y1]: 0 when
+// it enters across a vertical side, 1 across a horizontal side (the entry
+// point in point), -1 when it misses.
+int16_t clip_segment_to_rectangle(world_distance x0, world_distance x1, world_distance y0,
+                                  world_distance y1, const world_point2d* p,
+                                  const world_point2d* q, world_point2d* point);

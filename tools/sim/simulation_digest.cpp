@@ -4,6 +4,7 @@
 #include "base/crc.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
+#include "units/pathfinding.h"
 
 // Appends values big-endian to a buffer of fixed room.
 struct digest_writer
@@ -36,5 +37,21 @@ uint32_t compute_simulation_digest()
     write_32(&writer, static_cast<uint32_t>(game->countdown));
     write_16(&writer, game->winner_team);
     write_32(&writer, game->runtime_flags);
-    return crc32_buffer(writer.bytes, writer.length);
+    uint32_t crc;
+    crc32_start(&crc);
+    crc32_update(&crc, writer.bytes, writer.length);
+    // The paths in use, in slot order.
+    for (int16_t index = 0; index < get_path_slot_limit(); index++) {
+        const path_data* path = get_path(index);
+        if (!path)
+            continue;
+        writer.length = 0;
+        write_16(&writer, path->identifier);
+        write_16(&writer, static_cast<int16_t>(path->flags));
+        write_32(&writer, static_cast<uint32_t>(path->next_point.x));
+        write_32(&writer, static_cast<uint32_t>(path->next_point.y));
+        write_32(&writer, static_cast<uint32_t>(path->unit_index));
+        crc32_update(&crc, writer.bytes, writer.length);
+    }
+    return ~crc;
 }

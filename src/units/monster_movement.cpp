@@ -1,0 +1,42 @@
+#include "units/monster_movement.h"
+
+#include "world/mesh.h"
+
+// Which triangle of which cell each bit looks at; the triangles touching a
+// cell's edges swap with the parity of its diagonal.
+struct direction_mask_triangle
+{
+    uint8_t bit;
+    int8_t  dx, dy;
+    bool    high_nibble;
+};
+
+static const direction_mask_triangle direction_mask_triangles[2][6] = {
+    {{0x01, 0, 0, true}, {0x02, 0, 0, false}, {0x10, 0, -1, true},
+     {0x20, -1, 0, false}, {0x40, 0, 1, false}, {0x80, 1, 0, true}},
+    {{0x01, 0, 0, true}, {0x02, 0, 0, false}, {0x10, 0, -1, false},
+     {0x20, -1, 0, false}, {0x40, 0, 1, true}, {0x80, 1, 0, true}},
+};
+
+static int32_t clamp_to_inner_cells(int32_t coordinate, int32_t size)
+{
+    const int32_t low = mesh_cell_world_size, high = (size - 1) * mesh_cell_world_size - 1;
+    return coordinate < low ? low : coordinate > high ? high : coordinate;
+}
+
+uint8_t get_monster_direction_mask(uint16_t terrain_mask, const world_point2d* point)
+{
+    const int32_t x = clamp_to_inner_cells(point->x, get_mesh_width());
+    const int32_t y = clamp_to_inner_cells(point->y, get_mesh_height_in_cells());
+    const int32_t parity = ((x ^ y) >> mesh_cell_shift) & 1;
+    const int32_t cell_x = x >> mesh_cell_shift, cell_y = y >> mesh_cell_shift;
+    uint8_t       mask = 0;
+    for (const direction_mask_triangle& triangle : direction_mask_triangles[parity]) {
+        const uint16_t types =
+            get_mesh_cell(cell_x + triangle.dx, cell_y + triangle.dy)->flags_and_types;
+        const int32_t type = triangle.high_nibble ? types >> 4 & 0xF : types & 0xF;
+        if (terrain_mask >> type & 1)
+            mask |= triangle.bit;
+    }
+    return mask;
+}

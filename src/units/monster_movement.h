@@ -1,0 +1,24 @@
+// Unit movement: the terrain a unit's definition forbids around the point it
+// stands on. Units recompute their direction mask whenever they change cell.
+#pragma once
+
+#include <cstdint>
+
+#include "base/world_types.h"
+
+// Bits of a direction mask: a triangle near the point whose terrain type is
+// in the terrain mask. Bits 0 and 1 are the point's own cell (first and
+// second triangle), 4-7 the triangles of the four neighbours that touch it
+// (north, west, south, east); 2 and 3 are always 0.
+enum : uint8_t
+{
+    direction_mask_own_first = 0x01,
+    direction_mask_own_second = 0x02,
+    direction_mask_north = 0x10,
+    direction_mask_west = 0x20,
+    direction_mask_south = 0x40,
+    direction_mask_east = 0x80
+};
+
+// The direction mask at a point, clamped to the cells 1 .. size - 2.
+uint8_t get_monster_direction_mask(uint16_t terrain_mask, const world_point2d* point);
