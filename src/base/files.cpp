@@ -4,7 +4,6 @@
 #include "base/stand_ins.h"
 #include "base/raw_files.h"
 #include "base/string_functions.h"
-#include "platform/zorv_paths.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -63,6 +62,29 @@ int32_t get_cdrom_drive_count()
 const char* get_cdrom_drive_name(int32_t drive)
 {
     return drive >= 0 && drive < count_cdrom_drives() ? name_cdrom_drive(drive) : nullptr;
+}
+
+// Until the porting layer installs its answers the data root has no
+// directory and no drive is mounted.
+static const char* no_data_directory()
+{
+    return "";
+}
+
+static int no_mount_point(const char*, char* out, int32_t maximum)
+{
+    if (maximum > 0)
+        out[0] = '\0';
+    return 0;
+}
+
+static data_directory_procedure data_directory = no_data_directory;
+static mount_point_procedure    find_mount_point = no_mount_point;
+
+void set_file_root_procedures(data_directory_procedure directory, mount_point_procedure mount_point)
+{
+    data_directory = directory ? directory : no_data_directory;
+    find_mount_point = mount_point ? mount_point : no_mount_point;
 }
 
 bool format_path(char* buffer, int32_t size, const char* format, ...)
@@ -220,7 +242,7 @@ bool build_full_path(int16_t root, const char* path, char* out)
     const char* directory;
     switch (root) {
     case search_root_data_directory:
-        directory = zorv_getdatapath();
+        directory = data_directory();
         break;
     case search_root_unchanged:
         return format_path(out, maximum_file_path_length + 1, "%s", path);
@@ -258,7 +280,7 @@ bool is_root_available(int16_t root)
         for (int32_t drive = 0; drive < count_cdrom_drives(); drive++) {
             const char* device = name_cdrom_drive(drive);
             if (device &&
-                zorv_getmountpoint(device, cdrom_mount_point, sizeof cdrom_mount_point) == 1)
+                find_mount_point(device, cdrom_mount_point, sizeof cdrom_mount_point) == 1)
                 return true;
         }
         cdrom_mount_point[0] = '\0';

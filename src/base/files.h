@@ -10,7 +10,7 @@ constexpr int32_t maximum_file_path_length = 255;
 
 enum search_root : int16_t
 {
-    search_root_data_directory = 0, // the data directory (zorv_getdatapath)
+    search_root_data_directory = 0, // the data directory the porting layer found
     search_root_unchanged = 1,      // absolute, or relative to the working directory
     search_root_cdrom = 2           // the mount point of the first mounted CD-ROM drive
 };
@@ -106,6 +106,16 @@ bool find_files_next(file_specification* spec_out);
 
 // The error kind of the last operation (0 after a success); reading clears it.
 int16_t get_last_file_error();
+
+// The porting layer's answers for the roots: the data directory ("" while
+// there is none) and the mount directory of a CD-ROM device into out (maximum
+// bytes; 1 found, 0 not mounted, -1 error). It installs them when it finds its
+// paths at start-up; until then the data root has no directory and no drive
+// is mounted. Nulls restore that.
+typedef const char* (*data_directory_procedure)();
+typedef int (*mount_point_procedure)(const char* device, char* out, int32_t maximum);
+void set_file_root_procedures(data_directory_procedure directory,
+                              mount_point_procedure    mount_point);
 
 // The media layer's CD-ROM drives: how many, and the device path of each.
 // They come with the media layer; until then the drive list is a stand-in

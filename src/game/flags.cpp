@@ -21,3 +21,13 @@ void set_team_goal_area(int16_t, int16_t, const world_point2d*)
 {
     announce_stand_in_call("flags", "set_team_goal_area");
 }
+
+void damage_flag_object(const damage_definition*, damage_request*, int16_t)
+{
+    announce_stand_in_call("flags", "damage_flag_object");
+}
+
+void return_object_to_flag(int16_t)
+{
+    announce_stand_in_call("flags", "return_object_to_flag");
+}

@@ -13,3 +13,14 @@ void dispose_flags_for_map();
 
 // A map action gives a team (0-15) its goal line: the first two of points.
 void set_team_goal_area(int16_t team, int16_t point_count, const world_point2d* points);
+
+struct damage_definition;
+struct damage_request;
+
+// The damage step of a flag's object.
+void damage_flag_object(const damage_definition* definition, damage_request* request,
+                        int16_t object);
+
+// A projectile that carried a flag's object settled: the object is a flag
+// again.
+void return_object_to_flag(int16_t object);

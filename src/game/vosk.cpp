@@ -106,6 +106,14 @@ void clear_first_tick_after_map_load()
 
 void dispose_game_shell_for_map() {}
 
+// The local "game" preference that hides some projectiles; it changes only
+// what this machine draws and scorches.
+static bool projectiles_hidden_by_game_preferences()
+{
+    const game_preferences* preferences = get_game_preferences();
+    return preferences && (preferences->flags & game_preferences_lock_on);
+}
+
 void save_preferences_at_exit()
 {
     save_game_preferences();
@@ -155,7 +163,11 @@ static const start_up_step start_up_steps[] = {
     {"initialize_markers", [] { initialize_markers(step_loading_progress); }},
     {"initialize_objects", initialize_objects},
     {"initialize_scenery", initialize_scenery},
-    {"initialize_projectiles", initialize_projectiles},
+    {"initialize_projectiles",
+     [] {
+         initialize_projectiles();
+         set_projectile_hiding_query(projectiles_hidden_by_game_preferences);
+     }},
     {"initialize_monsters", initialize_monsters},
     {"initialize_explosions", initialize_explosions},
     {"initialize_players", initialize_players},

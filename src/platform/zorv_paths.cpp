@@ -132,6 +132,7 @@ void zorv_initpaths(const char* argv0)
     if (!game_name[0])
         zorv_setgamename(argv0);
     find_data_directory(argv0, home);
+    set_file_root_procedures(zorv_getdatapath, zorv_getmountpoint);
 
     bool fits = format_path(preferences_path, sizeof preferences_path, "%s/.zorv/", home);
     if (fits) {

@@ -1,7 +1,8 @@
 // The porting layer's paths: the home directory, the data directory (where
 // the program lies, unless VOSK2_DATA names another), the per-user
 // preferences directory it creates, and the mount point of a CD-ROM drive.
-// Set up once at start-up by zorv_initialize; read by the shell and the files.
+// Set up once at start-up by zorv_initialize, which hands the data directory
+// and the mount-point lookup to the files; read by the shell.
 #pragma once
 
 #include <cstdint>

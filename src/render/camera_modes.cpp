@@ -37,3 +37,8 @@ void update_scripted_camera()
 {
     announce_stand_in_call("camera_modes", "update_scripted_camera");
 }
+
+void add_auto_camera_target(int16_t, int16_t)
+{
+    announce_stand_in_call("camera_modes", "add_auto_camera_target");
+}

@@ -24,3 +24,6 @@ void update_camera_tracking();
 
 // Per tick, after the tracking: a step of a map action's camera move.
 void update_scripted_camera();
+
+// Offers an object to the automatic camera for a player (-1: anyone).
+void add_auto_camera_target(int16_t object, int16_t player);

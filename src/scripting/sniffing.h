@@ -3,7 +3,10 @@
 #pragma once
 
 #include "game/commands.h"
-#include "interface/action_queue.h"
+
+// The interface owns the snapshot record; scripting lies below it and names
+// it only.
+struct input_snapshot;
 
 // New map: allocates the command copy buffer.
 void initialize_sniffing();

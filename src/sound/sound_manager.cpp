@@ -8,15 +8,12 @@
 void initialize_sound_manager()
 {
     set_memory_budget_sound_procedure(sound_manager_available);
-    // The collections load their sequences' sounds through the "sound" group.
-    register_sound_definitions();
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
     allocate_sound_sources();
 }
 
 void initialize_sound_manager_for_new_map()
 {
-    begin_sound_definitions();
     announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
     initialize_sound_sources_for_new_map();
 }

@@ -2,6 +2,8 @@
 // and their per-tick update.
 #pragma once
 
+#include <cstdint>
+
 #include "world/markers.h"
 
 // Start-up: registers the unit groups and allocates the unit array.
@@ -16,3 +18,20 @@ void update_monsters();
 // and the unit a marker places (-1 none).
 void    resolve_unit_marker(marker_palette_entry* entry);
 int16_t new_monster(marker_data* marker);
+
+struct damage_definition;
+struct damage_request;
+
+// What projectiles and damage ask of a unit: its object, definition and
+// identifier (-1 for a unit that does not exist), its power (taken: the
+// unit's becomes 0), its return to play, and the damage it takes.
+int16_t get_monster_object(int16_t unit);
+int16_t get_monster_definition_index(int16_t unit);
+int16_t get_monster_identifier(int16_t unit);
+int16_t take_monster_power(int16_t unit);
+void    return_monster_to_play(int16_t unit);
+void    damage_monster(const damage_definition* definition, damage_request* request, int16_t unit);
+
+// Called with a unit that leaves the game.
+typedef void (*monster_removal_callback)(int16_t unit);
+void add_monster_removal_callback(monster_removal_callback callback);

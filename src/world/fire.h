@@ -16,3 +16,10 @@ void update_fire();
 bool cell_is_burning(int16_t cell_x, int16_t cell_y);
 typedef bool (*burning_cell_test)(int16_t cell_x, int16_t cell_y);
 void set_burning_cells_for_testing(burning_cell_test test);
+
+struct world_point3d;
+
+// Sets fire to the cell of a point for an owner (definition, unit and its
+// identifier; -1 none).
+void start_fire(const world_point3d* point, int16_t owner_definition, int16_t owner,
+                int16_t owner_identifier);

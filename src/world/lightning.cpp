@@ -21,3 +21,15 @@ void update_lightning()
 {
     announce_stand_in_call("lightning", "update_lightning");
 }
+
+int16_t get_lightning_definition_index(tag)
+{
+    announce_stand_in_call("lightning", "get_lightning_definition_index");
+    return -1;
+}
+
+int16_t start_lightning_bolt(int16_t, int16_t, int16_t, const world_point3d*, int16_t*)
+{
+    announce_stand_in_call("lightning", "start_lightning_bolt");
+    return -1;
+}

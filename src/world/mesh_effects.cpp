@@ -21,3 +21,14 @@ void update_mesh_effects()
 {
     announce_stand_in_call("mesh_effects", "update_mesh_effects");
 }
+
+int16_t get_mesh_effect_definition_index(tag)
+{
+    announce_stand_in_call("mesh_effects", "get_mesh_effect_definition_index");
+    return -1;
+}
+
+void start_mesh_effect(int16_t, int32_t, int32_t)
+{
+    announce_stand_in_call("mesh_effects", "start_mesh_effect");
+}

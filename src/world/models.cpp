@@ -39,3 +39,16 @@ int16_t clip_segment_to_rectangle(world_distance, world_distance, world_distance
     announce_stand_in_call("models", "clip_segment_to_rectangle");
     return -1;
 }
+
+bool test_move_against_models(const world_point3d*, const world_point3d*, world_point3d*,
+                              vector3d*, int16_t)
+{
+    announce_stand_in_call("models", "test_move_against_models");
+    return false;
+}
+
+int16_t get_geometry_definition_index(tag)
+{
+    announce_stand_in_call("models", "get_geometry_definition_index");
+    return -1;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/world_types.h"
+
 #include "world/markers.h"
 
 // Start-up: registers the model groups and allocates the model array.
@@ -21,3 +22,11 @@ void    delete_model(int16_t model_index);
 int16_t clip_segment_to_rectangle(world_distance x0, world_distance x1, world_distance y0,
                                   world_distance y1, const world_point2d* p,
                                   const world_point2d* q, world_point2d* point);
+
+// Tests a move from start to end of a body of that radius against the
+// models; on a hit, true with the point and the normal there.
+bool test_move_against_models(const world_point3d* start, const world_point3d* end,
+                              world_point3d* point, vector3d* normal, int16_t radius);
+
+// The "geometry" definition of a 'geom' tag, or -1.
+int16_t get_geometry_definition_index(tag geometry_tag);

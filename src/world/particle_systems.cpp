@@ -26,3 +26,9 @@ void spawn_particles(int32_t)
 {
     announce_stand_in_call("particle_systems", "spawn_particles");
 }
+
+uint16_t get_weather_intensity(const world_point3d*)
+{
+    announce_stand_in_call("particle_systems", "get_weather_intensity");
+    return 0;
+}

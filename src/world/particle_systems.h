@@ -18,3 +18,8 @@ void update_particles();
 
 // Per frame after its ticks ran: makes and moves the weather particles.
 void spawn_particles(int32_t ticks);
+
+struct world_point3d;
+
+// The weather's intensity at a point, 0 to 65535 (0: none).
+uint16_t get_weather_intensity(const world_point3d* point);

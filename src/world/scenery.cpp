@@ -32,3 +32,8 @@ int16_t place_scenery(marker_data*)
     announce_stand_in_call("scenery", "place_scenery");
     return -1;
 }
+
+void damage_scenery(const damage_definition*, damage_request*, int16_t)
+{
+    announce_stand_in_call("scenery", "damage_scenery");
+}

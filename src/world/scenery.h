@@ -16,3 +16,9 @@ void update_animated_scenery();
 // the object a marker places (-1 none).
 void    resolve_scenery_marker(marker_palette_entry* entry);
 int16_t place_scenery(marker_data* marker);
+
+struct damage_definition;
+struct damage_request;
+
+// The damage step of a scenery object.
+void damage_scenery(const damage_definition* definition, damage_request* request, int16_t object);

@@ -21,3 +21,9 @@ void update_wind()
 {
     announce_stand_in_call("wind", "update_wind");
 }
+
+bool get_wind_velocity(fixed_vector3d*)
+{
+    announce_stand_in_call("wind", "get_wind_velocity");
+    return false;
+}

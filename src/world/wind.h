@@ -1,6 +1,8 @@
 // Wind: the map's wind, which pushes projectiles and particles.
 #pragma once
 
+#include "base/world_types.h"
+
 #include "base/string_functions.h"
 
 // Start-up: registers the "wind" group.
@@ -12,3 +14,6 @@ void dispose_wind_for_map();
 
 // Per tick: changes the wind.
 void update_wind();
+
+// The wind's velocity (16.16 per component); false when there is none.
+bool get_wind_velocity(fixed_vector3d* velocity);

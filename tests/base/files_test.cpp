@@ -16,6 +16,9 @@
 
 namespace {
 
+// Drive 0 is not mounted, drive 1 is.
+std::string fixture_drives[2];
+
 // The data directory is "data" in a temporary folder; root 1 paths are made
 // absolute inside that folder.
 class Files : public testing::Test
@@ -30,7 +33,11 @@ class Files : public testing::Test
         zorv_setgamename("vosk2");
         zorv_initpaths("vosk2");
     }
-    void TearDown() override { set_cdrom_drive_procedures(nullptr, nullptr); }
+    void TearDown() override
+    {
+        set_cdrom_drive_procedures(nullptr, nullptr);
+        set_mtab_path_for_testing(nullptr);
+    }
 
     // A spec of root 1 for the file or folder name inside "work".
     file_specification work_spec(const char* name, bool names_file = true)
@@ -45,6 +52,19 @@ class Files : public testing::Test
         return spec;
     }
 
+    // Lists the two fixture drives and mounts drive 1 at "cdrom" (the mount
+    // table's path is kept, not copied).
+    void use_fixture_drives()
+    {
+        fixture_drives[0] = folder.write_file("sr0", "");
+        fixture_drives[1] = folder.write_file("sr1", "");
+        mtab = folder.write_file("mtab", fixture_drives[1] + " " + folder.join("cdrom") +
+                                             " iso9660 ro 0 0\n");
+        set_mtab_path_for_testing(mtab.c_str());
+        set_cdrom_drive_procedures([] { return 2; },
+                                   [](int32_t drive) { return fixture_drives[drive].c_str(); });
+    }
+
     std::string full_path(const file_specification& spec)
     {
         char path[256];
@@ -52,6 +72,7 @@ class Files : public testing::Test
     }
 
     temporary_folder            folder;
+    std::string                 mtab;
     scoped_environment_variable home{"HOME", folder.path().c_str()};
     scoped_environment_variable data{"VOSK2_DATA", folder.join("data").c_str()};
 };
@@ -166,18 +187,9 @@ TEST_F(Files, RootsWithoutADirectoryBuildNoPath)
     EXPECT_FALSE(is_root_available(search_root_cdrom));
 }
 
-// Drive 0 is not mounted, drive 1 is.
-std::string fixture_drives[2];
-
 TEST_F(Files, CdromRootIsTheFirstMountedDrive)
 {
-    fixture_drives[0] = folder.write_file("sr0", "");
-    fixture_drives[1] = folder.write_file("sr1", "");
-    std::string mtab = folder.write_file("mtab", fixture_drives[1] + " " + folder.join("cdrom") +
-                                                     " iso9660 ro 0 0\n");
-    set_mtab_path_for_testing(mtab.c_str());
-    set_cdrom_drive_procedures([] { return 2; },
-                               [](int32_t drive) { return fixture_drives[drive].c_str(); });
+    use_fixture_drives();
     EXPECT_TRUE(is_root_available(search_root_cdrom));
     char path[256];
     ASSERT_TRUE(build_full_path(search_root_cdrom, "tags", path));
@@ -186,6 +198,25 @@ TEST_F(Files, CdromRootIsTheFirstMountedDrive)
     set_cdrom_drive_procedures([] { return 0; }, nullptr);
     EXPECT_FALSE(is_root_available(search_root_cdrom));
     EXPECT_FALSE(build_full_path(search_root_cdrom, "tags", path));
+    set_mtab_path_for_testing(nullptr);
+}
+
+// Without the porting layer's answers (tests, tools) the data root has no
+// directory and a drive the mount table lists is not found; once it installs
+// them both roots are back.
+TEST_F(Files, RootsWithoutThePortingLayerBuildNoPath)
+{
+    use_fixture_drives();
+    char path[256];
+    set_file_root_procedures(nullptr, nullptr);
+    EXPECT_FALSE(build_full_path(search_root_data_directory, "tags", path));
+    EXPECT_FALSE(is_root_available(search_root_cdrom));
+    EXPECT_FALSE(build_full_path(search_root_cdrom, "tags", path));
+
+    zorv_initpaths("vosk2");
+    ASSERT_TRUE(build_full_path(search_root_data_directory, "tags", path));
+    EXPECT_EQ(std::string(path), folder.join("data/tags"));
+    EXPECT_TRUE(is_root_available(search_root_cdrom));
     set_mtab_path_for_testing(nullptr);
 }
 

@@ -100,6 +100,21 @@ TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
     expect_clean_run(first, "pixel format 1");
 }
 
+TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
+{
+    temporary_folder homes[2];
+    const std::vector<std::string> script = {"--frames=120", "--digest-every=10"};
+    std::vector<std::string> hidden = script;
+    hidden.push_back("--hide-projectiles");
+    simulation_run shown_run = run_simulation(homes[0], script);
+    simulation_run hidden_run = run_simulation(homes[1], hidden);
+    ASSERT_EQ(shown_run.exit_status, 0) << shown_run.errors;
+    ASSERT_EQ(hidden_run.exit_status, 0) << hidden_run.errors;
+    EXPECT_EQ(shown_run.digests.size(), 11u) << shown_run.output;
+    EXPECT_EQ(shown_run.digests, hidden_run.digests);
+    expect_clean_run(hidden_run, "hidden projectiles");
+}
+
 TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
 {
     temporary_folder home;

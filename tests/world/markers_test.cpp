@@ -111,8 +111,6 @@ TEST_F(Markers, PlacementResolvesThenCreatesTypeByTypeInOrder)
         "monsters new_monster",
         "models resolve_model_marker",
         "models new_model_from_marker",
-        "projectiles resolve_projectile_marker",
-        "projectiles new_projectile_from_marker",
         "local_projectile_groups resolve_local_projectile_group_marker",
         "local_projectile_groups new_local_projectile_group_from_marker",
         "model_animations resolve_model_animation_marker",

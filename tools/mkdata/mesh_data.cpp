@@ -14,6 +14,7 @@
 #include "base/world_math.h"
 #include "collection_writer.h"
 #include "demo_data.h"
+#include "map_markers.h"
 #include "world/media.h"
 #include "world/mesh_file.h"
 #include "world/mesh_queries.h"
@@ -159,9 +160,15 @@ static void build_header(mesh_header* header)
     header->version_11_words[0] = header->version_11_words[1] = header->version_11_words[2] = -1;
 }
 
-// A camera start for each team, in opposite corners.
-static void build_markers(marker_palette_entry palette[2], marker_data markers[2])
+// A camera start for each team, in opposite corners, then the markers of the
+// other groups.
+static void build_markers(std::vector<marker_palette_entry>* palette_list,
+                          std::vector<marker_data>* marker_list)
 {
+    palette_list->resize(2);
+    marker_list->resize(2);
+    marker_palette_entry* palette = palette_list->data();
+    marker_data*          markers = marker_list->data();
     for (int16_t team = 0; team < 2; team++) {
         palette[team] = {};
         palette[team].type = marker_type_observer;
@@ -176,6 +183,7 @@ static void build_markers(marker_palette_entry palette[2], marker_data markers[2
                                   (map_cells - cell) * mesh_cell_world_size + 256, ground_height};
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
+    add_projectile_markers(palette_list, marker_list, ground_height);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -258,14 +266,14 @@ static bool build_demo_mesh()
         return false;
 
     std::vector<int16_t> region = build_media_coverage_region();
-    marker_palette_entry palette[2];
-    marker_data          markers[2];
-    build_markers(palette, markers);
+    std::vector<marker_palette_entry> palette;
+    std::vector<marker_data>          markers;
+    build_markers(&palette, &markers);
     mesh_blocks blocks = {cells.data(),
-                          palette,
-                          2,
-                          markers,
-                          2,
+                          palette.data(),
+                          static_cast<int32_t>(palette.size()),
+                          markers.data(),
+                          static_cast<int32_t>(markers.size()),
                           nullptr,
                           0,
                           0,

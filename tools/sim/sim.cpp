@@ -9,6 +9,7 @@
 // vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]
 //           [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
+//           [--hide-projectiles]
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
@@ -28,6 +29,7 @@
 #include "game/game_data.h"
 #include "game/main_menu.h"
 #include "game/program_start_up.h"
+#include "interface/game_preferences.h"
 #include "game/recording.h"
 #include "game/shell.h"
 #include "game/tick_loop.h"
@@ -57,6 +59,7 @@ struct simulation_script
     int32_t                       frames = 1000000;
     int32_t                       ticks_per_frame = 1;
     bool                          top_speed = false;
+    bool                          hide_projectiles = false; // the local "game" preference
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
@@ -70,7 +73,7 @@ static const char usage[] =
     "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
     "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
     "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n"
-    "                 [--pixel-format=0|1|2]\n";
+    "                 [--pixel-format=0|1|2] [--hide-projectiles]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -144,6 +147,8 @@ static void read_script(int argc, char** argv)
             script.commands.push_back(read_scripted_command(argument, argument + 10));
         else if (std::strcmp(argument, "--top-speed") == 0)
             script.top_speed = true;
+        else if (std::strcmp(argument, "--hide-projectiles") == 0)
+            script.hide_projectiles = true;
         else if (std::strcmp(argument, "--replay") == 0)
             script.replay = true;
         else if (std::strcmp(argument, "--rate") == 0)
@@ -254,6 +259,8 @@ int main(int argc, char** argv)
 {
     read_script(argc, argv);
     start_program(argc > 0 ? argv[0] : nullptr);
+    if (script.hide_projectiles)
+        get_game_preferences()->flags |= game_preferences_lock_on;
     // The artwork follows the pixel format; nothing the world keeps may.
     if (script.pixel_format != -1)
         set_shapes_screen_format(static_cast<int16_t>(script.pixel_format));

@@ -5,30 +5,161 @@
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "units/pathfinding.h"
+#include "world/explosions.h"
+#include "world/objects.h"
+#include "world/projectiles.h"
 
-// Appends values big-endian to a buffer of fixed room.
+#include <vector>
+
+// Appends values big-endian.
 struct digest_writer
 {
-    uint8_t bytes[64];
-    int32_t length;
+    std::vector<uint8_t> bytes;
 };
 
 static void write_32(digest_writer* writer, uint32_t value)
 {
-    write_big_endian_32(writer->bytes + writer->length, value);
-    writer->length += 4;
+    uint8_t field[4];
+    write_big_endian_32(field, value);
+    writer->bytes.insert(writer->bytes.end(), field, field + 4);
 }
 
-static void write_16(digest_writer* writer, int16_t value)
+static void write_16(digest_writer* writer, int32_t value)
 {
-    write_big_endian_16(writer->bytes + writer->length, static_cast<uint16_t>(value));
-    writer->length += 2;
+    uint8_t field[2];
+    write_big_endian_16(field, static_cast<uint16_t>(value));
+    writer->bytes.insert(writer->bytes.end(), field, field + 2);
+}
+
+static void write_point(digest_writer* writer, const world_point3d& point)
+{
+    write_32(writer, static_cast<uint32_t>(point.x));
+    write_32(writer, static_cast<uint32_t>(point.y));
+    write_32(writer, static_cast<uint32_t>(point.z));
+}
+
+static void write_vector(digest_writer* writer, const vector3d& vector)
+{
+    write_16(writer, vector.i);
+    write_16(writer, vector.j);
+    write_16(writer, vector.k);
+}
+
+// Selection, the local team's marks and the local preference write these
+// object flags; they differ between machines.
+static constexpr uint32_t local_object_flags =
+    object_flag_bars_drawn | object_flag_local_team_mark | object_flag_not_drawn |
+    object_flag_selection_drawn | object_flag_faint_bars;
+
+static void write_objects(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_objects; index++) {
+        const object_data* object = get_object(index);
+        if (!object)
+            continue;
+        write_16(writer, index);
+        write_16(writer, object->identifier);
+        write_32(writer, object->flags & ~local_object_flags);
+        write_point(writer, object->position);
+        write_vector(writer, object->velocity);
+        write_16(writer, object->height_above_surface);
+        write_16(writer, object->facing);
+        write_16(writer, object->elevation);
+        write_16(writer, object->radius);
+        write_16(writer, object->bottom);
+        write_16(writer, object->top);
+        write_16(writer, object->owner_kind);
+        write_16(writer, object->owner_index);
+        const uint8_t artwork[] = {object->collection,      object->sequence,
+                                   object->color_byte,      object->frame,
+                                   object->tick,            object->ticks_per_frame,
+                                   object->view,            object->transfer_mode,
+                                   object->transfer_phase,  object->transfer_period};
+        for (uint8_t value : artwork)
+            write_16(writer, value);
+        write_16(writer, object->next_object);
+        write_16(writer, object->attached_object);
+        write_16(writer, object->vitality);
+        write_16(writer, object->maximum_vitality);
+    }
+}
+
+static void write_projectiles(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_projectiles; index++) {
+        const projectile_data* p = get_projectile(index);
+        if (!p)
+            continue;
+        write_16(writer, index);
+        for (int32_t value : {int32_t{p->identifier}, int32_t{p->flags}, int32_t{p->definition_index},
+                              int32_t{p->object_index}, int32_t{p->target_unit},
+                              int32_t{p->owner_definition}, int32_t{p->owner},
+                              int32_t{p->launch_scale}, int32_t{p->contrail_timer},
+                              int32_t{p->contrails_made}, int32_t{p->lifetime},
+                              int32_t{p->contrail_chance}, int32_t{p->put_out_chance},
+                              int32_t{p->delay}, int32_t{p->bolt}, int32_t{p->bolt_identifier},
+                              int32_t{p->delayed_group}})
+            write_16(writer, value);
+        write_32(writer, static_cast<uint32_t>(p->last_mark_point.x));
+        write_32(writer, static_cast<uint32_t>(p->last_mark_point.y));
+        write_point(writer, p->target_point);
+        write_32(writer, static_cast<uint32_t>(p->kept_speed));
+        write_32(writer, static_cast<uint32_t>(p->closest_distance));
+    }
+}
+
+static void write_explosions(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_explosions; index++) {
+        const explosion_data* e = get_explosion(index);
+        if (!e)
+            continue;
+        write_16(writer, index);
+        write_16(writer, e->identifier);
+        write_16(writer, e->object_count);
+        write_16(writer, e->front);
+        write_16(writer, e->radius);
+        const damage_definition& d = e->definition;
+        for (int32_t value : {int32_t{d.type}, int32_t{d.flags}, int32_t{d.damage},
+                              int32_t{d.damage_random}, int32_t{d.radius},
+                              int32_t{d.radius_random}, int32_t{d.front_speed},
+                              int32_t{d.impulse_factor}})
+            write_16(writer, value);
+        const damage_request& r = e->request;
+        for (int32_t value : {int32_t{r.attacker_definition}, int32_t{r.attacker},
+                              int32_t{r.attacker_identifier}, int32_t{r.replacement_group}})
+            write_16(writer, value);
+        write_point(writer, r.point);
+        write_vector(writer, r.velocity);
+        for (int32_t value : {int32_t{r.scale}, int32_t{r.impulse}, int32_t{r.damage},
+                              int32_t{r.flags}, int32_t{r.attacker_power}})
+            write_16(writer, value);
+        for (const explosion_object& entry : e->objects) {
+            write_16(writer, entry.object);
+            write_16(writer, entry.identifier);
+            write_16(writer, entry.distance);
+        }
+    }
+}
+
+static void write_paths(digest_writer* writer)
+{
+    for (int16_t index = 0; index < get_path_slot_limit(); index++) {
+        const path_data* path = get_path(index);
+        if (!path)
+            continue;
+        write_16(writer, path->identifier);
+        write_16(writer, path->flags);
+        write_32(writer, static_cast<uint32_t>(path->next_point.x));
+        write_32(writer, static_cast<uint32_t>(path->next_point.y));
+        write_32(writer, static_cast<uint32_t>(path->unit_index));
+    }
 }
 
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
-    digest_writer    writer = {{}, 0};
+    digest_writer    writer;
     write_32(&writer, static_cast<uint32_t>(game->game_time));
     write_32(&writer, get_random_seed());
     write_32(&writer, game->sync_seed);
@@ -37,21 +168,9 @@ uint32_t compute_simulation_digest()
     write_32(&writer, static_cast<uint32_t>(game->countdown));
     write_16(&writer, game->winner_team);
     write_32(&writer, game->runtime_flags);
-    uint32_t crc;
-    crc32_start(&crc);
-    crc32_update(&crc, writer.bytes, writer.length);
-    // The paths in use, in slot order.
-    for (int16_t index = 0; index < get_path_slot_limit(); index++) {
-        const path_data* path = get_path(index);
-        if (!path)
-            continue;
-        writer.length = 0;
-        write_16(&writer, path->identifier);
-        write_16(&writer, static_cast<int16_t>(path->flags));
-        write_32(&writer, static_cast<uint32_t>(path->next_point.x));
-        write_32(&writer, static_cast<uint32_t>(path->next_point.y));
-        write_32(&writer, static_cast<uint32_t>(path->unit_index));
-        crc32_update(&crc, writer.bytes, writer.length);
-    }
-    return ~crc;
+    write_objects(&writer);
+    write_projectiles(&writer);
+    write_explosions(&writer);
+    write_paths(&writer);
+    return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
