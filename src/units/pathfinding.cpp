@@ -4,8 +4,10 @@
 
 #include "base/data_arrays.h"
 #include "base/errors.h"
+#include "base/geometry.h"
 #include "base/memory_blocks.h"
 #include "base/stand_ins.h"
+#include "base/world_math.h"
 #include "world/fire.h"
 #include "world/mesh.h"
 #include "world/models.h"
@@ -527,4 +529,206 @@ int16_t find_path(int16_t unit_index, path_query* query)
     }
     set_monster_goal(unit_index, &path->next_point);
     return path_index;
+}
+
+// The obstacle list of the local layer and the state of one steering.
+static path_obstacle obstacles[maximum_path_obstacles];
+static int32_t       obstacle_count = 0;
+static int16_t       obstacle_unit = -1;
+static int16_t       obstacle_margins[2] = {0, 0}; // own radius, passing radius
+static world_point2d steering_origin = {0, 0};
+static world_point2d tangents[2] = {}; // left, right
+static bool          tangent_found[2] = {false, false};
+static int32_t       tangent_depth = 0;
+
+enum tangent_side
+{
+    left_side = 0,
+    right_side = 1
+};
+
+void begin_path_obstacles(int16_t unit_index, int16_t own_radius, int16_t passing_radius)
+{
+    obstacle_unit = unit_index;
+    obstacle_margins[0] = own_radius;
+    obstacle_margins[1] = passing_radius;
+    obstacle_count = 0;
+}
+
+bool add_path_obstacle(const path_obstacle* obstacle)
+{
+    if (obstacle_count >= maximum_path_obstacles)
+        return false;
+    obstacles[obstacle_count++] = *obstacle;
+    return true;
+}
+
+int32_t get_path_obstacle_count()
+{
+    return obstacle_count;
+}
+
+const path_obstacle* get_path_obstacle(int32_t index)
+{
+    return index >= 0 && index < obstacle_count ? &obstacles[index] : nullptr;
+}
+
+static int32_t obstacle_margin(const path_obstacle* obstacle)
+{
+    return obstacle_margins[(obstacle->flags & path_obstacle_passing_margin) ? 1 : 0];
+}
+
+// Distances in 64 bits: offsets may reach 0x7FFF and beyond.
+static int64_t distance_between(const world_point2d* p, const world_point2d* q)
+{
+    const int64_t dx = int64_t{p->x} - q->x, dy = int64_t{p->y} - q->y;
+    return static_cast<int64_t>(isqrt_wide(static_cast<uint64_t>(dx * dx + dy * dy)));
+}
+
+int32_t pull_goal_from_obstacles(const world_point2d* origin, world_point2d* goal,
+                                 bool target_is_unit)
+{
+    const world_point2d given = *goal;
+    int32_t             pulls = 0;
+    for (int32_t i = 0; i < maximum_goal_pulls && !target_is_unit; i++) {
+        bool near_goal = false;
+        for (int32_t n = 0; n < obstacle_count && !near_goal; n++) {
+            const path_obstacle* obstacle = &obstacles[n];
+            near_goal = !(obstacle->flags & path_obstacle_moves) &&
+                        distance_between(&obstacle->position, goal) <
+                            obstacle->radius + 95 + obstacle_margin(obstacle);
+        }
+        if (!near_goal)
+            break;
+        goal->x = static_cast<int32_t>(origin->x + (int64_t{given.x} - origin->x) * (9 - i) / 10);
+        goal->y = static_cast<int32_t>(origin->y + (int64_t{given.y} - origin->y) * (9 - i) / 10);
+        pulls++;
+    }
+    return pulls;
+}
+
+static world_point2d point_along(angle direction, int64_t length)
+{
+    return {static_cast<int32_t>(steering_origin.x + ((length * cosine_of(direction)) >> 14)),
+            static_cast<int32_t>(steering_origin.y + ((length * sine_of(direction)) >> 14))};
+}
+
+// The obstacle on the way from the origin to the point that spans the widest
+// angle (the first on a tie; at once one the origin stands in), with the
+// tangent points on both sides; -1 none.
+static int32_t find_first_obstacle_on_segment(const world_point2d* point, world_point2d* left,
+                                              world_point2d* right)
+{
+    const int64_t d = distance_between(&steering_origin, point);
+    int32_t       kept = -1;
+    int32_t       kept_half_angle = -1;
+    angle         kept_direction = 0;
+    int64_t       kept_distance = 0;
+    bool          inside = false;
+    for (int32_t n = 0; n < obstacle_count && !inside; n++) {
+        const path_obstacle* obstacle = &obstacles[n];
+        const int64_t        r = obstacle->radius + obstacle_margin(obstacle);
+        const int64_t        scale = d == 0 ? 0 : ((r + 85 + d) << 16) / d;
+        const world_point2d  end = {
+            static_cast<int32_t>(steering_origin.x + (((point->x - int64_t{steering_origin.x}) * scale) >> 16)),
+            static_cast<int32_t>(steering_origin.y + (((point->y - int64_t{steering_origin.y}) * scale) >> 16))};
+        world_point2d projection;
+        if (!project_point_onto_segment2d(&obstacle->position, &steering_origin, &end, &projection) ||
+            distance_between(&projection, &obstacle->position) >= r + 85)
+            continue;
+        const int64_t e = distance_between(&steering_origin, &obstacle->position);
+        int32_t       half_angle;
+        if (e < r + 255 && e < r + 95) {
+            half_angle = 0x4000;
+            inside = true;
+        } else {
+            half_angle = arcsine(static_cast<int32_t>(((e >= r + 255 ? r + 255 : r + 95) << 14) / e));
+        }
+        if (inside || half_angle > kept_half_angle) {
+            kept = n, kept_half_angle = half_angle, kept_distance = e;
+            kept_direction = arctangent(obstacle->position.x - steering_origin.x,
+                                        obstacle->position.y - steering_origin.y);
+        }
+    }
+    if (kept == -1)
+        return -1;
+    path_obstacle* obstacle = &obstacles[kept];
+    const int64_t  m = obstacle_margin(obstacle), r = obstacle->radius + m, e = kept_distance;
+    int64_t        length;
+    if (e <= r + 85)
+        length = m;
+    else if (e < r + 255)
+        length = static_cast<int64_t>(isqrt_wide(static_cast<uint64_t>(e * e - (r + 85) * (r + 85))));
+    else
+        length = static_cast<int64_t>(isqrt_wide(static_cast<uint64_t>(e * e - (r + 255) * (r + 255))));
+    length += 256;
+    *left = point_along(static_cast<angle>(kept_direction + kept_half_angle), length);
+    *right = point_along(static_cast<angle>(kept_direction - kept_half_angle), length);
+    if (inside)
+        obstacle->radius = 0;
+    return kept;
+}
+
+// True when an obstacle lies on the way to the point; follows the tangent on
+// its side round each obstacle met, at most 21 levels deep.
+static bool find_tangent_point(const world_point2d* point, tangent_side side)
+{
+    if (++tangent_depth > maximum_tangent_depth)
+        return false;
+    world_point2d left, right;
+    if (find_first_obstacle_on_segment(point, &left, &right) == -1) {
+        tangents[side] = *point;
+        tangent_found[side] = true;
+        return false;
+    }
+    const int64_t cross = (int64_t{left.x} - steering_origin.x) * (int64_t{point->y} - steering_origin.y) -
+                          (int64_t{left.y} - steering_origin.y) * (int64_t{point->x} - steering_origin.x);
+    if ((side == left_side && cross <= 0) || (side == right_side && cross > 0))
+        find_tangent_point(&left, side);
+    else
+        find_tangent_point(&right, side);
+    return true;
+}
+
+static bool point_cell_is_open(world_point2d* point, uint16_t terrain_mask)
+{
+    clamp_into_map(point);
+    return !cell_is_closed(point->x >> mesh_cell_shift, point->y >> mesh_cell_shift, terrain_mask);
+}
+
+steering_result steer_around_obstacles(const world_point2d* origin, world_point2d* goal,
+                                       uint16_t terrain_mask)
+{
+    steering_origin = *origin;
+    const int64_t d = distance_between(origin, goal);
+    if (d > maximum_steering_distance) {
+        goal->x = static_cast<int32_t>(origin->x + (int64_t{goal->x} - origin->x) * maximum_steering_distance / d);
+        goal->y = static_cast<int32_t>(origin->y + (int64_t{goal->y} - origin->y) * maximum_steering_distance / d);
+    }
+    tangent_found[left_side] = tangent_found[right_side] = false;
+    if (obstacle_count == 0)
+        return steering_unchanged;
+    tangent_depth = 0;
+    bool blocked = find_tangent_point(goal, left_side);
+    if (blocked) {
+        tangent_depth = 0;
+        blocked = find_tangent_point(goal, right_side);
+    }
+    if (!tangent_found[left_side] || !tangent_found[right_side])
+        return steering_unchanged;
+    const bool left_open = point_cell_is_open(&tangents[left_side], terrain_mask);
+    const bool right_open = point_cell_is_open(&tangents[right_side], terrain_mask);
+    if (left_open && right_open) {
+        const angle goal_direction = arctangent(goal->x - origin->x, goal->y - origin->y);
+        const int32_t left_turn = angle_difference(
+            arctangent(tangents[left_side].x - origin->x, tangents[left_side].y - origin->y), goal_direction);
+        const int32_t right_turn = angle_difference(
+            arctangent(tangents[right_side].x - origin->x, tangents[right_side].y - origin->y), goal_direction);
+        *goal = tangents[left_turn < right_turn ? left_side : right_side];
+    } else if (left_open || right_open) {
+        *goal = tangents[left_open ? left_side : right_side];
+    } else {
+        blocked = true;
+    }
+    return blocked ? steering_blocked : steering_clear;
 }

@@ -100,3 +100,52 @@ int32_t get_last_path_corners(world_point2d* corners);
 // Until unit records exist, the fire damage multiplier every unit answers
 // (0: fire-proof; 0x100 at start).
 void set_monster_fire_damage_multiplier_for_testing(int16_t multiplier);
+
+// The local layer: the solid bodies near a unit, and the goal steered round
+// them by tangent points. The list is module state, rebuilt for every plan.
+constexpr int32_t maximum_path_obstacles = 64;
+constexpr int32_t maximum_tangent_depth = 21;
+constexpr int32_t maximum_goal_pulls = 10;
+constexpr int32_t maximum_steering_distance = 8192;
+
+enum : uint16_t
+{
+    path_obstacle_passing_margin = 0x1, // measured with the passing radius
+    path_obstacle_moves = 0x2
+};
+
+struct path_obstacle
+{
+    uint16_t      flags; // path_obstacle_...
+    world_point2d position;
+    int16_t       radius;
+    int16_t       object_index; // -1 empty
+};
+
+// Empties the list for a unit with its object radius (margin of plain
+// obstacles) and its definition's passing radius (margin of the others).
+void begin_path_obstacles(int16_t unit_index, int16_t own_radius, int16_t passing_radius);
+// Appends an obstacle; false when 64 are listed already.
+bool add_path_obstacle(const path_obstacle* obstacle);
+int32_t get_path_obstacle_count();
+const path_obstacle* get_path_obstacle(int32_t index);
+
+// Up to 10 times, while a standing obstacle lies within its radius + 95 +
+// margin of the goal, moves the goal a tenth of the way further back towards
+// the origin; nothing for a unit whose target is a unit. The pulls made.
+int32_t pull_goal_from_obstacles(const world_point2d* origin, world_point2d* goal,
+                                 bool target_is_unit);
+
+// What steer_around_obstacles did.
+enum steering_result : int16_t
+{
+    steering_unchanged = 0, // no obstacle on the way, or the tangent search gave up
+    steering_blocked = 1,   // round an obstacle: the unit has not arrived
+    steering_clear = 2      // the way cleared once the origin left an obstacle it stood in
+};
+
+// Brings the goal within 8192 of the origin and replaces it by the open
+// tangent point round the first obstacle on the way (terrain mask: the
+// cells a tangent point may lie in).
+steering_result steer_around_obstacles(const world_point2d* origin, world_point2d* goal,
+                                       uint16_t terrain_mask);

@@ -425,3 +425,129 @@ TEST_F(Pathfinding, LargeFireSurchargesKeepTheOpenListInOrder)
 }
 
 } // namespace
+
+namespace {
+
+path_obstacle standing_obstacle(int32_t x, int32_t y, int16_t radius, uint16_t flags = 0)
+{
+    return {flags, {x, y}, radius, 7};
+}
+
+// Steers from origin to goal and compares the result and the goal.
+void expect_steered(world_point2d origin, world_point2d goal, steering_result result,
+                    world_point2d expected)
+{
+    EXPECT_EQ(steer_around_obstacles(&origin, &goal, wall_mask), result);
+    EXPECT_EQ(goal.x, expected.x);
+    EXPECT_EQ(goal.y, expected.y);
+}
+
+TEST_F(Pathfinding, GoalsArePulledBackFromStandingObstaclesAtMostTenTimes)
+{
+    struct pull_case
+    {
+        const char* name;
+        int16_t     radius;
+        uint16_t    flags;
+        bool        target_is_unit;
+        int32_t     pulls;
+        int32_t     goal_x;
+    };
+    const pull_case cases[] = {
+        {"one pull clears a small obstacle", 100, 0, false, 1, 4600},
+        {"the passing margin reaches further", 100, path_obstacle_passing_margin, false, 2, 4200},
+        {"a moving obstacle does not pull", 100, path_obstacle_moves, false, 0, 5000},
+        {"a unit with a target unit is not pulled", 100, 0, true, 0, 5000},
+        {"ten pulls at most, back to the origin", 20000, 0, false, 10, 1000},
+    };
+    for (const pull_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        begin_path_obstacles(0, 50, 400);
+        const path_obstacle obstacle = standing_obstacle(5000, 1000, c.radius, c.flags);
+        ASSERT_TRUE(add_path_obstacle(&obstacle));
+        const world_point2d origin = {1000, 1000};
+        world_point2d       goal = {5000, 1000};
+        EXPECT_EQ(pull_goal_from_obstacles(&origin, &goal, c.target_is_unit), c.pulls);
+        EXPECT_EQ(goal.x, c.goal_x);
+        EXPECT_EQ(goal.y, 1000);
+    }
+}
+
+TEST_F(Pathfinding, TheObstacleListHolds64)
+{
+    begin_path_obstacles(0, 50, 50);
+    const path_obstacle obstacle = standing_obstacle(100, 100, 10);
+    for (int32_t n = 0; n < maximum_path_obstacles; n++)
+        ASSERT_TRUE(add_path_obstacle(&obstacle));
+    EXPECT_FALSE(add_path_obstacle(&obstacle));
+    EXPECT_EQ(get_path_obstacle_count(), maximum_path_obstacles);
+}
+
+TEST_F(Pathfinding, SteeringWithoutObstaclesOnlyShortensTheGoal)
+{
+    begin_path_obstacles(0, 50, 50);
+    const world_point2d origin = {1000, 1000};
+    expect_steered(origin, {21000, 1000}, steering_unchanged,
+                   {1000 + maximum_steering_distance, 1000});
+}
+
+// Distance from the obstacle to the segment origin-goal, in world units.
+double clearance(world_point2d origin, world_point2d goal, world_point2d obstacle)
+{
+    const double dx = goal.x - origin.x, dy = goal.y - origin.y;
+    const double t = ((obstacle.x - origin.x) * dx + (obstacle.y - origin.y) * dy) / (dx * dx + dy * dy);
+    const double px = origin.x + t * dx - obstacle.x, py = origin.y + t * dy - obstacle.y;
+    return px * px + py * py;
+}
+
+TEST_F(Pathfinding, AStandingObstacleOnTheLineIsPassedOnItsOpenSide)
+{
+    const world_point2d origin = {2000, 8000};
+    const world_point2d obstacle_at = {5000, 8100}; // a little left of the line
+    begin_path_obstacles(0, 50, 50);
+    path_obstacle obstacle = standing_obstacle(obstacle_at.x, obstacle_at.y, 200);
+    add_path_obstacle(&obstacle);
+    world_point2d goal = {8000, 8000};
+    EXPECT_EQ(steer_around_obstacles(&origin, &goal, wall_mask), steering_blocked);
+    EXPECT_LT(goal.y, 8000); // the right side turns less
+    EXPECT_GE(clearance(origin, goal, obstacle_at), 250.0 * 250.0);
+    const world_point2d right_tangent = goal;
+
+    // With the right tangent's cell closed, the left one.
+    set_types(right_tangent.x >> 9, right_tangent.y >> 9, wall);
+    goal = {8000, 8000};
+    EXPECT_EQ(steer_around_obstacles(&origin, &goal, wall_mask), steering_blocked);
+    EXPECT_GT(goal.y, 8100);
+
+    // Both closed: the goal stays.
+    set_types(goal.x >> 9, goal.y >> 9, wall);
+    expect_steered(origin, {8000, 8000}, steering_blocked, {8000, 8000});
+}
+
+TEST_F(Pathfinding, TheTangentSearchGivesUpInARing)
+{
+    const world_point2d origin = {8000, 8000};
+    begin_path_obstacles(0, 50, 50);
+    for (int32_t n = 0; n < maximum_path_obstacles; n++) {
+        const angle         a = static_cast<angle>(n * 1024);
+        const path_obstacle obstacle = standing_obstacle(origin.x + (1000 * cosine_of(a) >> 14),
+                                                         origin.y + (1000 * sine_of(a) >> 14), 100);
+        add_path_obstacle(&obstacle);
+    }
+    expect_steered(origin, {12000, 8000}, steering_unchanged, {12000, 8000});
+}
+
+// A unit standing in an obstacle: its radius is zeroed, and the second search
+// then finds the way to the goal clear.
+TEST_F(Pathfinding, AnObstacleTheUnitStandsInStopsCounting)
+{
+    const world_point2d origin = {8000, 8000};
+    begin_path_obstacles(0, 0, 0);
+    const path_obstacle obstacle = standing_obstacle(8150, 8000, 100);
+    add_path_obstacle(&obstacle);
+    // About 80 degrees off the obstacle's direction.
+    expect_steered(origin, {8520, 10954}, steering_clear, {8520, 10954});
+    EXPECT_EQ(get_path_obstacle(0)->radius, 0);
+}
+
+} // namespace
