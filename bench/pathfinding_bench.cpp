@@ -2,6 +2,7 @@
 // an open field with a far goal, a wall with a gap, and an unreachable goal
 // that uses up the 1024 nodes. Time and nodes per call stand beside each
 // other by map size; the 128-cell search window should flatten the curve.
+// And the local steering with 0, 16 and 64 obstacles in its list.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -76,5 +77,28 @@ void find_path_by_map_size(benchmark::State& state)
 BENCHMARK(find_path_by_map_size)
     ->ArgNames({"cells", "kind"})
     ->ArgsProduct({{64, 128, 256}, {open_field, wall_with_gap, unreachable_goal}});
+
+// Obstacles scattered ahead of the unit, one standing on its line.
+void steer_around_obstacles_by_count(benchmark::State& state)
+{
+    initialize_world_math();
+    bench_mesh mesh;
+    build_mesh(&mesh, 64, open_field);
+    const int32_t       count = static_cast<int32_t>(state.range(0));
+    const world_point2d origin = {8000, 8000};
+    begin_path_obstacles(0, 64, 32);
+    for (int32_t n = 0; n < count; n++) {
+        const path_obstacle obstacle = {0, {9000 + (n % 8) * 400, 7000 + (n / 8) * 300}, 100, 1};
+        add_path_obstacle(&obstacle);
+    }
+    for (auto _ : state) {
+        world_point2d goal = {16000, 8000};
+        benchmark::DoNotOptimize(steer_around_obstacles(&origin, &goal, wall_mask));
+        benchmark::DoNotOptimize(goal);
+    }
+    set_mesh_for_writing(nullptr, nullptr, nullptr);
+}
+
+BENCHMARK(steer_around_obstacles_by_count)->ArgName("obstacles")->Arg(0)->Arg(16)->Arg(64);
 
 } // namespace
