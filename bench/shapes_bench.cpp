@@ -28,7 +28,8 @@ std::vector<rgb_color> palette()
 {
     std::vector<rgb_color> colors(256);
     for (size_t index = 0; index < colors.size(); index++)
-        colors[index] = {static_cast<uint16_t>(index * 257), static_cast<uint16_t>(65535 - index * 257),
+        colors[index] = {static_cast<uint16_t>(index * 257),
+                         static_cast<uint16_t>(65535 - index * 257),
                          static_cast<uint16_t>((index * 97 % 256) * 257), 0};
     return colors;
 }
@@ -57,14 +58,16 @@ std::vector<uint8_t> sprite_collection()
     for (int16_t frame = 0; frame < 25; frame++) {
         walk.frames.push_back({-1, {}});
         for (int16_t view = 0; view < 8; view++) {
-            int16_t index = static_cast<int16_t>(collection.bitmaps.size());
+            int16_t               index = static_cast<int16_t>(collection.bitmaps.size());
             std::vector<uint32_t> pixels(64 * 96);
             for (int32_t y = 0; y < 96; y++)
                 for (int32_t x = 0; x < 64; x++) {
                     int32_t dx = x - 32, dy = y - 48;
                     int32_t distance = dx * dx + dy * dy;
                     pixels[static_cast<size_t>(y * 64 + x)] =
-                        distance < 900 && distance > 100 ? static_cast<uint32_t>((x + frame) % 200 + 1) : 0;
+                        distance < 900 && distance > 100
+                            ? static_cast<uint32_t>((x + frame) % 200 + 1)
+                            : 0;
                 }
             collection.bitmaps.push_back({"frame", 64, 96, 4, 0, true, pixels});
             collection.instances.push_back({0, 32, 90, 40, 10, index});
@@ -112,8 +115,9 @@ void link_collection(benchmark::State& state, const std::vector<uint8_t>& writte
 void read_collection(benchmark::State& state, const std::vector<uint8_t>& written)
 {
     char path[] = "/tmp/vosk2-bench-XXXXXX";
-    int file = mkstemp(path);
-    if (file < 0 || write(file, written.data(), written.size()) != static_cast<ssize_t>(written.size()))
+    int  file = mkstemp(path);
+    if (file < 0 ||
+        write(file, written.data(), written.size()) != static_cast<ssize_t>(written.size()))
         std::abort();
     std::vector<uint8_t> buffer(written.size());
     for (auto _ : state) {
@@ -156,12 +160,12 @@ BENCHMARK(BM_ReadSpriteCollection)->Unit(benchmark::kMillisecond);
 
 void BM_FullShadingTable32(benchmark::State& state)
 {
-    static color_table table;
+    static color_table     table;
     std::vector<rgb_color> colors = palette();
     table.count = 256;
     std::memcpy(table.colors, colors.data(), sizeof table.colors);
     std::vector<uint32_t> out(256 * 256);
-    const rgb_color dark = {0, 0, 0x2000, 0}, bright = {0xFFFF, 0xFFFF, 0xE000, 0};
+    const rgb_color       dark = {0, 0, 0x2000, 0}, bright = {0xFFFF, 0xFFFF, 0xE000, 0};
     for (auto _ : state) {
         build_color_table(32, 2, 256, &table, out.data(), 200, &dark, 0xA000, 96, &bright);
         benchmark::DoNotOptimize(out.data());
@@ -171,16 +175,16 @@ BENCHMARK(BM_FullShadingTable32)->Unit(benchmark::kMicrosecond);
 
 void BM_FiveLevelShadingTable32(benchmark::State& state)
 {
-    static color_table table;
+    static color_table     table;
     std::vector<rgb_color> colors = palette();
     table.count = 256;
     std::memcpy(table.colors, colors.data(), sizeof table.colors);
     std::vector<uint32_t> out(5 * 256);
-    const rgb_color tint = {0x8000, 0x4000, 0x2000, 0};
+    const rgb_color       tint = {0x8000, 0x4000, 0x2000, 0};
     for (auto _ : state) {
         for (int level = 0; level < 5; level++)
-            build_tinted_color_table(32, 2, 1, &table, out.data() + 256 * level, 0,
-                                     16 * level, &tint, 32, &tint);
+            build_tinted_color_table(32, 2, 1, &table, out.data() + 256 * level, 0, 16 * level,
+                                     &tint, 32, &tint);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -189,8 +193,8 @@ BENCHMARK(BM_FiveLevelShadingTable32)->Unit(benchmark::kMicrosecond);
 // A 128 × 128-cell map whose texel rows hold eight pools each.
 void BM_PointUnderMedia(benchmark::State& state)
 {
-    const int16_t cells = 128;
-    const int32_t texels = cells * 8;
+    const int16_t         cells = 128;
+    const int32_t         texels = cells * 8;
     std::vector<uint16_t> region;
     for (int32_t row = 0; row < texels; row++) {
         for (int32_t pool = 0; pool < 8; pool++) {

@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    collection_definition_definition.codes);
     // The block in a block of its own size, so that a read past it is seen.
     int32_t block_size = static_cast<int32_t>(size - sizeof definition);
-    auto* block = static_cast<uint8_t*>(allocate_block(block_size > 0 ? block_size : 1));
+    auto*   block = static_cast<uint8_t*>(allocate_block(block_size > 0 ? block_size : 1));
     std::memcpy(block, data + sizeof definition, static_cast<size_t>(block_size));
     if (link_collection_data(&definition, block, block_size, "fuzzed")) {
         const collection_section* bitmaps = &definition.sections[collection_section_bitmaps];
         for (int32_t index = 0; index < bitmaps->count; index++) {
-            const auto* reference = reinterpret_cast<const bitmap_reference*>(
-                                        block + bitmaps->offset) + index;
+            const auto* reference =
+                reinterpret_cast<const bitmap_reference*>(block + bitmaps->offset) + index;
             if (reference->size > 0)
                 walk_bitmap(reinterpret_cast<const bitmap_data*>(block + reference->offset));
         }

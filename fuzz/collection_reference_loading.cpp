@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t reference[sizeof(collection_reference_definition)];
     std::memcpy(reference, data, sizeof reference);
     std::memcpy(reference, "fuzz", 4); // the reference names the fuzzed collection
-    int32_t collection_tag = make_tag('.256', 'fuzz', 4, data + sizeof reference,
-                                      size - sizeof reference);
+    int32_t collection_tag =
+        make_tag('.256', 'fuzz', 4, data + sizeof reference, size - sizeof reference);
     int32_t reference_tag = make_tag('core', 'core', 1, reference, sizeof reference);
 
     set_shapes_screen_format(2);

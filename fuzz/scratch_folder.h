@@ -22,7 +22,7 @@ inline void remove_scratch_folder()
 // Makes the folder and enters it; false when that fails.
 inline bool enter_scratch_folder()
 {
-    const char* temporary = std::getenv("TMPDIR");
+    const char*  temporary = std::getenv("TMPDIR");
     std::string& path = scratch_folder_path();
     path = std::string(temporary && temporary[0] ? temporary : "/tmp") + "/vosk2-fuzz-XXXXXX";
     if (!mkdtemp(path.data()) || chdir(path.c_str()) != 0)

@@ -16,3 +16,8 @@ void build_post_game_text()
 {
     announce_stand_in_call("game_results", "build_post_game_text");
 }
+
+void adjust_player_unit_totals(int16_t, int16_t, int16_t)
+{
+    announce_stand_in_call("game_results", "adjust_player_unit_totals");
+}

@@ -10,6 +10,10 @@
 void record_damage(int16_t attacker, int16_t victim, int32_t damage, bool killed, bool scoring,
                    bool not_counted, int16_t previous_owner);
 
+// A unit of a unit type joins (count 1) or leaves (-1) its player's totals
+// with its vitality.
+void adjust_player_unit_totals(int16_t unit_definition, int16_t count, int16_t vitality);
+
 // Fills the results record of the game that just ended.
 void build_game_results(int16_t code);
 

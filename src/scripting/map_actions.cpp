@@ -42,6 +42,18 @@ void resolve_map_action_parameters()
     announce_stand_in_call("map_actions", "resolve_map_action_parameters");
 }
 
+int16_t get_map_action_count()
+{
+    announce_stand_in_call("map_actions", "get_map_action_count");
+    return 0;
+}
+
+map_action* get_map_action(int16_t)
+{
+    announce_stand_in_call("map_actions", "get_map_action");
+    return nullptr;
+}
+
 int16_t find_map_action_by_identifier(int16_t)
 {
     announce_stand_in_call("map_actions", "find_map_action_by_identifier");

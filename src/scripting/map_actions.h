@@ -167,6 +167,11 @@ void  unpack_map_actions(int32_t action_count, int32_t block_size, void* block, 
 // parameters become definition indexes; string lists become -1.
 void resolve_map_action_parameters();
 
+// One past the highest action in use, and an action by index (null when its
+// slot is free).
+int16_t     get_map_action_count();
+map_action* get_map_action(int16_t action_index);
+
 // The index of the action with that identifier, or -1.
 int16_t find_map_action_by_identifier(int16_t identifier);
 

@@ -61,10 +61,14 @@ int16_t bytes_per_pixel_of_format(int16_t pixel_format)
     switch (pixel_format) {
     case pixel_format_16_555:
     case pixel_format_16_565:
-    case pixel_format_16_alpha_index: return 2;
-    case pixel_format_32: return 4;
-    case pixel_format_8_index: return 1;
-    default: return 0;
+    case pixel_format_16_alpha_index:
+        return 2;
+    case pixel_format_32:
+        return 4;
+    case pixel_format_8_index:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -116,18 +120,22 @@ void precalculate_bitmap_row_addresses(bitmap_data* bitmap)
         return;
     }
     const uint8_t* first = bitmap_first_row(bitmap);
-    uint32_t offset = 0;
+    uint32_t       offset = 0;
     for (int32_t row = 0; row < bitmap->height; row++) {
         bitmap->row_offsets[row] = offset;
         if (bitmap->flags & bitmap_flag_run_length)
-            offset += run_length_row_size(read_int16(first + offset), read_int16(first + offset + 2),
-                                          bitmap->log2_bytes_per_pixel, bitmap->flags);
+            offset +=
+                run_length_row_size(read_int16(first + offset), read_int16(first + offset + 2),
+                                    bitmap->log2_bytes_per_pixel, bitmap->flags);
         else
             offset += bitmap->bytes_per_row;
     }
 }
 
-static bool is_power_of_two(int32_t n) { return n > 0 && (n & (n - 1)) == 0; }
+static bool is_power_of_two(int32_t n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 void calculate_bitmap_texture_sizes(bitmap_data* bitmap)
 {
@@ -180,15 +188,15 @@ bitmap_data* new_bitmap(int16_t width, int16_t height, int16_t bytes_per_row, in
     int32_t bytes_per_pixel = bytes_per_pixel_of_format(pixel_format);
     if (width < 0 || height < 0 || bytes_per_pixel == 0)
         return nullptr;
-    int32_t row_bytes = bytes_per_row > width * bytes_per_pixel ? bytes_per_row
-                                                                : width * bytes_per_pixel;
+    int32_t row_bytes =
+        bytes_per_row > width * bytes_per_pixel ? bytes_per_row : width * bytes_per_pixel;
     if (row_bytes > INT16_MAX)
         return nullptr;
     // Made rows are plain: there is nothing to walk.
     flags &= ~bitmap_flag_run_length;
     int32_t header_size = bitmap_header_size(height, flags);
     int64_t pixel_bytes = int64_t{row_bytes} * height;
-    auto* bitmap = static_cast<bitmap_data*>(allocate_block(header_size + pixel_bytes));
+    auto*   bitmap = static_cast<bitmap_data*>(allocate_block(header_size + pixel_bytes));
     if (!bitmap)
         return nullptr;
     uint8_t* first_row = reinterpret_cast<uint8_t*>(bitmap) + header_size;
@@ -220,10 +228,10 @@ bool narrow_bitmap_view(bitmap_data* view, const bitmap_data* source, int16_t x,
         right = source->width;
     if (bottom > source->height)
         bottom = source->height;
-    bool empty = (source->flags & bitmap_flag_run_length) || right <= left || bottom <= top;
-    uint8_t* first = empty ? bitmap_first_row(source)
-                           : bitmap_row_address(source, top) +
-                                 (int64_t{left} << source->log2_bytes_per_pixel);
+    bool     empty = (source->flags & bitmap_flag_run_length) || right <= left || bottom <= top;
+    uint8_t* first =
+        empty ? bitmap_first_row(source)
+              : bitmap_row_address(source, top) + (int64_t{left} << source->log2_bytes_per_pixel);
     int16_t rows_apart = empty || bottom - top < 2
                              ? source->bytes_per_row
                              : static_cast<int16_t>(bitmap_row_address(source, top + 1) -
@@ -280,13 +288,16 @@ static bool pixel_layout_agrees(int16_t bit_depth, int16_t log2_bytes_per_pixel,
                                 int16_t pixel_format)
 {
     switch (bit_depth) {
-    case 8: return log2_bytes_per_pixel == 0 && pixel_format == pixel_format_8_index;
+    case 8:
+        return log2_bytes_per_pixel == 0 && pixel_format == pixel_format_8_index;
     case 16:
         return log2_bytes_per_pixel == 1 &&
                (pixel_format == pixel_format_16_555 || pixel_format == pixel_format_16_565 ||
                 pixel_format == pixel_format_16_alpha_index);
-    case 32: return log2_bytes_per_pixel == 2 && pixel_format == pixel_format_32;
-    default: return false;
+    case 32:
+        return log2_bytes_per_pixel == 2 && pixel_format == pixel_format_32;
+    default:
+        return false;
     }
 }
 
@@ -337,13 +348,13 @@ bool validate_stored_bitmap(const void* data, int32_t size, const char** reason)
         *reason = "bitmap header past its size";
         return false;
     }
-    int32_t width = read_stored_int16(bytes);
-    int32_t height = read_stored_int16(bytes + 2);
-    int32_t bytes_per_row = read_stored_int16(bytes + 4);
+    int32_t  width = read_stored_int16(bytes);
+    int32_t  height = read_stored_int16(bytes + 2);
+    int32_t  bytes_per_row = read_stored_int16(bytes + 4);
     uint16_t flags = read_big_endian_16(bytes + 6);
-    int16_t bit_depth = read_stored_int16(bytes + 8);
-    int16_t log2_bytes_per_pixel = read_stored_int16(bytes + 14);
-    int16_t pixel_format = read_stored_int16(bytes + 16);
+    int16_t  bit_depth = read_stored_int16(bytes + 8);
+    int16_t  log2_bytes_per_pixel = read_stored_int16(bytes + 14);
+    int16_t  pixel_format = read_stored_int16(bytes + 16);
     if (width < 0 || height < 0) {
         *reason = "negative bitmap size";
         return false;
@@ -412,7 +423,7 @@ static uint16_t unpacked_pixel(const color_table* table, const bitmap_data* bitm
         return 0;
     if ((bitmap->flags & bitmap_flag_alpha_brightness) && table) {
         const rgb_color* color = &table->colors[index];
-        uint32_t brightest = color->red > color->green ? color->red : color->green;
+        uint32_t         brightest = color->red > color->green ? color->red : color->green;
         alpha = (brightest > color->blue ? brightest : color->blue) >> 8;
     }
     return static_cast<uint16_t>(alpha << 8 | index);
@@ -439,7 +450,7 @@ static uint16_t load_unpacked(const uint8_t* row, int32_t column)
 static void fill_transparent_edges(uint8_t* out, int32_t columns, int32_t rows, int32_t row_bytes)
 {
     int64_t bytes = int64_t{rows} * row_bytes;
-    auto* original = static_cast<uint8_t*>(allocate_block(bytes));
+    auto*   original = static_cast<uint8_t*>(allocate_block(bytes));
     if (!original)
         return;
     std::memcpy(original, out, static_cast<size_t>(bytes));
@@ -449,8 +460,8 @@ static void fill_transparent_edges(uint8_t* out, int32_t columns, int32_t rows, 
             if (load_unpacked(original + int64_t{row} * row_bytes, column))
                 continue;
             for (const auto& offset : offsets) {
-                int32_t x = (column + offset[0] + columns) % columns;
-                int32_t y = (row + offset[1] + rows) % rows;
+                int32_t  x = (column + offset[0] + columns) % columns;
+                int32_t  y = (row + offset[1] + rows) % rows;
                 uint16_t neighbour = load_unpacked(original + int64_t{y} * row_bytes, x);
                 if (neighbour) {
                     store_unpacked(out + int64_t{row} * row_bytes, column, 1, neighbour & 0xff);
@@ -466,7 +477,7 @@ void unpack_bitmap_pixels(const color_table* table, const bitmap_data* bitmap, v
 {
     if (rows <= 0 || row_bytes <= 0)
         return;
-    auto* output = static_cast<uint8_t*>(out);
+    auto*   output = static_cast<uint8_t*>(out);
     int32_t value_size = mode == 0 ? 1 : 2;
     int32_t room = row_bytes / value_size;
     int32_t columns = bitmap->width < room ? bitmap->width : room;
@@ -483,7 +494,7 @@ void unpack_bitmap_pixels(const color_table* table, const bitmap_data* bitmap, v
                                unpacked_pixel(table, bitmap, source + column * bytes_per_pixel));
             continue;
         }
-        int32_t span_count = read_int16(source);
+        int32_t        span_count = read_int16(source);
         const uint8_t* pixel = source + 4 + 4 * span_count;
         for (int32_t span = 0; span < span_count; span++) {
             int32_t first = read_int16(source + 4 + 4 * span);

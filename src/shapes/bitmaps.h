@@ -24,27 +24,27 @@
 
 enum : int16_t
 {
-    pixel_format_16_555         = 0, // the screen's formats: 0 to 2
-    pixel_format_16_565         = 1,
-    pixel_format_32             = 2,
+    pixel_format_16_555 = 0, // the screen's formats: 0 to 2
+    pixel_format_16_565 = 1,
+    pixel_format_32 = 2,
     pixel_format_16_alpha_index = 3, // transparency nibble in bits 8-11, colour index below
-    pixel_format_8_index        = 4,
-    number_of_pixel_formats     = 5
+    pixel_format_8_index = 4,
+    number_of_pixel_formats = 5
 };
 
 enum : uint16_t
 {
-    bitmap_flag_power_of_two       = 0x1,  // plain rows, sides powers of two (run time)
-    bitmap_flag_transparent        = 0x2,  // has pixels of colour index 0
-    bitmap_flag_run_length         = 0x4,
-    bitmap_flag_alpha_index        = 0x8,  // 16-bit alpha and index pixels
-    bitmap_flag_alpha_index_other  = 0x10, // likewise
-    bitmap_flag_contiguous_rows    = 0x20, // one row slot only
-    bitmap_flag_padded_rows        = 0x40, // run-length rows padded to an even length
-    bitmap_flag_not_remappable     = 0x80,
-    bitmap_flag_half_resolution    = 0x100,
-    bitmap_flag_remapped           = 0x200, // a decal's colours were remapped to the landscape's
-    bitmap_flag_alpha_brightness   = 0x800, // alpha taken from brightness (cursor images)
+    bitmap_flag_power_of_two = 0x1, // plain rows, sides powers of two (run time)
+    bitmap_flag_transparent = 0x2,  // has pixels of colour index 0
+    bitmap_flag_run_length = 0x4,
+    bitmap_flag_alpha_index = 0x8,        // 16-bit alpha and index pixels
+    bitmap_flag_alpha_index_other = 0x10, // likewise
+    bitmap_flag_contiguous_rows = 0x20,   // one row slot only
+    bitmap_flag_padded_rows = 0x40,       // run-length rows padded to an even length
+    bitmap_flag_not_remappable = 0x80,
+    bitmap_flag_half_resolution = 0x100,
+    bitmap_flag_remapped = 0x200,           // a decal's colours were remapped to the landscape's
+    bitmap_flag_alpha_brightness = 0x800,   // alpha taken from brightness (cursor images)
     bitmap_flag_transparency_known = 0x2000 // transparency scanned (run time)
 };
 
@@ -68,14 +68,14 @@ struct bitmap_data
     uint8_t  reserved_36[4];
     int16_t  collection_index; // run time: set when a collection bitmap is first used
     int16_t  bitmap_index;
-    uint32_t unused_44;          // run time, 0
-    uint32_t row_offsets[1];     // then height - 1 more unless bitmap_flag_contiguous_rows
+    uint32_t unused_44;      // run time, 0
+    uint32_t row_offsets[1]; // then height - 1 more unless bitmap_flag_contiguous_rows
 };
 static_assert(sizeof(bitmap_data) == 52);
 static_assert(offsetof(bitmap_data, first_row_address) == 20);
 static_assert(offsetof(bitmap_data, collection_index) == 40);
 static_assert(offsetof(bitmap_data, row_offsets) == 48);
-constexpr int32_t bitmap_fixed_header_size = 48;
+constexpr int32_t                 bitmap_fixed_header_size = 48;
 extern const byte_swap_definition bitmap_data_definition; // "bitmap data": the first 18 bytes
 
 // 52 with bitmap_flag_contiguous_rows, else 48 + 4 × height.

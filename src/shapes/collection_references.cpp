@@ -54,7 +54,10 @@ void register_collection_reference_definitions()
     register_definition_group(&collection_reference_group);
 }
 
-definition_group* get_collection_reference_group() { return &collection_reference_group; }
+definition_group* get_collection_reference_group()
+{
+    return &collection_reference_group;
+}
 
 static bool postprocess_collection_reference(definition_group*, int16_t, int32_t tag_index,
                                              void* stored)
@@ -80,7 +83,7 @@ static bool postprocess_collection_reference(definition_group*, int16_t, int32_t
         return false;
     }
     rgb_color tint_color = definition->tint_color;
-    int32_t tint_amount = definition->tint_amount;
+    int32_t   tint_amount = definition->tint_amount;
     if (tint_color.flags & color_flag_map_tint) {
         tint_color = *get_collection_tint_color();
         tint_amount = get_collection_tint_amount();
@@ -89,8 +92,8 @@ static bool postprocess_collection_reference(definition_group*, int16_t, int32_t
     bool made = true;
     for (int16_t index = 0; index < definition->permutation_count; index++) {
         definition->shading_tables[index] =
-            add_shading_table(collection, definition->permutations[index],
-                              shading_table_five_level, tint_amount, &tint_color);
+            add_shading_table(collection, definition->permutations[index], shading_table_five_level,
+                              tint_amount, &tint_color);
         made = made && definition->shading_tables[index] != -1;
     }
     return made;
@@ -125,9 +128,9 @@ int16_t instantiate_collection_reference(tag tag_id, const rgb_color* primary,
     detach_definition(&collection_reference_group, copy_slot);
     mark_definition_ready(&collection_reference_group, copy_slot);
     int16_t permutation = static_cast<int16_t>(global_random() % copy.permutation_count);
-    int16_t table = add_hue_changed_shading_table(copy.collection_index,
-                                                  copy.permutations[permutation], primary,
-                                                  secondary, shading_table_five_level, with_tint);
+    int16_t table =
+        add_hue_changed_shading_table(copy.collection_index, copy.permutations[permutation],
+                                      primary, secondary, shading_table_five_level, with_tint);
     if (table != -1) {
         auto* stored = static_cast<collection_reference_definition*>(
             get_definition(&collection_reference_group, copy_slot));
@@ -142,9 +145,8 @@ int16_t find_collection_reference_permutation(int16_t slot, int16_t table_index)
     const collection_reference_definition* definition = get_collection_reference(slot);
     if (!definition)
         return 0;
-    for (int16_t index = 0; index < definition->permutation_count &&
-                            index < maximum_collection_permutations;
-         index++)
+    for (int16_t index = 0;
+         index < definition->permutation_count && index < maximum_collection_permutations; index++)
         if (definition->shading_tables[index] == table_index)
             return index;
     return 0;

@@ -21,14 +21,14 @@ constexpr int16_t colors_per_permutation = 8; // one per hue change 0 to 7
 // The 'core' definition, 384 bytes stored big-endian.
 struct collection_reference_definition
 {
-    tag       collection_tag; // '.256'
+    tag       collection_tag;    // '.256'
     int16_t   permutation_count; // 1 to 5
     int16_t   tint_amount;
     rgb_color permutations[maximum_collection_permutations][colors_per_permutation];
     rgb_color tint_color; // color_flag_map_tint: the map's collection tint instead
     uint8_t   reserved[36];
-    int16_t   collection_index;                                    // run time
-    int16_t   shading_tables[maximum_collection_permutations];     // run time
+    int16_t   collection_index;                                // run time
+    int16_t   shading_tables[maximum_collection_permutations]; // run time
 };
 static_assert(sizeof(collection_reference_definition) == 384);
 static_assert(offsetof(collection_reference_definition, tint_color) == 328);
@@ -41,7 +41,7 @@ definition_group* get_collection_reference_group();
 
 // The slot of the reference, loaded on first use; -1 when it is missing or
 // not ready.
-int16_t load_collection_reference(tag tag_id);
+int16_t                                load_collection_reference(tag tag_id);
 const collection_reference_definition* get_collection_reference(int16_t slot);
 
 // A new slot holding a copy recoloured with the owner's colours, one

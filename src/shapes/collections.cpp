@@ -81,8 +81,8 @@ const byte_swap_definition hue_change_definition = {"hue change", sizeof(hue_cha
                                                     hue_change_codes};
 const byte_swap_definition bitmap_reference_definition = {
     "bitmap reference", sizeof(bitmap_reference), bitmap_reference_codes};
-const byte_swap_definition bitmap_instance_definition = {
-    "bitmap instance", sizeof(bitmap_instance), bitmap_instance_codes};
+const byte_swap_definition bitmap_instance_definition = {"bitmap instance", sizeof(bitmap_instance),
+                                                         bitmap_instance_codes};
 const byte_swap_definition sequence_reference_definition = {
     "sequence reference", sizeof(sequence_reference), sequence_reference_codes};
 const byte_swap_definition sequence_data_definition = {"sequence data", sizeof(sequence_data),
@@ -97,9 +97,10 @@ const byte_swap_definition shadow_map_definition = {"shadow map", sizeof(shadow_
 // The bytes one record of each section takes; the blend and remap tables
 // are one table each.
 static const int32_t section_record_sizes[number_of_collection_sections] = {
-    sizeof(color_table),     sizeof(hue_change),         sizeof(bitmap_reference),
-    sizeof(bitmap_instance), sizeof(sequence_reference), sizeof(shadow_map),
-    blend_table_size,        remap_table_size};
+    sizeof(color_table),        sizeof(hue_change),
+    sizeof(bitmap_reference),   sizeof(bitmap_instance),
+    sizeof(sequence_reference), sizeof(shadow_map),
+    blend_table_size,           remap_table_size};
 
 // What a loaded collection keeps beside its stored definition.
 struct collection_run_time
@@ -128,9 +129,15 @@ static definition_group collection_group = {.name = "collection",
 
 static collection_run_time run_times[maximum_collections_per_map];
 
-void register_collection_definitions() { register_definition_group(&collection_group); }
+void register_collection_definitions()
+{
+    register_definition_group(&collection_group);
+}
 
-definition_group* get_collection_group() { return &collection_group; }
+definition_group* get_collection_group()
+{
+    return &collection_group;
+}
 
 int32_t sequence_frame_size(int16_t view_count)
 {
@@ -153,7 +160,7 @@ static collection_definition* get_linked_collection(int16_t collection)
     auto* definition =
         static_cast<collection_definition*>(get_definition(&collection_group, collection));
     return definition && (definition->run_time_flags & collection_flag_linked) ? definition
-                                                                                : nullptr;
+                                                                               : nullptr;
 }
 
 // The record count of a section; 0 when the collection is not there.
@@ -273,8 +280,8 @@ static bool check_stored_block(link_check* check, const collection_definition* d
     const collection_section* sequences = &definition->sections[collection_section_sequences];
     for (int32_t index = 0; index < sequences->count; index++) {
         const uint8_t* reference = data + sequences->offset + int64_t{index} * 128;
-        int64_t offset = static_cast<int32_t>(read_big_endian_32(reference + 64));
-        int64_t size = static_cast<int32_t>(read_big_endian_32(reference + 68));
+        int64_t        offset = static_cast<int32_t>(read_big_endian_32(reference + 64));
+        int64_t        size = static_cast<int32_t>(read_big_endian_32(reference + 68));
         if (!claim_region(check, offset, size, data_size, region_sequence,
                           "sequence past the data block"))
             return false;
@@ -289,8 +296,8 @@ static bool check_stored_block(link_check* check, const collection_definition* d
     const collection_section* bitmaps = &definition->sections[collection_section_bitmaps];
     for (int32_t index = 0; index < bitmaps->count; index++) {
         const uint8_t* reference = data + bitmaps->offset + int64_t{index} * 128;
-        int64_t offset = static_cast<int32_t>(read_big_endian_32(reference + 64));
-        int64_t size = static_cast<int32_t>(read_big_endian_32(reference + 68));
+        int64_t        offset = static_cast<int32_t>(read_big_endian_32(reference + 64));
+        int64_t        size = static_cast<int32_t>(read_big_endian_32(reference + 68));
         if (!claim_region(check, offset, size, data_size, region_bitmap,
                           "bitmap past the data block"))
             return false;
@@ -310,16 +317,18 @@ static bool check_record_indexes(link_check* check, const collection_definition*
     int32_t shadow_count = definition->sections[collection_section_shadow_maps].count;
     for (int32_t index = 0; index < instance_count; index++) {
         const auto* instance = reinterpret_cast<const bitmap_instance*>(
-            run_time->sections[collection_section_instances]) + index;
+                                   run_time->sections[collection_section_instances]) +
+                               index;
         if (instance->bitmap_index < -1 || instance->bitmap_index >= bitmap_count)
             return refuse(check, "instance names a missing bitmap");
     }
     for (int32_t index = 0; index < definition->sections[collection_section_sequences].count;
          index++) {
         const auto* reference = reinterpret_cast<const sequence_reference*>(
-            run_time->sections[collection_section_sequences]) + index;
-        const auto* sequence = reinterpret_cast<const sequence_data*>(run_time->data +
-                                                                      reference->offset);
+                                    run_time->sections[collection_section_sequences]) +
+                                index;
+        const auto* sequence =
+            reinterpret_cast<const sequence_data*>(run_time->data + reference->offset);
         for (int16_t frame = 0; frame < sequence->frame_count; frame++) {
             const sequence_frame* record = get_sequence_frame(sequence, frame);
             if (record->shadow_map_index < -1 || record->shadow_map_index >= shadow_count)
@@ -339,7 +348,7 @@ static bool check_record_indexes(link_check* check, const collection_definition*
 static void convert_sections(const collection_definition* definition, collection_run_time* run_time)
 {
     static const byte_swap_definition* const converted[] = {
-        &color_table_definition,     &hue_change_definition, &bitmap_reference_definition,
+        &color_table_definition,     &hue_change_definition,         &bitmap_reference_definition,
         &bitmap_instance_definition, &sequence_reference_definition, &shadow_map_definition};
     for (int16_t section = 0; section <= collection_section_shadow_maps; section++)
         if (run_time->sections[section])
@@ -349,7 +358,8 @@ static void convert_sections(const collection_definition* definition, collection
 }
 
 // Converts each sequence once (two references may name the same data).
-static void convert_sequences(const collection_definition* definition, collection_run_time* run_time)
+static void convert_sequences(const collection_definition* definition,
+                              collection_run_time*         run_time)
 {
     auto* references =
         reinterpret_cast<sequence_reference*>(run_time->sections[collection_section_sequences]);
@@ -389,11 +399,15 @@ static void prepare_bitmaps(const collection_definition* definition, collection_
         for (int32_t earlier = 0; earlier < index && !seen; earlier++)
             seen = references[earlier].offset == reference->offset;
         if (reference->size > 0 && !seen)
-            prepare_stored_bitmap(reinterpret_cast<bitmap_data*>(run_time->data + reference->offset));
+            prepare_stored_bitmap(
+                reinterpret_cast<bitmap_data*>(run_time->data + reference->offset));
     }
 }
 
-static int64_t scaled(int64_t value, int64_t scale) { return (value * scale) >> 16; }
+static int64_t scaled(int64_t value, int64_t scale)
+{
+    return (value * scale) >> 16;
+}
 
 // World-unit bounds of an instance, mirrored or not.
 static void set_instance_bounds(bitmap_instance* instance, const bitmap_reference* reference,
@@ -418,13 +432,13 @@ static void set_frame_key_values(sequence_frame* frame, const sequence_data* seq
                                  const bitmap_instance* instances, int64_t scale)
 {
     int64_t first = 0, lowest = 0, highest = 0, sum = 0;
-    bool any = false;
+    bool    any = false;
     for (int16_t view = 0; view < sequence->view_count; view++) {
         int16_t index = get_frame_instance_index(frame, view);
         if (index < 0)
             continue;
         const bitmap_instance* instance = &instances[index];
-        int64_t offset = instance->key_x - instance->registration_x;
+        int64_t                offset = instance->key_x - instance->registration_x;
         if (view == 0)
             first = offset;
         lowest = any && lowest < offset ? lowest : offset;
@@ -436,17 +450,17 @@ static void set_frame_key_values(sequence_frame* frame, const sequence_data* seq
     int64_t reach = scaled(first, scale);
     // The square root is taken of whatever m² − n² gives, as a 32-bit
     // unsigned value, and kept in 16 bits.
-    uint32_t square = static_cast<uint32_t>(
-        static_cast<uint64_t>(half_spread * half_spread - reach * reach));
+    uint32_t square =
+        static_cast<uint32_t>(static_cast<uint64_t>(half_spread * half_spread - reach * reach));
     frame->key_reach = static_cast<int16_t>(isqrt(square));
     frame->key_offset_x = static_cast<int16_t>(reach);
-    frame->key_offset_y =
-        sequence->view_count ? static_cast<int16_t>(-((scale * sum / sequence->view_count) >> 16))
-                             : 0;
+    frame->key_offset_y = sequence->view_count
+                              ? static_cast<int16_t>(-((scale * sum / sequence->view_count) >> 16))
+                              : 0;
 }
 
 static void prepare_sequence(sequence_data* sequence, int32_t sequence_index, const char* name,
-                             const collection_run_time* run_time,
+                             const collection_run_time*   run_time,
                              const collection_definition* definition)
 {
     if ((sequence->flags & sequence_flag_mirrored_views) &&
@@ -462,8 +476,8 @@ static void prepare_sequence(sequence_data* sequence, int32_t sequence_index, co
 
     int16_t views = sequence->view_count;
     int16_t stored_views = views < 3 ? views : static_cast<int16_t>(views / 2 + 1);
-    bool mirrored = sequence->flags & sequence_flag_mirrored_views;
-    auto* instances =
+    bool    mirrored = sequence->flags & sequence_flag_mirrored_views;
+    auto*   instances =
         reinterpret_cast<bitmap_instance*>(run_time->sections[collection_section_instances]);
     const auto* references =
         reinterpret_cast<const bitmap_reference*>(run_time->sections[collection_section_bitmaps]);
@@ -475,7 +489,7 @@ static void prepare_sequence(sequence_data* sequence, int32_t sequence_index, co
             if (index < 0)
                 continue;
             bitmap_instance* instance = &instances[index];
-            bool mirrored_view = mirrored && view >= stored_views;
+            bool             mirrored_view = mirrored && view >= stored_views;
             if (mirrored_view) {
                 int16_t source_view =
                     static_cast<int16_t>(2 * stored_views + (views & 1) - view - 2);
@@ -518,8 +532,8 @@ static void load_sequence_sounds(sequence_data* sequence, const char* collection
             slot = resolve_definition_index(sounds, sound);
         if (slot == -1)
             report_error(error_data_missing, collections_source, __LINE__,
-                         "failed to load sequence sound %s:%s:'%s'", collection_name,
-                         sequence_name, tag_to_string(sound));
+                         "failed to load sequence sound %s:%s:'%s'", collection_name, sequence_name,
+                         tag_to_string(sound));
         sequence->sound_indexes[index] = slot;
     }
 }
@@ -534,11 +548,12 @@ bool link_collection_data(collection_definition* definition, uint8_t* data, int3
     link_check check = {name, nullptr, nullptr, 0};
     // Counts are checked against the block before they size anything.
     for (int16_t section = 0; section < collection_section_blend_table && !check.fault; section++)
-        if (int64_t{definition->sections[section].count} * section_record_sizes[section] > data_size)
+        if (int64_t{definition->sections[section].count} * section_record_sizes[section] >
+            data_size)
             check.fault = "section past the data block";
     if (!check.fault) {
-        check.regions =
-            static_cast<block_region*>(allocate_block(most_regions * int64_t{sizeof(block_region)}));
+        check.regions = static_cast<block_region*>(
+            allocate_block(most_regions * int64_t{sizeof(block_region)}));
         if (!check.regions) {
             report_error(error_out_of_memory, collections_source, __LINE__,
                          "couldn't allocate #%d bytes for %s collection.",
@@ -566,11 +581,12 @@ bool link_collection_data(collection_definition* definition, uint8_t* data, int3
     prepare_bitmaps(definition, &run_time);
     if (run_time.sections[collection_section_color_tables] &&
         !(definition->flags & collection_flag_landscape)) {
-        auto* table = reinterpret_cast<color_table*>(run_time.sections[collection_section_color_tables]);
+        auto* table =
+            reinterpret_cast<color_table*>(run_time.sections[collection_section_color_tables]);
         table->colors[0] = {0, 0, 0, table->colors[0].flags};
     }
-    const auto* references =
-        reinterpret_cast<const sequence_reference*>(run_time.sections[collection_section_sequences]);
+    const auto* references = reinterpret_cast<const sequence_reference*>(
+        run_time.sections[collection_section_sequences]);
     for (int32_t index = 0; index < definition->sections[collection_section_sequences].count;
          index++)
         prepare_sequence(reinterpret_cast<sequence_data*>(data + references[index].offset), index,
@@ -585,7 +601,7 @@ static bool convert_collection(definition_group*, int32_t, int16_t stored_versio
                                const void* old_definition, void* definition)
 {
     const auto* old = static_cast<const collection_definition*>(old_definition);
-    bool accepted =
+    bool        accepted =
         stored_version == 1 || (stored_version == 3 && (old->flags & collection_flag_landscape));
     if (accepted)
         std::memcpy(definition, old_definition, sizeof(collection_definition));
@@ -599,16 +615,15 @@ static void release_collection_data(int16_t collection)
     run_times[collection] = {};
 }
 
-static bool postprocess_collection(definition_group*, int16_t slot, int32_t tag_index,
-                                   void* stored)
+static bool postprocess_collection(definition_group*, int16_t slot, int32_t tag_index, void* stored)
 {
-    auto* definition = static_cast<collection_definition*>(stored);
+    auto*       definition = static_cast<collection_definition*>(stored);
     const char* name = get_tag_name(tag_index);
     release_collection_data(slot);
     definition->run_time_flags &= ~collection_flag_linked;
     definition->shading_table_count = 0;
     tag_info info;
-    int64_t tag_size = get_tag_info(tag_index, &info) ? info.size : 0;
+    int64_t  tag_size = get_tag_info(tag_index, &info) ? info.size : 0;
     if (definition->data_offset < 0 || definition->data_size < 0 ||
         int64_t{definition->data_offset} + definition->data_size > tag_size) {
         report_error(error_data_corrupted, collections_source, __LINE__,
@@ -616,7 +631,7 @@ static bool postprocess_collection(definition_group*, int16_t slot, int32_t tag_
         return false;
     }
     int32_t size = definition->data_size;
-    auto* data = static_cast<uint8_t*>(allocate_block(size > 0 ? size : 1));
+    auto*   data = static_cast<uint8_t*>(allocate_block(size > 0 ? size : 1));
     if (!data) {
         report_error(error_out_of_memory, collections_source, __LINE__,
                      "couldn't allocate #%d bytes for %s collection.", static_cast<int>(size),
@@ -639,8 +654,8 @@ static bool postprocess_collection(definition_group*, int16_t slot, int32_t tag_
     for (int16_t section = 0; section < number_of_collection_sections; section++)
         if (definition->sections[section].count > 0)
             run_time->sections[section] = data + definition->sections[section].offset;
-    const auto* references =
-        reinterpret_cast<const sequence_reference*>(run_time->sections[collection_section_sequences]);
+    const auto* references = reinterpret_cast<const sequence_reference*>(
+        run_time->sections[collection_section_sequences]);
     for (int32_t index = 0; index < definition->sections[collection_section_sequences].count;
          index++)
         load_sequence_sounds(reinterpret_cast<sequence_data*>(data + references[index].offset),
@@ -770,9 +785,8 @@ bool bitmap_index_valid(int16_t collection, int16_t bitmap_index)
     if (bitmap_index >= 0 && bitmap_index < count)
         return true;
     report_error(error_out_of_bounds, collections_source, __LINE__,
-                 "bitmap #%d not in [#0,#%d) for \"%s\" collection",
-                 static_cast<int>(bitmap_index), static_cast<int>(count),
-                 get_collection_name(collection));
+                 "bitmap #%d not in [#0,#%d) for \"%s\" collection", static_cast<int>(bitmap_index),
+                 static_cast<int>(count), get_collection_name(collection));
     return false;
 }
 
@@ -787,9 +801,9 @@ const sequence_reference* get_sequence_reference(int16_t collection, int16_t seq
 sequence_data* get_sequence_data(int16_t collection, int16_t sequence)
 {
     const sequence_reference* reference = get_sequence_reference(collection, sequence);
-    return reference ? reinterpret_cast<sequence_data*>(run_times[collection].data +
-                                                        reference->offset)
-                     : nullptr;
+    return reference
+               ? reinterpret_cast<sequence_data*>(run_times[collection].data + reference->offset)
+               : nullptr;
 }
 
 sequence_frame* get_sequence_frame(const sequence_data* sequence, int16_t frame)
@@ -845,8 +859,8 @@ const uint8_t* get_collection_remap_table(int16_t collection)
     return get_section_record(collection, collection_section_remap_table, 0);
 }
 
-int16_t get_sequence_bitmap_index(int16_t collection, int16_t sequence, int16_t view,
-                                  int16_t frame, int16_t* registration_out, int16_t* key_point_out)
+int16_t get_sequence_bitmap_index(int16_t collection, int16_t sequence, int16_t view, int16_t frame,
+                                  int16_t* registration_out, int16_t* key_point_out)
 {
     if (collection == -1 || sequence == -1)
         return -1;
@@ -869,7 +883,7 @@ int16_t get_sequence_bitmap_index(int16_t collection, int16_t sequence, int16_t 
     }
     if (chosen_frame < 0 || chosen_view < 0)
         return -1;
-    const sequence_frame* record = get_sequence_frame(data, static_cast<int16_t>(chosen_frame));
+    const sequence_frame*  record = get_sequence_frame(data, static_cast<int16_t>(chosen_frame));
     const bitmap_instance* instance = get_bitmap_instance(
         collection, get_frame_instance_index(record, static_cast<int16_t>(chosen_view)));
     if (!instance)
@@ -888,9 +902,9 @@ int16_t get_sequence_bitmap_index(int16_t collection, int16_t sequence, int16_t 
 bitmap_data* get_sequence_bitmap(int16_t collection, int16_t sequence, int16_t view, int16_t frame,
                                  int16_t* registration_out, int16_t* key_point_out)
 {
-    return get_collection_bitmap(collection, get_sequence_bitmap_index(collection, sequence, view,
-                                                                       frame, registration_out,
-                                                                       key_point_out));
+    return get_collection_bitmap(collection,
+                                 get_sequence_bitmap_index(collection, sequence, view, frame,
+                                                           registration_out, key_point_out));
 }
 
 int32_t get_sequence_counts(int16_t collection, int16_t sequence, int16_t selector)
@@ -899,10 +913,14 @@ int32_t get_sequence_counts(int16_t collection, int16_t sequence, int16_t select
     if (!data)
         return 0;
     switch (selector) {
-    case sequence_count_frames_times_views: return int32_t{data->frame_count} * data->view_count;
-    case sequence_count_frames: return data->frame_count;
-    case sequence_count_views: return data->view_count;
-    default: return 0;
+    case sequence_count_frames_times_views:
+        return int32_t{data->frame_count} * data->view_count;
+    case sequence_count_frames:
+        return data->frame_count;
+    case sequence_count_views:
+        return data->view_count;
+    default:
+        return 0;
     }
 }
 
@@ -925,7 +943,7 @@ int16_t find_collection_sequence_by_name(int16_t collection, const char* name)
 void copy_sequence_parameters(int16_t collection, int16_t from, int16_t to)
 {
     const sequence_data* source = get_sequence_data(collection, from);
-    sequence_data* destination = get_sequence_data(collection, to);
+    sequence_data*       destination = get_sequence_data(collection, to);
     if (!source || !destination)
         return;
     destination->radius = source->radius;
@@ -941,7 +959,7 @@ void copy_sequence_parameters(int16_t collection, int16_t from, int16_t to)
 static int32_t first_row_color_index(const bitmap_data* bitmap, int32_t x)
 {
     const uint8_t* row = bitmap_row_address(bitmap, 0);
-    int32_t bytes_per_pixel = 1 << bitmap->log2_bytes_per_pixel;
+    int32_t        bytes_per_pixel = 1 << bitmap->log2_bytes_per_pixel;
     if (bitmap->flags & bitmap_flag_run_length) {
         int16_t span_count, first, end;
         std::memcpy(&span_count, row, 2);
@@ -993,15 +1011,15 @@ void compute_hue_change_color_set(const hue_change* change, const color_table* t
                                   uint8_t color_set_out[32])
 {
     std::memset(color_set_out, 0, 32);
-    int32_t count = table->count < maximum_color_table_entries ? table->count
-                                                               : maximum_color_table_entries;
+    int32_t count =
+        table->count < maximum_color_table_entries ? table->count : maximum_color_table_entries;
     uint16_t start = static_cast<uint16_t>(change->hue_start);
     uint16_t end = static_cast<uint16_t>(change->hue_end);
     for (int32_t index = 0; index < count; index++) {
         hsv_color hsv;
         rgb_to_hsv(&table->colors[index], &hsv);
-        bool in_range = start <= end ? hsv.hue >= start && hsv.hue <= end
-                                     : hsv.hue >= start || hsv.hue <= end;
+        bool in_range =
+            start <= end ? hsv.hue >= start && hsv.hue <= end : hsv.hue >= start || hsv.hue <= end;
         if (hsv.saturation > static_cast<uint16_t>(change->minimum_saturation) && in_range)
             color_set_out[index >> 3] |= static_cast<uint8_t>(1 << (index & 7));
     }

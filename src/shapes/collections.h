@@ -44,7 +44,7 @@ static_assert(sizeof(collection_section) == 16);
 
 enum : uint32_t
 {
-    collection_flag_linked    = 0x1,  // run_time_flags: linked and prepared
+    collection_flag_linked = 0x1,     // run_time_flags: linked and prepared
     collection_flag_landscape = 0x100 // flags: its bitmaps are terrain tiles
 };
 
@@ -88,8 +88,8 @@ extern const byte_swap_definition hue_change_definition;
 
 enum : int16_t
 {
-    hue_change_flag_primary   = 0x1, // takes the owner's primary colour
-    hue_change_flag_secondary = 0x2  // takes the owner's secondary colour
+    hue_change_flag_primary = 0x1,  // takes the owner's primary colour
+    hue_change_flag_secondary = 0x2 // takes the owner's secondary colour
 };
 
 // 128 bytes, "bitmap reference".
@@ -111,7 +111,7 @@ extern const byte_swap_definition bitmap_reference_definition;
 enum : int32_t
 {
     instance_flag_mirrored_horizontally = 0x1, // set on the copies of mirrored views
-    instance_flag_mirrored_vertically   = 0x2
+    instance_flag_mirrored_vertically = 0x2
 };
 
 // 64 bytes, "bitmap instance".
@@ -150,7 +150,7 @@ extern const byte_swap_definition sequence_reference_definition;
 enum : uint32_t
 {
     sequence_flag_mirrored_views = 0x1,
-    sequence_flag_no_rotation    = 0x4 // one fixed view
+    sequence_flag_no_rotation = 0x4 // one fixed view
 };
 
 // The 64-byte header of a sequence's data ("sequence data"), followed by
@@ -224,8 +224,8 @@ constexpr int32_t remap_table_size = 256;
 
 // Registers the "collection" group (start-up, from initialize_shapes) and
 // gives it to the modules that need it.
-void               register_collection_definitions();
-definition_group*  get_collection_group();
+void              register_collection_definitions();
+definition_group* get_collection_group();
 
 // The collection index, linked and prepared on first use, or -1 (after a
 // report, or for a slot that is not ready).
@@ -242,19 +242,17 @@ tag                          get_collection_tag(int16_t collection);
 bool                         collection_is_landscape(int16_t collection);
 
 // The bitmap after the transparency scan, or null.
-bitmap_data* get_collection_bitmap(int16_t collection, int16_t bitmap_index);
-int32_t      get_collection_bitmap_count(int16_t collection);
+bitmap_data*            get_collection_bitmap(int16_t collection, int16_t bitmap_index);
+int32_t                 get_collection_bitmap_count(int16_t collection);
 const bitmap_reference* get_bitmap_reference(int16_t collection, int16_t bitmap_index);
 
 // The bitmap index of (sequence, view, frame), view -1 counting frames
 // through all views; registration and key point (pairs of int16) go out when
 // asked. -1 for none.
-int16_t      get_sequence_bitmap_index(int16_t collection, int16_t sequence, int16_t view,
-                                       int16_t frame, int16_t* registration_out,
-                                       int16_t* key_point_out);
-bitmap_data* get_sequence_bitmap(int16_t collection, int16_t sequence, int16_t view,
-                                 int16_t frame, int16_t* registration_out,
-                                 int16_t* key_point_out);
+int16_t get_sequence_bitmap_index(int16_t collection, int16_t sequence, int16_t view, int16_t frame,
+                                  int16_t* registration_out, int16_t* key_point_out);
+bitmap_data* get_sequence_bitmap(int16_t collection, int16_t sequence, int16_t view, int16_t frame,
+                                 int16_t* registration_out, int16_t* key_point_out);
 
 enum : int16_t
 {

@@ -17,7 +17,10 @@ static const byte_swap_code color_table_codes[] = {
 const byte_swap_definition color_table_definition = {"color table", sizeof(color_table),
                                                      color_table_codes};
 
-int32_t color_table_size(int32_t count) { return count * int32_t{sizeof(rgb_color)} + 32; }
+int32_t color_table_size(int32_t count)
+{
+    return count * int32_t{sizeof(rgb_color)} + 32;
+}
 
 void set_rgb_color(rgb_color* color, uint16_t red, uint16_t green, uint16_t blue)
 {
@@ -71,12 +74,24 @@ void hsv_to_rgb(const hsv_color* hsv, rgb_color* rgb)
     int64_t t = value * (65535 - saturation * (65536 - fraction) / 65536) / 65535;
     int64_t red, green, blue;
     switch (sector) {
-    case 0: red = value, green = t, blue = p; break;
-    case 1: red = q, green = value, blue = p; break;
-    case 2: red = p, green = value, blue = t; break;
-    case 3: red = p, green = q, blue = value; break;
-    case 4: red = t, green = p, blue = value; break;
-    default: red = value, green = p, blue = q; break;
+    case 0:
+        red = value, green = t, blue = p;
+        break;
+    case 1:
+        red = q, green = value, blue = p;
+        break;
+    case 2:
+        red = p, green = value, blue = t;
+        break;
+    case 3:
+        red = p, green = q, blue = value;
+        break;
+    case 4:
+        red = t, green = p, blue = value;
+        break;
+    default:
+        red = value, green = p, blue = q;
+        break;
     }
     rgb->red = static_cast<uint16_t>(red);
     rgb->green = static_cast<uint16_t>(green);
@@ -86,16 +101,16 @@ void hsv_to_rgb(const hsv_color* hsv, rgb_color* rgb)
 
 int16_t find_closest_color(const color_table* table, const rgb_color* color)
 {
-    int32_t count = table->count < maximum_color_table_entries ? table->count
-                                                               : maximum_color_table_entries;
+    int32_t count =
+        table->count < maximum_color_table_entries ? table->count : maximum_color_table_entries;
     int16_t best = -1;
     int64_t best_distance = 0;
     for (int32_t index = 0; index < count; index++) {
         const rgb_color* entry = &table->colors[index];
-        int64_t red = (entry->red >> 4) - (color->red >> 4);
-        int64_t green = (entry->green >> 4) - (color->green >> 4);
-        int64_t blue = (entry->blue >> 4) - (color->blue >> 4);
-        int64_t distance = 2 * red * red + 5 * green * green + blue * blue;
+        int64_t          red = (entry->red >> 4) - (color->red >> 4);
+        int64_t          green = (entry->green >> 4) - (color->green >> 4);
+        int64_t          blue = (entry->blue >> 4) - (color->blue >> 4);
+        int64_t          distance = 2 * red * red + 5 * green * green + blue * blue;
         if (best == -1 || distance < best_distance) {
             best = static_cast<int16_t>(index);
             best_distance = distance;

@@ -21,8 +21,8 @@ static_assert(sizeof(rgb_color) == 8);
 enum : uint16_t
 {
     color_flag_reverse_hue = 0x1, // apply the hue offset in reverse
-    color_flag_map_tint    = 0x2, // take the map's collection tint instead
-    color_flag_unchanged   = 0x4  // leave the colours as they are
+    color_flag_map_tint = 0x2,    // take the map's collection tint instead
+    color_flag_unchanged = 0x4    // leave the colours as they are
 };
 
 // Hue is a fraction of a full turn × 65536; saturation and value × 65535.

@@ -32,7 +32,10 @@ struct media_coverage
 static media_coverage coverage = {nullptr, nullptr, nullptr, 0, 0, 0, 0, -1, nullptr, nullptr};
 static bool           textures_changed = false;
 
-static void print_shapes_message(const char* text) { print_warning("%s", text); }
+static void print_shapes_message(const char* text)
+{
+    print_warning("%s", text);
+}
 
 static shapes_message_procedure message_procedure = print_shapes_message;
 
@@ -41,8 +44,14 @@ void set_shapes_message_procedure(shapes_message_procedure procedure)
     message_procedure = procedure ? procedure : print_shapes_message;
 }
 
-void set_landscape_textures_changed(bool changed) { textures_changed = changed; }
-bool landscape_textures_changed() { return textures_changed; }
+void set_landscape_textures_changed(bool changed)
+{
+    textures_changed = changed;
+}
+bool landscape_textures_changed()
+{
+    return textures_changed;
+}
 
 void dispose_media_coverage()
 {
@@ -127,8 +136,14 @@ bool build_media_coverage(const uint16_t* region, int32_t entry_count, bool has_
     return sound;
 }
 
-const void*    get_landscape_shading_table() { return coverage.landscape_shading_table; }
-const uint8_t* get_landscape_blend_table() { return coverage.landscape_blend_table; }
+const void* get_landscape_shading_table()
+{
+    return coverage.landscape_shading_table;
+}
+const uint8_t* get_landscape_blend_table()
+{
+    return coverage.landscape_blend_table;
+}
 
 // How many of the row's toggles lie before column (or at it, when counted
 // inclusive); the walk stays within the row's entries.
@@ -184,17 +199,18 @@ static void stamp_decal_tile(const decal_pieces* decal, int32_t tile_x, int32_t 
     // A landscape collection with fewer tiles than the map: those are skipped.
     if (2 * tile + 1 >= get_collection_bitmap_count(coverage.landscape_collection))
         return;
-    bitmap_data* ground = get_collection_bitmap(coverage.landscape_collection, static_cast<int16_t>(2 * tile));
-    bitmap_data* light = get_collection_bitmap(coverage.landscape_collection,
-                                               static_cast<int16_t>(2 * tile + 1));
+    bitmap_data* ground =
+        get_collection_bitmap(coverage.landscape_collection, static_cast<int16_t>(2 * tile));
+    bitmap_data* light =
+        get_collection_bitmap(coverage.landscape_collection, static_cast<int16_t>(2 * tile + 1));
     if (!is_plain_8_bit(ground) || !is_plain_8_bit(light) || ground->width < texels_per_tile ||
         ground->height < texels_per_tile || light->width < texels_per_tile ||
         light->height < texels_per_tile)
         return;
     const uint8_t* blend = coverage.landscape_blend_table;
-    int32_t left = tile_x * texels_per_tile, top = tile_y * texels_per_tile;
-    int32_t first_x = decal->x0 > left ? decal->x0 : left;
-    int32_t first_y = decal->y0 > top ? decal->y0 : top;
+    int32_t        left = tile_x * texels_per_tile, top = tile_y * texels_per_tile;
+    int32_t        first_x = decal->x0 > left ? decal->x0 : left;
+    int32_t        first_y = decal->y0 > top ? decal->y0 : top;
     int32_t end_x = decal->x0 + decal->color->width, end_y = decal->y0 + decal->color->height;
     end_x = end_x < left + texels_per_tile ? end_x : left + texels_per_tile;
     end_y = end_y < top + texels_per_tile ? end_y : top + texels_per_tile;
@@ -204,8 +220,8 @@ static void stamp_decal_tile(const decal_pieces* decal, int32_t tile_x, int32_t 
             source_row = decal->color->height - 1 - source_row;
         const uint8_t* colors = bitmap_row_address(decal->color, source_row);
         const uint8_t* shadows = bitmap_row_address(decal->shadow, source_row);
-        uint8_t* ground_row = bitmap_row_address(ground, y - top);
-        uint8_t* light_row = bitmap_row_address(light, y - top);
+        uint8_t*       ground_row = bitmap_row_address(ground, y - top);
+        uint8_t*       light_row = bitmap_row_address(light, y - top);
         for (int32_t x = first_x; x < end_x; x++) {
             if (decal_texel_under_media(x, y))
                 continue;
@@ -213,8 +229,9 @@ static void stamp_decal_tile(const decal_pieces* decal, int32_t tile_x, int32_t 
             if (decal->mirror_x)
                 source_column = decal->color->width - 1 - source_column;
             uint8_t* texel_light = &light_row[x - left];
-            *texel_light = static_cast<uint8_t>(((255 - shadows[source_column]) * *texel_light) >> 8);
-            uint8_t color = colors[source_column];
+            *texel_light =
+                static_cast<uint8_t>(((255 - shadows[source_column]) * *texel_light) >> 8);
+            uint8_t  color = colors[source_column];
             uint8_t* texel_ground = &ground_row[x - left];
             if (color && blend)
                 *texel_ground = blend[color + *texel_ground * 256];
@@ -226,21 +243,21 @@ void stamp_map_decal(const decal_request* request)
 {
     if (!coverage.region || coverage.landscape_collection == -1)
         return;
-    int16_t collection = request->collection;
+    int16_t              collection = request->collection;
     const sequence_data* sequence = sequence_index_valid(collection, request->sequence)
                                         ? get_sequence_data(collection, request->sequence)
                                         : nullptr;
     if (!sequence || sequence->view_count <= 0 || sequence->frame_count <= 0)
         return;
-    const sequence_frame* frame =
-        get_sequence_frame(sequence, static_cast<int16_t>(request->selector % sequence->frame_count));
-    int16_t instance_index =
-        get_frame_instance_index(frame, static_cast<int16_t>(request->selector % sequence->view_count));
+    const sequence_frame* frame = get_sequence_frame(
+        sequence, static_cast<int16_t>(request->selector % sequence->frame_count));
+    int16_t instance_index = get_frame_instance_index(
+        frame, static_cast<int16_t>(request->selector % sequence->view_count));
     const bitmap_instance* instance = get_bitmap_instance(collection, instance_index);
-    const shadow_map* shadow = get_shadow_map(collection, frame->shadow_map_index);
+    const shadow_map*      shadow = get_shadow_map(collection, frame->shadow_map_index);
     if (!instance || !shadow)
         return;
-    bitmap_data* color = get_collection_bitmap(collection, instance->bitmap_index);
+    bitmap_data*       color = get_collection_bitmap(collection, instance->bitmap_index);
     const bitmap_data* shade = get_collection_bitmap(collection, shadow->bitmap_index);
     if (!color || !shade)
         return;
@@ -256,8 +273,12 @@ void stamp_map_decal(const decal_request* request)
     }
     if (!is_plain_8_bit(color) || !is_plain_8_bit(shade))
         return;
-    decal_pieces decal = {color, shade, request->texel_x - instance->registration_x,
-                          request->texel_y - instance->registration_y, false, false};
+    decal_pieces decal = {color,
+                          shade,
+                          request->texel_x - instance->registration_x,
+                          request->texel_y - instance->registration_y,
+                          false,
+                          false};
     decal.mirror_x = local_random() & 1;
     decal.mirror_y = local_random() & 1;
     if (!(color->flags & bitmap_flag_remapped)) {

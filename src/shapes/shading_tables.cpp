@@ -71,19 +71,41 @@ void set_shapes_screen_format(int16_t pixel_format)
         sizes = sizes_of_format(pixel_format);
 }
 
-int16_t get_shapes_pixel_format() { return sizes.pixel_format; }
-int16_t get_shapes_bit_depth() { return sizes.bit_depth; }
-int16_t get_shading_levels() { return sizes.levels; }
-int16_t get_shading_levels_log2() { return sizes.levels_log2; }
-int32_t get_shading_bytes_per_level() { return sizes.bytes_per_level; }
-int32_t get_full_shading_table_size() { return sizes.full_table_size; }
-int32_t get_five_level_shading_table_size() { return sizes.five_level_table_size; }
+int16_t get_shapes_pixel_format()
+{
+    return sizes.pixel_format;
+}
+int16_t get_shapes_bit_depth()
+{
+    return sizes.bit_depth;
+}
+int16_t get_shading_levels()
+{
+    return sizes.levels;
+}
+int16_t get_shading_levels_log2()
+{
+    return sizes.levels_log2;
+}
+int32_t get_shading_bytes_per_level()
+{
+    return sizes.bytes_per_level;
+}
+int32_t get_full_shading_table_size()
+{
+    return sizes.full_table_size;
+}
+int32_t get_five_level_shading_table_size()
+{
+    return sizes.five_level_table_size;
+}
 
 bool initialize_shading_tables()
 {
     for (int16_t kind = 0; kind < 2; kind++) {
         if (!transparency_tables[kind])
-            transparency_tables[kind] = static_cast<uint8_t*>(allocate_block(transparency_table_size));
+            transparency_tables[kind] =
+                static_cast<uint8_t*>(allocate_block(transparency_table_size));
         if (!transparency_tables[kind]) {
             report_error(error_out_of_memory, shading_source, __LINE__,
                          "couldn't allocate #%d bytes for transparency tables",
@@ -143,10 +165,19 @@ void set_collection_tint(const rgb_color* color, int16_t amount)
     collection_tint_amount = amount;
 }
 
-const rgb_color* get_collection_tint_color() { return &collection_tint_color; }
-int16_t          get_collection_tint_amount() { return collection_tint_amount; }
+const rgb_color* get_collection_tint_color()
+{
+    return &collection_tint_color;
+}
+int16_t get_collection_tint_amount()
+{
+    return collection_tint_amount;
+}
 
-bool can_add_shading_tables() { return true; }
+bool can_add_shading_tables()
+{
+    return true;
+}
 
 // The hue changes a permutation recolours: each permutation holds eight
 // targets, so later hue changes are left alone.
@@ -167,7 +198,7 @@ void recolor_color_table(int16_t collection, const rgb_color* hue_colors, color_
         return;
     for (int16_t index = 0; index < recolored_hue_change_count(collection); index++) {
         const hue_change* change = get_collection_hue_change(collection, index);
-        hsv_color target;
+        hsv_color         target;
         rgb_to_hsv(&hue_colors[index], &target);
         if (target.flags & color_flag_unchanged)
             continue;
@@ -180,7 +211,8 @@ void recolor_color_table(int16_t collection, const rgb_color* hue_colors, color_
             hsv.hue = static_cast<uint16_t>(target.flags & color_flag_reverse_hue
                                                 ? target.hue + (reference - hsv.hue)
                                                 : target.hue + (hsv.hue - reference));
-            hsv.saturation = static_cast<uint16_t>((uint32_t{target.saturation} * hsv.saturation) >> 16);
+            hsv.saturation =
+                static_cast<uint16_t>((uint32_t{target.saturation} * hsv.saturation) >> 16);
             hsv.value = static_cast<uint16_t>((uint32_t{target.value} * hsv.value) >> 16);
             hsv_to_rgb(&hsv, &out->colors[color]);
         }
@@ -199,7 +231,7 @@ static int16_t append_shading_table(int16_t collection, int16_t level_count, uin
         return -1;
     }
     int32_t size = level_count * sizes.bytes_per_level;
-    auto* table = static_cast<uint8_t*>(allocate_block(size));
+    auto*   table = static_cast<uint8_t*>(allocate_block(size));
     if (!table) {
         report_error(error_out_of_memory, shading_source, __LINE__,
                      "couldn't allocate #%d bytes for shading table #%d of %s collection.",
@@ -220,9 +252,9 @@ int16_t add_shading_table(int16_t collection, const rgb_color* hue_colors, int16
         return -1;
     if (!hue_colors && table_lists[collection].count > 0)
         return 0;
-    int16_t level_count = kind == shading_table_full ? sizes.levels : 5;
+    int16_t  level_count = kind == shading_table_full ? sizes.levels : 5;
     uint8_t* table = nullptr;
-    int16_t index = append_shading_table(collection, level_count, &table);
+    int16_t  index = append_shading_table(collection, level_count, &table);
     if (index == -1)
         return -1;
     color_table palette;
@@ -267,7 +299,7 @@ int16_t add_tinted_shading_table(int16_t collection, int32_t dark_amount,
     if (!get_collection_definition(collection))
         return -1;
     uint8_t* table = nullptr;
-    int16_t index = append_shading_table(collection, sizes.levels, &table);
+    int16_t  index = append_shading_table(collection, sizes.levels, &table);
     if (index == -1)
         return -1;
     color_table palette;

@@ -14,8 +14,8 @@ constexpr int16_t number_of_shading_tints = 5;
 
 enum : int16_t
 {
-    shading_table_full       = 0, // every light level
-    shading_table_five_level = 1  // five tinted levels
+    shading_table_full = 0,      // every light level
+    shading_table_five_level = 1 // five tinted levels
 };
 
 // Start-up and the screen module after every mode change: the pixel format
@@ -47,7 +47,7 @@ int16_t add_tinted_shading_table(int16_t collection, int32_t dark_amount,
 
 // The table's address advanced by level × bytes per level (level -1: none);
 // table 0 is made when the collection has none. Null when it cannot be had.
-void* get_shading_table(int16_t collection, int16_t table, int16_t level);
+void*   get_shading_table(int16_t collection, int16_t table, int16_t level);
 int16_t get_shading_table_count(int16_t collection);
 
 // Entry n (0 to 4) of the media's shading tints.

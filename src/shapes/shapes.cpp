@@ -17,7 +17,7 @@ static bool active = false;
 // empty: the header still gets its bitmap fields, with a count of 0.
 static void save_bitmap_preload_data(tag map_id)
 {
-    int32_t tag_index = find_tag('prel', map_id);
+    int32_t        tag_index = find_tag('prel', map_id);
     preload_header header;
     if (tag_index == -1 || !tag_file_read(tag_index, 0, sizeof header, &header)) {
         report_error(error_file_read, shapes_source, __LINE__,
@@ -63,4 +63,7 @@ void dispose_shapes_for_map()
     active = false;
 }
 
-bool shapes_active() { return active; }
+bool shapes_active()
+{
+    return active;
+}

@@ -11,8 +11,10 @@ uint32_t pack_pixel_color(int16_t pixel_format, uint32_t red, uint32_t green, ui
                           bool with_alpha)
 {
     switch (pixel_format) {
-    case 0: return ((red >> 1) & 0x7c00) | ((green >> 6) & 0x3e0) | (blue >> 11);
-    case 1: return (red & 0xf800) | ((green >> 5) & 0x7e0) | (blue >> 11);
+    case 0:
+        return ((red >> 1) & 0x7c00) | ((green >> 6) & 0x3e0) | (blue >> 11);
+    case 1:
+        return (red & 0xf800) | ((green >> 5) & 0x7e0) | (blue >> 11);
     default:
         return (with_alpha ? 0xff000000u : 0) | (red >> 8) << 16 | (green >> 8) << 8 | blue >> 8;
     }
@@ -21,7 +23,7 @@ uint32_t pack_pixel_color(int16_t pixel_format, uint32_t red, uint32_t green, ui
 // The entries a table's count asks for, within the 256 a level holds.
 static int32_t written_entries(const color_table* table)
 {
-    return table->count < 0 ? 0
+    return table->count < 0                             ? 0
            : table->count > maximum_color_table_entries ? maximum_color_table_entries
                                                         : table->count;
 }
@@ -42,7 +44,7 @@ void build_color_table(int16_t bits, int16_t pixel_format, int32_t count, const 
     int64_t normal = (last * normal_point) >> 16;
     int32_t entries = written_entries(table);
     for (int64_t level = 0; level <= last; level++) {
-        int64_t amount = 0;
+        int64_t          amount = 0;
         const rgb_color* target = dark_color;
         if (last > 0) {
             if (level <= normal)
@@ -54,7 +56,7 @@ void build_color_table(int16_t bits, int16_t pixel_format, int32_t count, const 
         }
         for (int32_t index = 0; index < entries; index++) {
             const rgb_color* color = &table->colors[index];
-            int64_t red = color->red, green = color->green, blue = color->blue;
+            int64_t          red = color->red, green = color->green, blue = color->blue;
             if (amount) {
                 red = (red * (256 - amount) + target->red * amount) >> 8;
                 green = (green * (256 - amount) + target->green * amount) >> 8;
@@ -71,8 +73,8 @@ void build_color_table(int16_t bits, int16_t pixel_format, int32_t count, const 
 // tint colour in.
 static void apply_luminance_tint(int64_t channels[3], int64_t amount, const rgb_color* tint)
 {
-    int64_t luminance = (3 * channels[1] + 2 * channels[0] + channels[2]) / 5;
-    int64_t weight = (amount * luminance) >> 16;
+    int64_t       luminance = (3 * channels[1] + 2 * channels[0] + channels[2]) / 5;
+    int64_t       weight = (amount * luminance) >> 16;
     const int64_t tints[3] = {tint->red, tint->green, tint->blue};
     for (int channel = 0; channel < 3; channel++)
         channels[channel] = (channels[channel] * (256 - amount) + weight * tints[channel]) >> 8;
@@ -87,7 +89,7 @@ void build_tinted_color_table(int16_t bits, int16_t pixel_format, int32_t count,
     for (int64_t level = 0; level < count; level++) {
         for (int32_t index = 0; index < entries; index++) {
             const rgb_color* color = &table->colors[index];
-            int64_t channels[3] = {color->red, color->green, color->blue};
+            int64_t          channels[3] = {color->red, color->green, color->blue};
             if (count > 1)
                 for (int64_t& channel : channels)
                     channel = (level * channel + (count - 1) / 2) / (count - 1);
@@ -137,10 +139,10 @@ void build_blend_table(const color_table* table, uint8_t* out)
             else {
                 const rgb_color* a = &table->colors[first];
                 const rgb_color* b = &table->colors[second];
-                rgb_color mean = {static_cast<uint16_t>((a->red + b->red) / 2),
-                                  static_cast<uint16_t>((a->green + b->green) / 2),
-                                  static_cast<uint16_t>((a->blue + b->blue) / 2), 0};
-                int16_t closest = find_closest_color(table, &mean);
+                rgb_color        mean = {static_cast<uint16_t>((a->red + b->red) / 2),
+                                         static_cast<uint16_t>((a->green + b->green) / 2),
+                                         static_cast<uint16_t>((a->blue + b->blue) / 2), 0};
+                int16_t          closest = find_closest_color(table, &mean);
                 value = static_cast<uint8_t>(closest < 0 ? 0 : closest);
             }
             out[first | second << 8] = value;

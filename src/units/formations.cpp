@@ -37,6 +37,21 @@ void initialize_formations_for_new_map(tag definition_id)
         get_definition_index(&formations_definition_group, definition_id);
 }
 
+int16_t get_default_formation_index()
+{
+    return 0;
+}
+
+static int16_t formation_group_identifier = -1;
+
+int16_t new_formation_group_identifier()
+{
+    formation_group_identifier =
+        formation_group_identifier == 0x7fff ? int16_t{0}
+                                             : static_cast<int16_t>(formation_group_identifier + 1);
+    return formation_group_identifier;
+}
+
 void send_formation_settings()
 {
     announce_stand_in_call("formations", "send_formation_settings");

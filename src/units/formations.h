@@ -30,5 +30,13 @@ void initialize_formations();
 // without one uses the default.
 void initialize_formations_for_new_map(tag definition_id);
 
+// The formation a new unit and a default order use.
+int16_t get_default_formation_index();
+
+// A new identifier for a group of units that moves together: one process-wide
+// counter, -1 at program start and never reset, following 0x7fff with 0 (the
+// first call gives 0).
+int16_t new_formation_group_identifier();
+
 // First tick of a game: sends the local player's formations to every machine.
 void send_formation_settings();

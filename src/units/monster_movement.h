@@ -1,10 +1,23 @@
-// Unit movement: the terrain a unit's definition forbids around the point it
-// stands on. Units recompute their direction mask whenever they change cell.
+// Unit movement: planning a walk towards the goal and stepping it, and the
+// terrain a unit's definition forbids around the point it stands on. Units
+// recompute their direction mask whenever they change cell.
 #pragma once
 
 #include <cstdint>
 
 #include "base/world_types.h"
+
+// Plans the walk of a unit that asked for it.
+void plan_monster_movement(int16_t unit);
+
+// Not 0 when the target left the unit's range.
+int16_t check_monster_target_range(int16_t unit);
+
+// Moves the goal along the unit's path; false at its end.
+bool follow_path(int16_t unit);
+
+// Frees a path (-1 none).
+void delete_path(int16_t path);
 
 // Bits of a direction mask: a triangle near the point whose terrain type is
 // in the terrain mask. Bits 0 and 1 are the point's own cell (first and

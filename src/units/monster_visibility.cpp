@@ -6,3 +6,13 @@ void initialize_visibility_for_new_map()
 {
     announce_stand_in_call("monster_visibility", "initialize_visibility_for_new_map");
 }
+
+void mark_monster_visibility(int16_t)
+{
+    announce_stand_in_call("monster_visibility", "mark_monster_visibility");
+}
+
+void swap_visibility_buffers()
+{
+    announce_stand_in_call("monster_visibility", "swap_visibility_buffers");
+}

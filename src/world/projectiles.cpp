@@ -745,7 +745,7 @@ static void make_contrail(int16_t index, projectile_data* projectile,
     }
 }
 
-static void touch_media(int16_t index, projectile_data* projectile,
+static void touch_media(projectile_data* projectile,
                         const projectile_definition* definition, const object_data* object,
                         uint32_t result, projectile_outcome* outcome)
 {
@@ -770,7 +770,6 @@ static void touch_media(int16_t index, projectile_data* projectile,
             detonate_projectile_group(&request);
         }
     }
-    (void)index;
     if ((result & physics_entered_media) && random_chance(definition->media_detonation_chance))
         *outcome = outcome_detonate;
 }
@@ -799,7 +798,7 @@ static void fly(int16_t index, projectile_data* projectile, const projectile_def
         }
     }
     if (*result & (physics_entered_media | physics_left_media))
-        touch_media(index, projectile, definition, object, *result, outcome);
+        touch_media(projectile, definition, object, *result, outcome);
     projectile = get_projectile(index);
     object = get_object(object_index);
     if (!projectile || !object)

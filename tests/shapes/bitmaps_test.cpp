@@ -41,12 +41,12 @@ TEST(ShapesByteSwapping, EveryProgramCoversItsRecord)
 // A shadow map laid out by hand: flags, registration x and y, bitmap index.
 TEST(ShapesByteSwapping, AShadowMapKeepsItsLayout)
 {
-    const uint8_t stored[32] = {0x00, 0x00, 0x00, 0x01,  // flags: a light
-                                0x00, 0x02, 0x80, 0x00,  // registration x 2.5 (16.16)
-                                0xFF, 0xFF, 0x00, 0x00,  // registration y -1
-                                0x00, 0x07,              // bitmap 7
-                                0xAB};                   // reserved bytes stay as they are
-    shadow_map shadow;
+    const uint8_t stored[32] = {0x00, 0x00, 0x00, 0x01, // flags: a light
+                                0x00, 0x02, 0x80, 0x00, // registration x 2.5 (16.16)
+                                0xFF, 0xFF, 0x00, 0x00, // registration y -1
+                                0x00, 0x07,             // bitmap 7
+                                0xAB};                  // reserved bytes stay as they are
+    shadow_map    shadow;
     std::memcpy(&shadow, stored, sizeof shadow);
     byte_swap_data("shadow map", &shadow, sizeof shadow, 1, shadow_map_definition.codes);
     EXPECT_EQ(shadow.flags, shadow_map_flag_light);
@@ -72,7 +72,8 @@ TEST(Bitmaps, NewBitmapsGetTheirTextureSizes)
                                   {0, 3, 0, false, 0, 0, 1, 4}};
     for (const texture_case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.width << " x " << test.height);
-        bitmap_data* bitmap = new_bitmap(test.width, test.height, 0, pixel_format_8_index, test.flags);
+        bitmap_data* bitmap =
+            new_bitmap(test.width, test.height, 0, pixel_format_8_index, test.flags);
         ASSERT_NE(bitmap, nullptr);
         EXPECT_EQ((bitmap->flags & bitmap_flag_power_of_two) != 0, test.power_of_two);
         EXPECT_EQ(bitmap->log2_width, test.log2_width);
@@ -160,7 +161,7 @@ TEST(Colors, HsvConversionsOfThePrimaries)
 
 TEST(Colors, TheClosestColourWeighsGreenMost)
 {
-    color_table table = {};
+    color_table     table = {};
     const rgb_color grey = {32768, 32768, 32768, 0};
     EXPECT_EQ(find_closest_color(&table, &grey), -1);
     table.count = 4;
@@ -183,13 +184,13 @@ TEST(Colors, TheClosestColourWeighsGreenMost)
 std::vector<uint32_t> stored_run_length_bitmap()
 {
     const uint8_t bytes[] = {
-        0x00, 0x04, 0x00, 0x02,                         // width 4, height 2
-        0x00, 0x00, 0x00, 0x04,                         // bytes per row 0, flags: run length
-        0x00, 0x08, 0x00, 0x00, 0x00, 0x00,             // 8 bits, no log2 sizes
-        0x00, 0x00, 0x00, 0x04,                         // 1 byte per pixel, format 4
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // run time
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,       // to 48
-        0, 0, 0, 0, 0, 0, 0, 0,                         // two row slots
+        0x00, 0x04, 0x00, 0x02,             // width 4, height 2
+        0x00, 0x00, 0x00, 0x04,             // bytes per row 0, flags: run length
+        0x00, 0x08, 0x00, 0x00, 0x00, 0x00, // 8 bits, no log2 sizes
+        0x00, 0x00, 0x00, 0x04,             // 1 byte per pixel, format 4
+        0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, // run time
+        0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0,       // to 48
+        0,    0,    0,    0,    0,    0,    0,    0,                            // two row slots
         0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x04, // row 0: 1 span, 3 pixels, [1, 4)
         0x01, 0x02, 0x03,                               // its pixels (11 bytes, unpadded)
         0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, // row 1: 1 span, 2 pixels, [0, 2)
@@ -202,7 +203,7 @@ std::vector<uint32_t> stored_run_length_bitmap()
 TEST(Bitmaps, AStoredRunLengthBitmapIsPreparedInPlace)
 {
     std::vector<uint32_t> storage = stored_run_length_bitmap();
-    const char* reason = nullptr;
+    const char*           reason = nullptr;
     ASSERT_TRUE(validate_stored_bitmap(storage.data(), 77, &reason)) << reason;
     EXPECT_FALSE(validate_stored_bitmap(storage.data(), 76, &reason));
     auto* bitmap = reinterpret_cast<bitmap_data*>(storage.data());
@@ -225,8 +226,7 @@ TEST(Bitmaps, AStoredRunLengthBitmapIsPreparedInPlace)
     // Mode 1: the gaps take their neighbours' indexes with alpha 0.
     uint16_t values[2][4];
     unpack_bitmap_pixels(nullptr, bitmap, values, 4, 2, 8, 1);
-    const uint16_t expected_values[2][4] = {{1, 0xFF01, 0xFF02, 0xFF03},
-                                            {0xFF09, 0xFF09, 2, 9}};
+    const uint16_t expected_values[2][4] = {{1, 0xFF01, 0xFF02, 0xFF03}, {0xFF09, 0xFF09, 2, 9}};
     EXPECT_EQ(std::memcmp(values, expected_values, sizeof values), 0);
 
     // Remapping refuses run-length rows and changes nothing.
@@ -261,10 +261,8 @@ TEST(Bitmaps, UnpackingGivesAlphaAndIndexAndFillsClearEdges)
     unpack_bitmap_pixels(nullptr, bitmap, out, 4, 4, 8, 1);
     // Each clear value takes the index of its first non-clear neighbour,
     // right, down, left, up, wrapping round the edges.
-    const uint16_t expected[4][4] = {{0, 5, 0, 0},
-                                     {5, 0xFF05, 5, 7},
-                                     {7, 5, 7, 0xFF07},
-                                     {0, 0, 0, 7}};
+    const uint16_t expected[4][4] = {
+        {0, 5, 0, 0}, {5, 0xFF05, 5, 7}, {7, 5, 7, 0xFF07}, {0, 0, 0, 7}};
     for (int row = 0; row < 4; row++)
         for (int column = 0; column < 4; column++)
             EXPECT_EQ(out[row][column], expected[row][column]) << row << ", " << column;

@@ -13,8 +13,7 @@ namespace {
 using testing::HasSubstr;
 
 // Permutation i recolours hue change 0 to colour i of these.
-const rgb_color permutation_colors[3] = {
-    {0xFFFF, 0, 0, 0}, {0, 0xFFFF, 0, 0}, {0, 0, 0xFFFF, 0}};
+const rgb_color permutation_colors[3] = {{0xFFFF, 0, 0, 0}, {0, 0xFFFF, 0, 0}, {0, 0, 0xFFFF, 0}};
 
 std::vector<std::array<rgb_color, 8>> permutations(size_t count)
 {
@@ -66,18 +65,18 @@ class CollectionReferences : public ShapesTest
 
 TEST_F(CollectionReferences, TheWriterLaysAReferenceOut)
 {
-    const rgb_color tint = {1, 2, 3, color_flag_map_tint};
+    const rgb_color      tint = {1, 2, 3, color_flag_map_tint};
     std::vector<uint8_t> bytes = write_collection_reference('smal', permutations(2), 7, tint);
-    fixture_bytes expected(384);
-    expected.put_text(0, "smal");    // collection
-    expected.put_16(4, 2);           // two permutations
-    expected.put_16(6, 7);           // tint amount
-    expected.put_16(8, 0xFFFF);      // permutation 0, colour 0: red
+    fixture_bytes        expected(384);
+    expected.put_text(0, "smal");        // collection
+    expected.put_16(4, 2);               // two permutations
+    expected.put_16(6, 7);               // tint amount
+    expected.put_16(8, 0xFFFF);          // permutation 0, colour 0: red
     expected.put_16(8 + 64 + 2, 0xFFFF); // permutation 1, colour 0: green
-    expected.put_16(328, 1);         // tint colour
+    expected.put_16(328, 1);             // tint colour
     expected.put_16(330, 2);
     expected.put_16(332, 3);
-    expected.put_16(334, 2);         // its flags: the map's tint
+    expected.put_16(334, 2); // its flags: the map's tint
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected.bytes);
 }
 
@@ -87,7 +86,7 @@ TEST_F(CollectionReferences, EachPermutationAddsATable)
     int16_t slot = load_collection_reference('thre');
     ASSERT_NE(slot, -1) << collected_errors();
     const collection_reference_definition* reference = get_collection_reference(slot);
-    int16_t collection = load_collection('smal');
+    int16_t                                collection = load_collection('smal');
     EXPECT_EQ(reference->collection_index, collection);
     EXPECT_EQ(reference->permutation_count, 3);
     EXPECT_EQ(get_shading_table_count(collection), 3);
@@ -126,7 +125,7 @@ TEST_F(CollectionReferences, PermutationCountsOutsideOneToFiveAreRefused)
 {
     for (size_t count : {size_t{0}, size_t{6}}) {
         SCOPED_TRACE(count);
-        tag tag_id = count ? 'six_' : 'zero';
+        tag                  tag_id = count ? 'six_' : 'zero';
         std::vector<uint8_t> bytes = write_collection_reference('smal', permutations(5), 0, {});
         bytes[5] = static_cast<uint8_t>(count);
         add_tag('core', tag_id, std::string(bytes.begin(), bytes.end()), 1);
@@ -145,7 +144,7 @@ TEST_F(CollectionReferences, InstantiatingDrawsOnePermutationFromTheGlobalStream
     // The primary colour is left unchanged, so the drawn permutation's own
     // target recolours hue change 0.
     const rgb_color primary = {0, 0, 0, color_flag_unchanged}, secondary = {0, 0, 0, 0};
-    int16_t original = load_collection_reference('thre');
+    int16_t         original = load_collection_reference('thre');
     ASSERT_NE(original, -1);
     int16_t collection = get_collection_reference(original)->collection_index;
     for (uint32_t seed : {1u, 2u, 3u, 0x12345u}) {

@@ -53,8 +53,8 @@ TEST_F(ShapesTest, ASmallCollectionAnswersEveryFieldAsWritten)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->width, 4);
     EXPECT_EQ(plain->bytes_per_row, 4);
-    EXPECT_EQ(plain->flags, bitmap_flag_power_of_two | bitmap_flag_transparent |
-                                bitmap_flag_transparency_known);
+    EXPECT_EQ(plain->flags,
+              bitmap_flag_power_of_two | bitmap_flag_transparent | bitmap_flag_transparency_known);
     EXPECT_EQ(plain->log2_width, 2);
     EXPECT_EQ(plain->collection_index, collection);
     EXPECT_EQ(plain->bitmap_index, 0);
@@ -174,8 +174,7 @@ TEST_F(ShapesTest, SequenceLookupsWrapViewsAndFrames)
     for (const lookup_case& test : cases) {
         SCOPED_TRACE(testing::Message() << test.view << ", " << test.frame);
         int16_t registration[2] = {-1, -1};
-        EXPECT_EQ(get_sequence_bitmap_index(index, 0, test.view, test.frame, registration,
-                                            nullptr),
+        EXPECT_EQ(get_sequence_bitmap_index(index, 0, test.view, test.frame, registration, nullptr),
                   0);
         EXPECT_EQ(registration[0], 10 * test.expected_frame + test.expected_view);
     }
@@ -188,7 +187,8 @@ TEST_F(ShapesTest, SequenceLookupsWrapViewsAndFrames)
     EXPECT_FALSE(sequence_index_valid(-1, 0));
     EXPECT_FALSE(sequence_index_valid(index, 1));
     EXPECT_EQ(get_pending_error_kind(), error_out_of_bounds);
-    EXPECT_THAT(collected_errors(), HasSubstr("sequence #1 not in [#0,#1) for \"grid\" collection"));
+    EXPECT_THAT(collected_errors(),
+                HasSubstr("sequence #1 not in [#0,#1) for \"grid\" collection"));
     clear_error();
     EXPECT_EQ(get_sequence_bitmap_index(index, 3, 0, 0, nullptr, nullptr), -1);
     EXPECT_EQ(get_pending_error_kind(), error_out_of_bounds);
@@ -205,8 +205,8 @@ TEST_F(ShapesTest, FrameValuesComeFromTheKeyPoints)
     // m² − n² = −625, kept modulo 2^32 (4294966671), whose square root rounds
     // to 65536: 0 in 16 bits. The mean key y offset 8 gives −(5 × 8) = −40.
     collection.instances = {{0, 2, 1, 7, 9, 0}};
-    collection.sequences = {{"key", 0, 0x8000, 1, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0,
-                             {{-1, {0}}}}};
+    collection.sequences = {
+        {"key", 0, 0x8000, 1, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0, {{-1, {0}}}}};
     add_collection('keys', collection);
     int16_t index = load_collection('keys');
     ASSERT_NE(index, -1) << collected_errors();
@@ -234,7 +234,7 @@ TEST_F(ShapesTest, MirroringAndNoRotationTogetherLoseNoRotation)
     collection.sequences[0].flags = sequence_flag_mirrored_views | sequence_flag_no_rotation;
     add_collection('both', collection);
     testing::internal::CaptureStderr();
-    int16_t index = load_collection('both');
+    int16_t     index = load_collection('both');
     std::string warnings = testing::internal::GetCapturedStderr();
     ASSERT_NE(index, -1);
     EXPECT_THAT(warnings, HasSubstr("both: sequence #0 had mirroring and no rotation flags set."));
@@ -312,11 +312,13 @@ struct version_case
 
 TEST_F(ShapesTest, OlderCollectionsAreAcceptedByVersion)
 {
-    const version_case cases[] = {{1, 0, true},  {2, 0, false},
+    const version_case cases[] = {{1, 0, true},
+                                  {2, 0, false},
                                   {2, collection_flag_landscape, false},
-                                  {3, 0, false}, {3, collection_flag_landscape, true},
+                                  {3, 0, false},
+                                  {3, collection_flag_landscape, true},
                                   {5, 0, false}};
-    tag tag_id = 'ver0';
+    tag                tag_id = 'ver0';
     for (const version_case& test : cases) {
         SCOPED_TRACE(testing::Message() << "version " << test.version << " flags " << test.flags);
         written_collection collection = described_collection();
@@ -347,7 +349,7 @@ TEST_F(ShapesTest, ShadingSizesFollowThePixelFormat)
     int16_t index = load_collection('smal');
     ASSERT_NE(index, -1);
     const rgb_color black = {0, 0, 0, 0}, white = {0xFFFF, 0xFFFF, 0xFFFF, 0};
-    int16_t table = add_tinted_shading_table(index, 0, &black, 0x8000, 0, &white);
+    int16_t         table = add_tinted_shading_table(index, 0, &black, 0x8000, 0, &white);
     ASSERT_EQ(table, 0);
     // 16-bit 5-6-5 pixels: colour 1 (pure red) is 0xF800 at every level.
     const auto* pixels = static_cast<const uint16_t*>(get_shading_table(index, table, 63));
@@ -381,7 +383,8 @@ TEST_F(ShapesTest, TheSixtyFifthShadingTableIsRefused)
     ASSERT_NE(index, -1);
     const rgb_color targets[8] = {};
     for (int16_t table = 0; table < 64; table++)
-        ASSERT_EQ(add_shading_table(index, targets, shading_table_five_level, 0, &rgb_black), table);
+        ASSERT_EQ(add_shading_table(index, targets, shading_table_five_level, 0, &rgb_black),
+                  table);
     EXPECT_EQ(add_shading_table(index, targets, shading_table_five_level, 0, &rgb_black), -1);
     EXPECT_EQ(get_pending_error_kind(), error_array_full);
     EXPECT_THAT(collected_errors(),
@@ -408,8 +411,8 @@ TEST_F(ShapesTest, HueChangesRecolourTheirColours)
 
     // The primary colour replaces the target of a hue change that asks for it.
     const rgb_color primary = {0, 0xFFFF, 0, 0}, secondary = {0, 0, 0xFFFF, 0};
-    int16_t table = add_hue_changed_shading_table(index, targets, &primary, &secondary,
-                                                  shading_table_five_level, false);
+    int16_t         table = add_hue_changed_shading_table(index, targets, &primary, &secondary,
+                                                          shading_table_five_level, false);
     ASSERT_NE(table, -1);
     const auto* level = static_cast<const uint32_t*>(get_shading_table(index, table, 4));
     EXPECT_EQ(level[1], 0x00FF00u);
@@ -432,7 +435,7 @@ struct corrupt_case
 
 TEST_F(ShapesTest, CorruptCollectionsAreRefused)
 {
-    const size_t block = 320;
+    const size_t       block = 320;
     const corrupt_case cases[] = {
         {"data block past the tag", 252, 3901, 4, "data block past the tag"},
         {"data block wrapping", 248, 0x7FFFFFF0, 4, "data block past the tag"},

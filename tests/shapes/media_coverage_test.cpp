@@ -21,7 +21,10 @@ constexpr int32_t texel_rows = 256;
 
 std::vector<std::string> posted_messages;
 
-void record_message(const char* text) { posted_messages.push_back(text); }
+void record_message(const char* text)
+{
+    posted_messages.push_back(text);
+}
 
 // Every row holds only its terminator but row 0, which toggles at 10 and 20.
 std::vector<uint16_t> region_with_one_pool()
@@ -58,8 +61,8 @@ class MediaCoverage : public ShapesTest
         landscape.colors = {{0, 0, 0, 0}, {0, 0xFFFF, 0, 0}, {0xFFFF, 0, 0, 0}};
         for (int tile = 0; tile < tiles; tile++)
             for (uint32_t value : {10u, 200u})
-                landscape.bitmaps.push_back({"tile", 256, 256, 4, 0, false,
-                                             std::vector<uint32_t>(65536, value)});
+                landscape.bitmaps.push_back(
+                    {"tile", 256, 256, 4, 0, false, std::vector<uint32_t>(65536, value)});
         landscape.blend_table.resize(65536);
         for (int32_t entry = 0; entry < 65536; entry++)
             landscape.blend_table[static_cast<size_t>(entry)] = static_cast<uint8_t>(entry & 0xff);
@@ -69,7 +72,8 @@ class MediaCoverage : public ShapesTest
 
     // A decal of width × 2: colour pixels `color` (1 red, 2 green in its
     // palette), shadow 55; its shadow bitmap shadow_width wide.
-    static int16_t load_decal(int16_t width, int16_t shadow_width, std::vector<uint32_t> colors = {})
+    static int16_t load_decal(int16_t width, int16_t shadow_width,
+                              std::vector<uint32_t> colors = {})
     {
         written_collection decal;
         decal.colors = {{0, 0, 0, 0}, {0xFFFF, 0, 0, 0}, {0, 0xFFFF, 0, 0}};
@@ -80,16 +84,16 @@ class MediaCoverage : public ShapesTest
                           std::vector<uint32_t>(static_cast<size_t>(2 * shadow_width), 55)}};
         decal.instances = {{0, 0, 0, 0, 0, 0}};
         decal.shadow_maps = {{0, 0, 0, 1}};
-        decal.sequences = {{"mark", 0, 0x10000, 1, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0,
-                            {{0, {0}}}}};
+        decal.sequences = {
+            {"mark", 0, 0x10000, 1, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0, {{0, {0}}}}};
         add_collection('decl', decal);
         return load_collection('decl');
     }
 
     static uint8_t ground(int16_t landscape, int32_t x, int32_t y)
     {
-        return bitmap_row_address(get_collection_bitmap(landscape, static_cast<int16_t>(2 * (x >> 8))),
-                                  y)[x & 255];
+        return bitmap_row_address(
+            get_collection_bitmap(landscape, static_cast<int16_t>(2 * (x >> 8))), y)[x & 255];
     }
 
     static uint8_t light(int16_t landscape, int32_t x, int32_t y)
@@ -117,8 +121,8 @@ TEST_F(MediaCoverage, ARowTogglesCoverageAtItsEntries)
     {
         int32_t column, row;
         bool    covered;
-    } cases[] = {{9, 0, false},   {10, 0, false}, {11, 0, true},   {20, 0, true},
-                 {21, 0, false},  {15, 1, false}, {15, -1, false}, {-3, 0, false},
+    } cases[] = {{9, 0, false},   {10, 0, false},  {11, 0, true},   {20, 0, true},
+                 {21, 0, false},  {15, 1, false},  {15, -1, false}, {-3, 0, false},
                  {512, 0, false}, {15, 256, false}};
     for (const auto& test : cases)
         EXPECT_EQ(point_under_media(test.column, test.row), test.covered)
@@ -155,7 +159,7 @@ TEST_F(MediaCoverage, ADecalDarkensAndColoursTheGroundButSparesMedia)
     EXPECT_NE(get_landscape_shading_table(), nullptr);
     set_landscape_textures_changed(false);
 
-    uint32_t seed = get_random_seed();
+    uint32_t            seed = get_random_seed();
     const decal_request request = {decal, 0, 0, 8, 0};
     stamp_map_decal(&request);
     EXPECT_EQ(get_random_seed(), seed); // the mirroring draws come from the local stream
@@ -192,7 +196,8 @@ TEST_F(MediaCoverage, ADecalIsMirroredOneOfFourWays)
         int32_t left = 40 + 8 * attempt;
         // Remapped: decal colour 2 (green) is landscape colour 1.
         int found = 0;
-        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{1, 1}, std::pair{2, 1}})
+        for (const auto& [dx, dy] :
+             {std::pair{1, 0}, std::pair{2, 0}, std::pair{1, 1}, std::pair{2, 1}})
             found += ground(landscape, left + dx, 40 + dy) == 1;
         EXPECT_EQ(found, 1);
     }
@@ -203,9 +208,9 @@ TEST_F(MediaCoverage, DecalsAreClippedToTheTilesThatExist)
     int16_t landscape = load_landscape(2);
     int16_t decal = load_decal(16, 16);
     ASSERT_TRUE(build_media_coverage(nullptr, 0, false, map_width, map_height, landscape));
-    for (const decal_request& request : {decal_request{decal, 0, 0, 500, 10},
-                                         decal_request{decal, 0, 0, 500, 255},
-                                         decal_request{decal, 0, 0, -4, 20}}) {
+    for (const decal_request& request :
+         {decal_request{decal, 0, 0, 500, 10}, decal_request{decal, 0, 0, 500, 255},
+          decal_request{decal, 0, 0, -4, 20}}) {
         stamp_map_decal(&request);
     }
     EXPECT_EQ(ground(landscape, 511, 11), 2);

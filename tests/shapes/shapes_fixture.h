@@ -23,8 +23,14 @@ struct fixture_bytes
     std::string bytes;
 
     explicit fixture_bytes(size_t size) : bytes(size, '\0') {}
-    void put_16(size_t at, uint16_t value) { bytes.replace(at, 2, tag_tests::big_endian_16(value)); }
-    void put_32(size_t at, uint32_t value) { bytes.replace(at, 4, tag_tests::big_endian_32(value)); }
+    void put_16(size_t at, uint16_t value)
+    {
+        bytes.replace(at, 2, tag_tests::big_endian_16(value));
+    }
+    void put_32(size_t at, uint32_t value)
+    {
+        bytes.replace(at, 4, tag_tests::big_endian_32(value));
+    }
     void put_text(size_t at, const std::string& text) { bytes.replace(at, text.size(), text); }
 };
 
@@ -36,17 +42,17 @@ struct fixture_bytes
 inline std::string hand_written_collection()
 {
     fixture_bytes out(4220);
-    const size_t block = 320;
+    const size_t  block = 320;
     // Definition.
-    out.put_32(4, 0);                                  // not a landscape collection
-    const uint32_t sections[8][3] = {{1, 0, 2080},     // one colour table
-                                     {1, 2080, 128},   // one hue change
-                                     {3, 2208, 384},   // three bitmaps
-                                     {8, 2592, 512},   // eight instances
-                                     {2, 3104, 256},   // two sequences
-                                     {1, 3360, 32},    // one shadow map
-                                     {0, 0, 0},        // no blend table
-                                     {0, 0, 0}};       // no remap table
+    out.put_32(4, 0);                                // not a landscape collection
+    const uint32_t sections[8][3] = {{1, 0, 2080},   // one colour table
+                                     {1, 2080, 128}, // one hue change
+                                     {3, 2208, 384}, // three bitmaps
+                                     {8, 2592, 512}, // eight instances
+                                     {2, 3104, 256}, // two sequences
+                                     {1, 3360, 32},  // one shadow map
+                                     {0, 0, 0},      // no blend table
+                                     {0, 0, 0}};     // no remap table
     for (size_t section = 0; section < 8; section++)
         for (size_t field = 0; field < 3; field++)
             out.put_32(64 + 16 * section + 4 * field, sections[section][field]);
@@ -71,7 +77,7 @@ inline std::string hand_written_collection()
     out.put_16(hue + 104, 1);
 
     // Bitmap references: name, offset, size, width, height.
-    const char* names[3] = {"plain", "Spans", "alpha"};
+    const char*    names[3] = {"plain", "Spans", "alpha"};
     const uint32_t places[3][4] = {{3692, 64, 4, 2}, {3756, 77, 4, 2}, {3836, 64, 2, 2}};
     for (size_t bitmap = 0; bitmap < 3; bitmap++) {
         size_t at = block + 2208 + 128 * bitmap;
@@ -86,7 +92,7 @@ inline std::string hand_written_collection()
     // 5 to 7 (the mirrored views' slots): zeros and no bitmap.
     for (size_t instance = 0; instance < 8; instance++) {
         size_t at = block + 2592 + 64 * instance;
-        bool stored = instance < 5;
+        bool   stored = instance < 5;
         out.put_16(at + 12, stored ? 1 : 0);      // registration x
         out.put_16(at + 14, stored ? 1 : 0);      // registration y
         out.put_16(at + 24, stored ? 3 : 0);      // key x
@@ -191,10 +197,22 @@ inline written_collection described_collection()
         collection.instances.push_back(instance < 5 ? written_instance{0, 1, 1, 3, 0, 0}
                                                     : written_instance{0, 0, 0, 0, 0, -1});
     const std::vector<int16_t> views = {0, 1, 2, 3, 4, 5, 6, 7};
-    collection.sequences = {{"Walking", 1, 0x10000, 8, 3, 1, 0, {-1, -1, -1}, 0, 0, 0x20000,
-                             0x10000, 0x30000, {{0, views}, {-1, views}}},
-                            {"still", 0, 0x10000, 0, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0,
-                             {{-1, {}}}}};
+    collection.sequences = {
+        {"Walking",
+         1,
+         0x10000,
+         8,
+         3,
+         1,
+         0,
+         {-1, -1, -1},
+         0,
+         0,
+         0x20000,
+         0x10000,
+         0x30000,
+         {{0, views}, {-1, views}}},
+        {"still", 0, 0x10000, 0, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0, {{-1, {}}}}};
     collection.shadow_maps = {{1, 0x18000, 0x10000, 2}};
     return collection;
 }

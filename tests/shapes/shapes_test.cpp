@@ -7,11 +7,8 @@
 namespace shapes_tests {
 namespace {
 
-definition_group mesh_group = {.name = "mesh",
-                               .group_code = 'mesh',
-                               .version = 1,
-                               .maximum_count = 1,
-                               .definition_size = 4};
+definition_group mesh_group = {
+    .name = "mesh", .group_code = 'mesh', .version = 1, .maximum_count = 1, .definition_size = 4};
 
 TEST_F(ShapesTest, TheMapsBitmapListIsEmptyButItsHeaderIsWritten)
 {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(FormationDefinition, ConvertsNineteenValuesAndKeepsTheReservedBytes)
@@ -47,6 +49,32 @@ TEST(Formations, AMapWithoutItsOwnDefinitionLoadsWithoutAnError)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "in use pending 0 slot -1");
+}
+
+TEST(FormationGroupIdentifiers, CountUpAndFollowTheLastWithZero)
+{
+    EXPECT_EQ(get_default_formation_index(), 0);
+    int16_t previous = new_formation_group_identifier();
+    EXPECT_GE(previous, 0);
+    int32_t calls = 0;
+    while (previous != 0x7fff && calls++ <= 0x8000) {
+        int16_t next = new_formation_group_identifier();
+        EXPECT_EQ(next, previous + 1);
+        if (next != previous + 1)
+            break;
+        previous = next;
+    }
+    EXPECT_EQ(new_formation_group_identifier(), 0);
+    EXPECT_EQ(new_formation_group_identifier(), 1);
+}
+
+// The counter starts below 0 with the program: a fresh process (the
+// threadsafe style runs the test anew) gets 0 first.
+TEST(FormationGroupIdentifiers, TheFirstOfAProgramIsZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(new_formation_group_identifier() == 0 ? 0 : 1),
+                testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -105,10 +105,6 @@ TEST_F(Markers, PlacementResolvesThenCreatesTypeByTypeInOrder)
         "observer resolve_observer_marker",
         "scenery resolve_scenery_marker",
         "scenery place_scenery",
-        "monsters resolve_unit_marker",
-        "monsters resolve_unit_marker",
-        "monsters new_monster",
-        "monsters new_monster",
         "models resolve_model_marker",
         "models new_model_from_marker",
         "local_projectile_groups resolve_local_projectile_group_marker",
@@ -140,7 +136,6 @@ TEST_F(Markers, AMarkerNamingNoPaletteEntryOfItsTypeIsNotCreated)
     place_markers_for_new_map();
     std::string warnings = testing::internal::GetCapturedStderr();
     set_stand_in_observer_for_testing(nullptr);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "monsters new_monster"), 1);
     EXPECT_EQ(markers[0].created_index, -1);
     EXPECT_NE(warnings.find("### Unit marker #1234 names palette entry #9"), std::string::npos)
         << warnings;

@@ -141,6 +141,16 @@ TEST_F(Objects, ThePhysicsStepSetsEachResultBitAsTheSceneDemands)
          },
          physics_entered_media, {5000, 5000, 50}, {0, 0, -100}, object_flag_in_media,
          object_flag_submerged},
+        {"sinking under the surface",
+         [](WorldTest* test) {
+             test->make_pond(8, 8, 12, 12, -200, 100);
+             int16_t index = mover(5000, 5000, 150, {0, 0, -100},
+                                   WorldTest::add_object_definition('wtls', weightless()));
+             get_object(index)->top = 20;
+             return index;
+         },
+         physics_entered_media, {5000, 5000, 50}, {0, 0, -100},
+         object_flag_in_media | object_flag_submerged, 0},
         {"leaving the pond",
          [](WorldTest* test) {
              test->make_pond(8, 8, 12, 12, -200, 100);

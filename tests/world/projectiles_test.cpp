@@ -583,6 +583,26 @@ TEST_F(ProjectileTags, BadDefinitionsAreRefused)
     }
 }
 
+TEST_F(ProjectileTags, AMarkerWhoseDefinitionFailedToLoadCreatesNothing)
+{
+    projectile_definition missing_body = stored_record();
+    missing_body.object_definition = 'none';
+    add_projectile_tag('nobo', missing_body);
+    marker_palette_entry entry = {};
+    entry.type = marker_type_projectile;
+    entry.definition = 'nobo';
+    marker_data marker = {};
+    marker.type = marker_type_projectile;
+    marker.position = {5000, 5000, 0};
+    set_marker_list(&entry, 1, &marker, 1);
+    resolve_projectile_marker(&entry);
+    EXPECT_EQ(entry.definition_index, -1);
+    EXPECT_NE(get_pending_error_kind(), error_none); // the map load fails on it
+    EXPECT_EQ(new_projectile_from_marker(&marker), -1);
+    EXPECT_EQ(count_objects(), 0);
+    set_marker_list(nullptr, 0, nullptr, 0);
+}
+
 TEST_F(ProjectileTags, AGroupWithAPartCountOutside0To15IsRefused)
 {
     for (int16_t count : {int16_t{20}, int16_t{-1}, int16_t{15}}) {

@@ -53,9 +53,15 @@ int16_t log2_bytes_per_pixel(int16_t pixel_format)
 void put_pixel(stored_bytes* out, size_t at, int16_t pixel_format, uint32_t value)
 {
     switch (bytes_per_pixel(pixel_format)) {
-    case 1: out->bytes[at] = static_cast<uint8_t>(value); break;
-    case 2: out->put_16(at, value); break;
-    default: std::memcpy(&out->bytes[at], &value, 4); break; // 32-bit pixels stay unconverted
+    case 1:
+        out->bytes[at] = static_cast<uint8_t>(value);
+        break;
+    case 2:
+        out->put_16(at, value);
+        break;
+    default:
+        std::memcpy(&out->bytes[at], &value, 4);
+        break; // 32-bit pixels stay unconverted
     }
 }
 
@@ -106,9 +112,9 @@ void append_run_length_row(stored_bytes* out, const written_bitmap& bitmap, int3
 std::vector<uint8_t> write_stored_bitmap(const written_bitmap& bitmap)
 {
     stored_bytes out;
-    uint16_t flags = static_cast<uint16_t>(bitmap.flags | (bitmap.run_length ? 0x4 : 0));
-    int32_t row_bytes = bitmap.width * bytes_per_pixel(bitmap.pixel_format);
-    size_t slots = (flags & 0x20) ? 1 : static_cast<size_t>(bitmap.height);
+    uint16_t     flags = static_cast<uint16_t>(bitmap.flags | (bitmap.run_length ? 0x4 : 0));
+    int32_t      row_bytes = bitmap.width * bytes_per_pixel(bitmap.pixel_format);
+    size_t       slots = (flags & 0x20) ? 1 : static_cast<size_t>(bitmap.height);
     out.append(48 + 4 * slots);
     out.put_16(0, static_cast<uint16_t>(bitmap.width));
     out.put_16(2, static_cast<uint16_t>(bitmap.height));
@@ -125,7 +131,8 @@ std::vector<uint8_t> write_stored_bitmap(const written_bitmap& bitmap)
         size_t at = out.append(static_cast<size_t>(row_bytes));
         for (int32_t column = 0; column < bitmap.width; column++)
             put_pixel(&out, at + static_cast<size_t>(column * bytes_per_pixel(bitmap.pixel_format)),
-                      bitmap.pixel_format, bitmap.pixels[static_cast<size_t>(row * bitmap.width + column)]);
+                      bitmap.pixel_format,
+                      bitmap.pixels[static_cast<size_t>(row * bitmap.width + column)]);
     }
     return out.bytes;
 }
@@ -175,7 +182,7 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
     out.append(320);
     out.put_32(4, collection.flags);
     const size_t block = out.size();
-    auto section_at = [&](int section, size_t count, size_t record_size) {
+    auto         section_at = [&](int section, size_t count, size_t record_size) {
         size_t at = out.append(count * record_size);
         put_section(&out, section, count, at - block, count * record_size);
         return at;
@@ -190,7 +197,7 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
     size_t hues_at = section_at(1, collection.hue_changes.size(), 128);
     for (size_t index = 0; index < collection.hue_changes.size(); index++) {
         const written_hue_change& change = collection.hue_changes[index];
-        size_t at = hues_at + 128 * index;
+        size_t                    at = hues_at + 128 * index;
         out.put_16(at + 64, static_cast<uint16_t>(change.hue_start));
         out.put_16(at + 66, static_cast<uint16_t>(change.hue_end));
         std::memcpy(&out.bytes[at + 68], change.color_set.data(), 32);
@@ -202,7 +209,7 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
     size_t instances_at = section_at(3, collection.instances.size(), 64);
     for (size_t index = 0; index < collection.instances.size(); index++) {
         const written_instance& instance = collection.instances[index];
-        size_t at = instances_at + 64 * index;
+        size_t                  at = instances_at + 64 * index;
         out.put_32(at, static_cast<uint32_t>(instance.flags));
         out.put_16(at + 12, static_cast<uint16_t>(instance.registration_x));
         out.put_16(at + 14, static_cast<uint16_t>(instance.registration_y));
@@ -214,7 +221,7 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
     size_t shadows_at = section_at(5, collection.shadow_maps.size(), 32);
     for (size_t index = 0; index < collection.shadow_maps.size(); index++) {
         const written_shadow_map& shadow = collection.shadow_maps[index];
-        size_t at = shadows_at + 32 * index;
+        size_t                    at = shadows_at + 32 * index;
         out.put_32(at, shadow.flags);
         out.put_32(at + 4, static_cast<uint32_t>(shadow.registration_x));
         out.put_32(at + 8, static_cast<uint32_t>(shadow.registration_y));
@@ -231,8 +238,8 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
 
     for (size_t index = 0; index < collection.sequences.size(); index++) {
         const written_sequence& sequence = collection.sequences[index];
-        size_t at = append_sequence(&out, sequence);
-        size_t reference = sequences_at + 128 * index;
+        size_t                  at = append_sequence(&out, sequence);
+        size_t                  reference = sequences_at + 128 * index;
         out.put_text(reference, sequence.name, 64);
         out.put_32(reference + 64, static_cast<uint32_t>(at - block));
         out.put_32(reference + 68, static_cast<uint32_t>(out.size() - at));
@@ -240,8 +247,8 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
     }
     for (size_t index = 0; index < collection.bitmaps.size(); index++) {
         const written_bitmap& bitmap = collection.bitmaps[index];
-        std::vector<uint8_t> stored = write_stored_bitmap(bitmap);
-        size_t at = out.append(stored.size());
+        std::vector<uint8_t>  stored = write_stored_bitmap(bitmap);
+        size_t                at = out.append(stored.size());
         std::memcpy(&out.bytes[at], stored.data(), stored.size());
         size_t reference = bitmaps_at + 128 * index;
         out.put_text(reference, bitmap.name, 64);
@@ -256,16 +263,18 @@ std::vector<uint8_t> write_collection(const written_collection& collection)
     return out.bytes;
 }
 
-std::vector<uint8_t> write_collection_reference(
-    tag collection, const std::vector<std::array<rgb_color, 8>>& permutations,
-    int16_t tint_amount, const rgb_color& tint_color)
+std::vector<uint8_t>
+write_collection_reference(tag                                          collection,
+                           const std::vector<std::array<rgb_color, 8>>& permutations,
+                           int16_t tint_amount, const rgb_color& tint_color)
 {
     stored_bytes out;
     out.append(384);
     out.put_32(0, static_cast<uint32_t>(collection));
     out.put_16(4, static_cast<uint16_t>(permutations.size()));
     out.put_16(6, static_cast<uint16_t>(tint_amount));
-    for (size_t permutation = 0; permutation < permutations.size() && permutation < 5; permutation++)
+    for (size_t permutation = 0; permutation < permutations.size() && permutation < 5;
+         permutation++)
         for (size_t color = 0; color < 8; color++)
             put_color(&out, 8 + 64 * permutation + 8 * color, permutations[permutation][color]);
     put_color(&out, 328, tint_color);

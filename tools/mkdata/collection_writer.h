@@ -103,9 +103,10 @@ std::vector<uint8_t> write_collection(const written_collection& collection);
 std::vector<uint8_t> write_stored_bitmap(const written_bitmap& bitmap);
 
 // A 'core' tag's 384 bytes.
-std::vector<uint8_t> write_collection_reference(
-    tag collection, const std::vector<std::array<rgb_color, 8>>& permutations,
-    int16_t tint_amount, const rgb_color& tint_color);
+std::vector<uint8_t>
+write_collection_reference(tag                                          collection,
+                           const std::vector<std::array<rgb_color, 8>>& permutations,
+                           int16_t tint_amount, const rgb_color& tint_color);
 
 // A blend table for a palette, as the landscape rasterizers read it.
 std::vector<uint8_t> make_blend_table(const std::vector<rgb_color>& colors);

@@ -1,5 +1,6 @@
 // Demo text: the localisation list that sets the text encoding and line
-// breaking, the name the game in progress is recorded under, and a string.
+// breaking, the name the game in progress is recorded under, the alliance
+// messages, and a string.
 #include <cstring>
 
 #include "demo_data.h"
@@ -18,6 +19,8 @@ static bool build_strings()
 {
     return add_demo_text('stli', 'in#1', "localisation", localisation) &&
            add_demo_text('stli', 'inrf', "recording names", "last recording\n") &&
+           add_demo_text('stli', 'inal', "alliances",
+                         "%s allied with %s.\n%s broke the alliance with %s.\nyou\n") &&
            add_demo_text('text', 'abou', "about", "vosk2 demo installation");
 }
 

@@ -190,6 +190,12 @@ static bool build_game_setup(game_setup* setup)
         return false;
     new_game_parameters& parameters = setup->parameters;
     parameters.game_flags &= ~game_flag_continues_previous;
+    parameters.game_flags |= game_flag_alliances_may_change;
+    // "Dark" wears colours of his own, so that the digest holds both a
+    // coloured copy of a unit definition and a shared one.
+    for (int16_t index = 0; index < setup->player_count; ++index)
+        if (std::strcmp(setup->players[index].appearance.name, "Dark") == 0)
+            setup->players[index].flags |= player_flag_background_game;
     parameters.random_seed = script.seed;
     parameters.team_seed = static_cast<int16_t>(script.seed);
     parameters.time_limit = script.time_limit;

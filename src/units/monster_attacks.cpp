@@ -1,0 +1,20 @@
+#include "units/monster_attacks.h"
+
+#include "base/stand_ins.h"
+
+int16_t find_monster_target(int16_t, int16_t)
+{
+    announce_stand_in_call("monster_attacks", "find_monster_target");
+    return -1;
+}
+
+bool set_monster_target(int16_t, int16_t, int16_t)
+{
+    announce_stand_in_call("monster_attacks", "set_monster_target");
+    return false;
+}
+
+void use_monster_final_attack(int16_t)
+{
+    announce_stand_in_call("monster_attacks", "use_monster_final_attack");
+}

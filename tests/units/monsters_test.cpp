@@ -1,0 +1,284 @@
+// Units: which markers create a unit and with what flags, the spread of the
+// target pass over 64 ticks, identifier lookups, removal callbacks and the
+// centre of a group.
+#include "units/monsters.h"
+
+#include "base/stand_ins.h"
+#include "units/units_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace unit_tests;
+
+std::map<std::string, int> stand_in_calls;
+
+void count_stand_in_call(const char*, const char* function)
+{
+    ++stand_in_calls[function];
+}
+
+class Units : public UnitMarkers
+{
+  protected:
+    void SetUp() override
+    {
+        UnitMarkers::SetUp();
+        resolve_unit_marker(&palette[0]);
+        resolve_unit_marker(&palette[1]);
+        current_game_data->difficulty = 1;
+        current_game_data->game_type = 3;
+        current_game_data->game_time = 0;
+        current_game_data->winner_team = -1;
+        palette[0].game_type_mask = 1 << 3;
+        palette[1].game_type_mask = 1 << 3;
+        stand_in_calls.clear();
+        set_stand_in_observer_for_testing(count_stand_in_call);
+    }
+    void TearDown() override
+    {
+        set_stand_in_observer_for_testing(nullptr);
+        UnitMarkers::TearDown();
+    }
+    marker_data make_marker(int16_t palette_index, world_distance x, world_distance y,
+                            uint32_t flags = 0)
+    {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = palette_index;
+        marker.flags = flags;
+        marker.position = {x, y, 0};
+        marker.created_index = -1;
+        return marker;
+    }
+    // count units of team 0 in a row along x.
+    std::vector<int16_t> create_units(int16_t count)
+    {
+        std::vector<int16_t> units;
+        for (int16_t index = 0; index < count; ++index) {
+            marker_data marker = make_marker(0, world_distance(100 + 10 * index), 500);
+            units.push_back(new_monster(&marker));
+        }
+        return units;
+    }
+};
+
+TEST_F(Units, MarkersAndPaletteFlagsDecideCreationAndFlags)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t    marker_flags;
+        uint32_t    palette_flags;
+        int16_t     minimum_difficulty;
+        bool        game_type_bit;
+        int16_t     game_mode;
+        bool        created;
+        uint32_t    unit_flags;
+        uint16_t    unit_flags2;
+    } cases[] = {
+        {"plain", 0, 0, 0, true, game_mode_network, true, 0, 0},
+        {"game type not placed", 0, 0, 0, false, game_mode_network, false, 0, 0},
+        {"mask ignored alone", 0, 0, 0, false, game_mode_single_player, true, 0, 0},
+        {"too hard", 0, 0, 2, true, game_mode_network, false, 0, 0},
+        {"hard enough", 0, 0, 1, true, game_mode_network, true, 0, 0},
+        {"out of play", 0x1, 0, 0, true, game_mode_network, false, 0, 0},
+        {"out of play, carried only", 0x1, 0x80000, 0, true, game_mode_network, false, 0, 0},
+        {"carried or new", 0, 0x40000, 0, true, game_mode_network, true, 0, 0},
+        {"reinforcement", 0x10, 0, 0, true, game_mode_network, true, 0, 0x800},
+        {"not orderable", 0, 0x10000, 0, true, game_mode_network, true, 0x10000000, 0x2},
+        {"second flag byte", 0, 0x3000, 0, true, game_mode_network, true, 0, 0x3000},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        current_game_data->game_mode = test.game_mode;
+        palette[0].flags = static_cast<int16_t>(test.palette_flags & 0xffff);
+        palette[0].raw0[0] = static_cast<uint8_t>(test.palette_flags >> 24);
+        palette[0].raw0[1] = static_cast<uint8_t>(test.palette_flags >> 16);
+        palette[0].game_type_mask = test.game_type_bit ? 1 << 3 : 1 << 4;
+        palette[0].count = 0;
+        marker_data marker = make_marker(0, 300, 300, test.marker_flags);
+        marker.minimum_difficulty = test.minimum_difficulty;
+        int16_t unit = new_monster(&marker);
+
+        EXPECT_EQ(unit != -1, test.created);
+        EXPECT_EQ(marker.created_index, unit);
+        EXPECT_EQ(palette[0].count, test.created ? 1 : 0);
+        if (unit == -1)
+            continue;
+        const monster_data* monster = get_monster(unit);
+        EXPECT_EQ(monster->flags & ~monster_flag_idle_ready, test.unit_flags);
+        EXPECT_EQ(monster->flags2, test.unit_flags2);
+        EXPECT_EQ(marker.created_identifier, static_cast<int16_t>(monster->identifier));
+        EXPECT_EQ(monster->team, 0);
+        EXPECT_EQ(monster->player, 0);
+        EXPECT_EQ(monster->unit_definition, palette[0].definition_index);
+        const object_data* object = get_object(monster->object);
+        ASSERT_NE(object, nullptr);
+        // Solid, explosion precedence, floating (0x4) and 0x10000 of the
+        // definition; it has 0x2000, so no 0x4000000.
+        uint32_t expected = object_flag_solid | object_flag_explosion_precedence |
+                            object_flag_floats | 0x800 | 0x8000000;
+        EXPECT_EQ(object->flags & (expected | 0x4000000u), expected);
+        EXPECT_EQ(object->owner_kind, object_owner_unit);
+        EXPECT_EQ(object->owner_index, unit);
+        delete_monster(unit, 0);
+    }
+}
+
+TEST_F(Units, SlotZeroIsAnOrdinaryUnitAndEveryUnitGetsANewFormationGroup)
+{
+    std::vector<int16_t> units = create_units(3);
+    ASSERT_EQ(units, (std::vector<int16_t>{0, 1, 2}));
+    const monster_data* first = get_monster(0);
+    EXPECT_EQ(first->action, monster_action_idle);
+    EXPECT_EQ(first->path, -1);
+    EXPECT_EQ(first->target_unit, -1);
+    EXPECT_EQ(first->display_change_flags, 0xff);
+    EXPECT_EQ(first->power, 100);
+    EXPECT_EQ(get_monster(1)->formation_group, int16_t((first->formation_group + 1) & 0x7fff));
+    EXPECT_EQ(get_monster(2)->formation_group, int16_t((first->formation_group + 2) & 0x7fff));
+    EXPECT_EQ(get_monster_object(0), first->object);
+    EXPECT_EQ(get_monster_object(3), -1);
+    // Speed 25 varies by 25 × 7 / 256 = 0: exactly 25.
+    EXPECT_EQ(first->speed, 25);
+}
+
+TEST_F(Units, EveryUnitsTargetPassRunsTwiceIn128Ticks)
+{
+    for (int16_t count : {int16_t{0}, int16_t{3}, int16_t{65}}) {
+        SCOPED_TRACE(count);
+        initialize_monsters_for_new_map();
+        reset_world();
+        create_units(count);
+        stand_in_calls.clear();
+        for (int32_t tick = 0; tick < 128; ++tick) {
+            current_game_data->game_time = tick;
+            update_monsters();
+        }
+        EXPECT_EQ(stand_in_calls["find_monster_target"], 2 * count);
+        EXPECT_EQ(stand_in_calls["mark_monster_visibility"], 2 * count);
+        EXPECT_EQ(stand_in_calls["swap_visibility_buffers"], 2);
+        EXPECT_EQ(stand_in_calls["update_monster_action"], 128 * count);
+    }
+}
+
+TEST_F(Units, TheVisibilitySwapKeepsItsTicksWithSlotZeroFree)
+{
+    create_units(2);
+    delete_monster(0, 0);
+    for (int32_t tick = 60; tick < 130; ++tick) {
+        current_game_data->game_time = tick;
+        update_monsters();
+    }
+    EXPECT_EQ(stand_in_calls["swap_visibility_buffers"], 2); // ticks 64 and 128
+}
+
+TEST_F(Units, IdentifiersOfFreedSlotsNoLongerFindAUnit)
+{
+    std::vector<int16_t> units = create_units(3);
+    int16_t identifiers[3];
+    ASSERT_EQ(monster_indexes_to_identifiers(units.data(), identifiers, 3), 3);
+    delete_monster(1, 0);
+    create_units(1); // takes slot 1 with a new identifier
+    ASSERT_NE(get_monster(1), nullptr);
+    int16_t found[3];
+    ASSERT_EQ(monster_identifiers_to_indexes(identifiers, found, 3), 2);
+    EXPECT_EQ(found[0], 0);
+    EXPECT_EQ(found[1], 2);
+
+    reassign_monster_identifier(2);
+    // 0x8000 and the next ones belong to units 0 and 1; 2's own is free again.
+    std::vector<uint16_t> held = {get_monster(0)->identifier, get_monster(1)->identifier};
+    uint16_t lowest = 0x8000;
+    while (std::find(held.begin(), held.end(), lowest) != held.end())
+        ++lowest;
+    EXPECT_EQ(get_monster(2)->identifier, lowest);
+}
+
+std::vector<std::string> removals;
+
+void first_removal(int16_t unit)
+{
+    removals.push_back("first " + std::to_string(unit) + " " +
+                       std::to_string(get_monster_removal_reason()));
+}
+
+void second_removal(int16_t unit)
+{
+    removals.push_back("second " + std::to_string(unit) + " " +
+                       std::to_string(get_monster_removal_reason()));
+}
+
+TEST_F(Units, RemovalCallbacksRunInRegistrationOrderWithTheirReason)
+{
+    add_monster_removal_callback(first_removal);
+    add_monster_removal_callback(second_removal);
+    std::vector<int16_t> units = create_units(2);
+    get_monster(1)->target_unit = 0;
+    get_monster(1)->flags |= monster_flag_has_target | monster_flag_target_is_unit;
+    removals.clear();
+    call_monster_removal_callbacks(1, 1);
+    delete_monster(0, 0);
+    EXPECT_EQ(removals, (std::vector<std::string>{"first 1 1", "second 1 1", "first 0 0",
+                                                  "second 0 0"}));
+    // The units' own callback cleared the target of the removed unit.
+    EXPECT_EQ(get_monster(1)->target_unit, -1);
+    EXPECT_EQ(get_monster(1)->flags & monster_flag_has_target, 0u);
+    EXPECT_NE(get_monster(1)->flags & monster_flag_idle_ready, 0u);
+    EXPECT_EQ(get_monster(0), nullptr);
+}
+
+TEST_F(Units, TheCentreOfAGroupAndItsReach)
+{
+    world_point2d center = {};
+    EXPECT_EQ(get_monsters_center(0, nullptr, &center), 0);
+    EXPECT_EQ(center.x, -1);
+    EXPECT_EQ(center.y, -1);
+
+    marker_data a = make_marker(0, 100, 200), b = make_marker(0, 300, 260);
+    int16_t     units[3] = {new_monster(&a), new_monster(&b), 77};
+    EXPECT_EQ(get_monsters_center(3, units, &center), 100);
+    EXPECT_EQ(center.x, 200);
+    EXPECT_EQ(center.y, 230);
+}
+
+TEST_F(Units, UnitsAreAlliedAsTheirTeamsAreUnlessOfTheNeverAlliedClass)
+{
+    std::vector<int16_t> dark = create_units(2);
+    marker_data          marker = make_marker(1, 900, 900);
+    int16_t              light = new_monster(&marker);
+    ASSERT_NE(light, -1);
+    EXPECT_TRUE(are_monsters_allied(dark[0], dark[1]));
+    EXPECT_FALSE(are_monsters_allied(dark[0], light));
+
+    current_game_data->game_flags |= game_flag_alliances_may_change;
+    set_team_alliance(0, 1, 1);
+    EXPECT_TRUE(are_monsters_allied(dark[0], light));
+    EXPECT_FALSE(are_monsters_allied(light, dark[0]));
+    EXPECT_FALSE(are_monsters_allied(dark[0], 399));
+    EXPECT_FALSE(are_monsters_allied(-1, dark[0]));
+
+    get_monster_definition(get_monster(dark[1])->definition)->monster_class =
+        monster_class_never_allied;
+    EXPECT_FALSE(are_monsters_allied(dark[0], dark[1]));
+    EXPECT_FALSE(are_monsters_allied(dark[0], dark[0]));
+}
+
+TEST_F(Units, AUnitsOwnNameComesFirst)
+{
+    std::vector<int16_t> units = create_units(1);
+    EXPECT_STREQ(get_monster_name(units[0]), ""); // no name list, no own name
+    std::strcpy(get_monster(units[0])->name, "Ulf");
+    EXPECT_STREQ(get_monster_name(units[0]), "Ulf");
+    EXPECT_STREQ(get_monster_name(-1), "");
+    EXPECT_STREQ(get_monster_type_name(-1, 2), "");
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// What the tests of definitions and units share: the world fixture with the
+// monster and unit groups begun, a hand-written stored melee monster of the
+// test collection, its object definition and colours, and a map whose unit
+// palette puts two players on team 0 and one on team 1.
+#pragma once
+
+#include "game/players.h"
+#include "shapes/collection_references.h"
+#include "units/monster_definitions.h"
+#include "units/monsters.h"
+#include "units/unit_definitions.h"
+#include "world/markers.h"
+#include "world/objects_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace unit_tests {
+
+using namespace object_tests;
+using tag_tests::big_endian_16;
+using tag_tests::put_big_endian_32;
+
+inline void put_16(std::string& bytes, size_t at, uint16_t value)
+{
+    bytes.replace(at, 2, big_endian_16(value));
+}
+
+inline constexpr tag body = 'obje';
+inline constexpr tag colours = 'tcor';
+
+// A melee kind of the test collection: still 0, walk 2, turn 1, the rest
+// none; two attacks, every named reference none.
+inline std::string monster_bytes()
+{
+    std::string bytes(1024, '\0');
+    put_big_endian_32(bytes, 0, 0x00012004);  // flags
+    put_big_endian_32(bytes, 4, artwork);     // collection
+    for (size_t kind = 0; kind < 32; ++kind)  // sequences by kind
+        put_16(bytes, 8 + 2 * kind, 0xFFFF);
+    put_16(bytes, 8, 0);                      // still
+    put_16(bytes, 10, 2);                     // walk
+    put_16(bytes, 16, 1);                     // turn
+    bytes[72 + 3] = char(0xFF);               // terrain 3 impassable (-1)
+    bytes[72 + 9] = char(0x80);               // terrain 9 impassable (-128)
+    bytes[72 + 4] = 0x7F;                     // terrain 4 passable
+    put_16(bytes, 88, 0xBEEF);                // run-time mask, rebuilt
+    put_16(bytes, 90, 51);                    // passing radius
+    bytes[92 + 2] = char(200);                // speed factor of terrain 2
+    put_16(bytes, 108, 3);                    // armour
+    put_16(bytes, 110, 1024);                 // alert radius
+    put_16(bytes, 120, 2048);                 // vision
+    put_16(bytes, 124, 546);                  // turning speed
+    put_16(bytes, 126, 25);                   // walking speed
+    put_16(bytes, 128, 0x8000);               // mirroring
+    put_16(bytes, 130, 1);                    // collision layer
+    put_big_endian_32(bytes, 132, body);      // object definition
+    put_16(bytes, 136, 2);                    // attack count
+    put_16(bytes, 138, 0xFFFF);               // held kind
+    for (size_t attack = 0; attack < 4; ++attack) {
+        size_t at = 140 + 64 * attack;
+        put_16(bytes, at, static_cast<uint16_t>(0x0100 + attack)); // flags
+        put_16(bytes, at + 2, 0x0203);                               // skip threshold
+        put_big_endian_32(bytes, at + 4, 0xFFFFFFFF);                // projectile none
+        put_16(bytes, at + 8, 100);                                  // minimum range
+        put_16(bytes, at + 10, 0x0A0B);                              // maximum range
+        for (size_t sequence = 0; sequence < 4; ++sequence) {
+            put_16(bytes, at + 12 + 8 * sequence, 1);                // mask level
+            put_16(bytes, at + 14 + 8 * sequence, 0xFFFF);           // none
+        }
+        // Entries past the count name a sequence the collection lacks.
+        put_16(bytes, at + 14, attack < 2 ? 2 : 99);
+        put_16(bytes, at + 44, static_cast<uint16_t>(0x0300 + attack)); // burst
+        put_16(bytes, at + 52, 30);                                      // recovery
+        put_16(bytes, at + 60, 1);                                       // second flags
+        put_16(bytes, at + 62, 0x1234);                                  // run time
+    }
+    for (size_t at : {396, 404, 416, 420, 424, 428, 432, 484, 488, 492, 516, 520, 524, 528})
+        put_big_endian_32(bytes, at, 0xFFFFFFFF);
+    for (size_t sound = 0; sound < 10; ++sound)
+        put_big_endian_32(bytes, 444 + 4 * sound, 0xFFFFFFFF);
+    put_16(bytes, 410, 6);                    // maximum ammunition
+    put_16(bytes, 438, 0);                    // class
+    put_16(bytes, 442, 0xFFFE);               // experience -2
+    put_16(bytes, 496, 1);                    // visibility stamp
+    put_16(bytes, 498, 12);                   // strength
+    put_16(bytes, 502, 7);                    // cost
+    bytes[504] = 7;                           // response of sound 0
+    put_16(bytes, 532, 100);                  // maximum power
+    put_16(bytes, 536, 0xC000);               // panic fraction
+    put_16(bytes, 972, 0x5555);               // run time, rebuilt
+    return bytes;
+}
+
+class Definitions : public object_tests::WorldTest
+{
+  protected:
+    void SetUp() override
+    {
+        WorldTest::SetUp();
+        initialize_monsters();
+        initialize_monsters_for_new_map();
+        collection = load_test_artwork();
+        object_definition object = default_object_definition();
+        byte_swap_data(object_definition_byte_swap.name, &object, sizeof object, 1,
+                       object_definition_byte_swap.codes);
+        add_tag('obje', body, &object, sizeof object);
+    }
+    void TearDown() override
+    {
+        dispose_monsters();
+        WorldTest::TearDown();
+    }
+    static int16_t load_monster(tag tag_id, const std::string& bytes)
+    {
+        add_tag('mons', tag_id, bytes.data(), bytes.size());
+        return resolve_definition_index(&monster_definition_group, tag_id);
+    }
+    static void add_colours(tag collection_tag)
+    {
+        const rgb_color grey = {0x8000, 0x8000, 0x8000, 0};
+        std::array<rgb_color, 8> first, second;
+        first.fill(grey);
+        second.fill({0x1000, 0x2000, 0x3000, 0});
+        std::vector<uint8_t> bytes =
+            write_collection_reference(collection_tag, {first, second}, 0, grey);
+        add_tag('core', colours, bytes.data(), bytes.size());
+    }
+    static void add_unit(tag tag_id, tag monster, tag reference)
+    {
+        std::string bytes(128, '\0');
+        put_big_endian_32(bytes, 0, static_cast<uint32_t>(monster));
+        put_big_endian_32(bytes, 4, static_cast<uint32_t>(reference));
+        add_tag('unit', tag_id, bytes.data(), bytes.size());
+    }
+
+    int16_t collection = -1;
+};
+
+// Team 0: captain "Dark" of the background game with his own colours and
+// member "Grey"; team 1: "Light".
+class UnitMarkers : public Definitions
+{
+  protected:
+    void SetUp() override
+    {
+        Definitions::SetUp();
+        ASSERT_NE(load_monster('mel1', monster_bytes()), -1);
+        add_colours(artwork);
+        add_unit('uni1', 'mel1', colours);
+        palette.assign(3, marker_palette_entry{});
+        for (int16_t index = 0; index < 3; ++index) {
+            palette[size_t(index)].type = marker_type_unit;
+            palette[size_t(index)].definition = 'uni1';
+            palette[size_t(index)].team = index == 2 ? int16_t{0} : index;
+        }
+        set_marker_list(palette.data(), 3, nullptr, 0);
+        current_game_data->game_type = 0;
+        current_game_data->game_mode = game_mode_network;
+        current_game_data->game_flags = 1u << 18;
+        player_information players[3] = {};
+        const char* names[3] = {"Dark", "Grey", "Light"};
+        const int16_t teams[3] = {0, 0, 1};
+        for (int16_t index = 0; index < 3; ++index) {
+            players[index].team = teams[index];
+            players[index].player_identifier = index;
+            players[index].captain_identifier = index == 1 ? 0 : index;
+            std::strcpy(players[index].appearance.name, names[index]);
+            players[index].appearance.primary_color = {uint16_t(0x3000 * index), 0x8000, 0, 0};
+            players[index].appearance.secondary_color = {0, 0, 0x8000, 0};
+        }
+        players[0].flags = player_flag_background_game;
+        build_players_and_teams(3, players, 2);
+    }
+    void TearDown() override
+    {
+        set_marker_list(nullptr, 0, nullptr, 0);
+        Definitions::TearDown();
+    }
+    std::vector<marker_palette_entry> palette;
+};
+
+
+} // namespace unit_tests
