@@ -1,8 +1,11 @@
 #include "units/monster_movement.h"
 
 #include "base/stand_ins.h"
+#include "game/players.h"
+#include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/mesh.h"
+#include "world/objects.h"
 
 void plan_monster_movement(int16_t)
 {
@@ -63,4 +66,43 @@ uint8_t get_monster_direction_mask(uint16_t terrain_mask, const world_point2d* p
             mask |= triangle.bit;
     }
     return mask;
+}
+
+static bool monster_attacks_point(const monster_data* monster)
+{
+    return (monster->flags & (monster_flag_has_target | monster_flag_target_is_point)) ==
+           (monster_flag_has_target | monster_flag_target_is_point);
+}
+
+static bool monster_closes_on_target(const monster_data* monster)
+{
+    return monster->action >= 6 && monster->action <= monster_action_attacking;
+}
+
+bool monsters_may_pass(int16_t a, int16_t b)
+{
+    const monster_data* first = get_monster(a);
+    const monster_data* second = get_monster(b);
+    if (!first || !second || !are_monsters_allied(a, b) || monster_attacks_point(first) ||
+        monster_attacks_point(second))
+        return false;
+    const bool targets_other = (first->flags & monster_flag_target_is_unit) && first->target_unit != b;
+    return !((monster_closes_on_target(first) || monster_closes_on_target(second)) && !targets_other);
+}
+
+void update_monster_move_masks_near_cell(int32_t cell_x, int32_t cell_y)
+{
+    for (int16_t unit = 0; unit < get_monster_slot_count(); unit++) {
+        monster_data*      monster = get_monster(unit);
+        const object_data* object = monster ? get_object(monster->object) : nullptr;
+        if (!object)
+            continue;
+        const int32_t dx = (object->position.x >> mesh_cell_shift) - cell_x;
+        const int32_t dy = (object->position.y >> mesh_cell_shift) - cell_y;
+        if (dx < -1 || dx > 1 || dy < -1 || dy > 1)
+            continue;
+        const world_point2d point = {object->position.x, object->position.y};
+        monster->direction_mask = get_monster_direction_mask(monster->terrain_mask, &point);
+        monster->flags |= monster_flag_plan_movement;
+    }
 }

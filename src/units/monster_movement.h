@@ -35,3 +35,13 @@ enum : uint8_t
 
 // The direction mask at a point, clamped to the cells 1 .. size - 2.
 uint8_t get_monster_direction_mask(uint16_t terrain_mask, const world_point2d* point);
+
+// Whether two units may pass close by each other (measured with their
+// passing radii): allied owners, neither attacking a point, and neither
+// closing on or attacking a target unless a has a target unit that is not b.
+bool monsters_may_pass(int16_t a, int16_t b);
+
+// After terrain or models changed at a cell: every unit standing in the
+// 3 × 3 cells around it recomputes its direction mask and plans its
+// movement again.
+void update_monster_move_masks_near_cell(int32_t cell_x, int32_t cell_y);

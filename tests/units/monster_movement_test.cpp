@@ -1,6 +1,8 @@
-// Unit movement on small meshes built in memory: the direction mask over
-// both diagonal parities.
+// Unit movement: the direction mask over both diagonal parities on a small
+// mesh built in memory; which units may pass each other, and the units
+// replanned round a changed cell, on units placed from markers.
 #include "units/monster_movement.h"
+#include "units_fixture.h"
 #include "world/mesh.h"
 
 #include <gtest/gtest.h>
@@ -70,3 +72,93 @@ TEST_F(MonsterMovement, DirectionMaskOverBothParities)
 }
 
 } // namespace
+
+namespace unit_tests {
+namespace {
+
+// Two allies of team 0 and an enemy of team 1 on the fixture's flat mesh.
+class UnitPassing : public UnitMarkers
+{
+  protected:
+    void SetUp() override
+    {
+        UnitMarkers::SetUp();
+        current_game_data->difficulty = 1;
+        current_game_data->game_type = 3;
+        for (int16_t entry = 0; entry < 3; entry++) {
+            resolve_unit_marker(&palette[size_t(entry)]);
+            palette[size_t(entry)].game_type_mask = 1 << 3;
+        }
+        ally = place(0, 5000, 6000);
+        other_ally = place(2, 5600, 6000);
+        enemy = place(1, 9000, 9000);
+    }
+    int16_t place(int16_t palette_index, world_distance x, world_distance y)
+    {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = palette_index;
+        marker.position = {x, y, 0};
+        marker.created_index = -1;
+        const int16_t unit = new_monster(&marker);
+        EXPECT_NE(get_monster(unit), nullptr);
+        return unit;
+    }
+    int16_t ally = -1, other_ally = -1, enemy = -1;
+};
+
+TEST_F(UnitPassing, AlliesPassUnlessAttackingOrClosingOnEachOther)
+{
+    struct passing_case
+    {
+        const char* name;
+        uint32_t    first_flags;
+        int8_t      first_action;
+        int16_t     first_target;
+        int8_t      second_action;
+        bool        enemy_second;
+        bool        may_pass;
+    };
+    const passing_case cases[] = {
+        {"idle allies", 0, 1, -1, 1, false, true},
+        {"an enemy", 0, 1, -1, 1, true, false},
+        {"the first attacks a point", 0x11, 1, -1, 1, false, false},
+        {"the first approaches with no target unit", 0, 6, -1, 1, false, false},
+        {"the second attacks; the first targets a third unit", 0x8, 1, 40, 8, false, true},
+        {"the second attacks; the first targets it", 0x8, 1, -2, 8, false, false},
+        {"walking allies", 0, 4, -1, 4, false, true},
+    };
+    for (const passing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int16_t second = c.enemy_second ? enemy : other_ally;
+        monster_data* first = get_monster(ally);
+        first->flags = c.first_flags;
+        first->action = c.first_action;
+        first->target_unit = c.first_target == -2 ? second : c.first_target;
+        get_monster(second)->action = c.second_action;
+        get_monster(second)->flags = 0;
+        EXPECT_EQ(monsters_may_pass(ally, second), c.may_pass);
+    }
+    EXPECT_FALSE(monsters_may_pass(ally, -1));
+}
+
+TEST_F(UnitPassing, AChangedCellReplansTheUnitsAroundIt)
+{
+    // Terrain 3 is closed to the fixture's kind: close the cell east of the
+    // first unit (5000, 6000 lies in cell 9, 11).
+    get_mesh_cell(10, 11)->flags_and_types = 0x33;
+    for (int16_t unit : {ally, other_ally, enemy}) {
+        get_monster(unit)->flags = 0;
+        get_monster(unit)->direction_mask = 0;
+    }
+    update_monster_move_masks_near_cell(10, 11);
+    EXPECT_EQ(get_monster(ally)->flags & monster_flag_plan_movement, monster_flag_plan_movement);
+    EXPECT_EQ(get_monster(ally)->direction_mask, 0x80); // the east neighbour
+    EXPECT_EQ(get_monster(other_ally)->flags & monster_flag_plan_movement,
+              monster_flag_plan_movement); // in (10, 11) itself
+    EXPECT_EQ(get_monster(other_ally)->direction_mask, 0x03);
+    EXPECT_EQ(get_monster(enemy)->flags, 0u);
+}
+
+} // namespace
+} // namespace unit_tests
