@@ -68,7 +68,7 @@ definition_group monster_definition_group = {.name = "monster",
                                              .default_definition = &default_monster_definition,
                                              .byte_swap = &monster_definition_byte_swap};
 
-static void build_default_monster_definition(monster_definition* definition)
+void build_default_monster_definition(monster_definition* definition)
 {
     *definition = {};
     definition->collection_tag = NONE_TAG;

@@ -198,6 +198,9 @@ extern definition_group monster_definition_group;
 // Start-up: registers the group.
 void register_monster_definitions();
 
+// The built-in definition, the one a group without the tag answers with.
+void build_default_monster_definition(monster_definition* definition);
+
 // The group's postprocess: loads what the definition names; false refuses it.
 bool postprocess_monster_definition(definition_group* group, int16_t slot, int32_t tag_index,
                                     void* definition);

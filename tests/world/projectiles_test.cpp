@@ -603,6 +603,39 @@ TEST_F(ProjectileTags, AMarkerWhoseDefinitionFailedToLoadCreatesNothing)
     set_marker_list(nullptr, 0, nullptr, 0);
 }
 
+TEST_F(ProjectileTags, ShadeOnePiecesBecomeTheSubstituteOrNothingWhenItIsMissing)
+{
+    projectile_group_detonation request = {};
+    request.flags = detonation_shade_1;
+    request.group = burst;
+    request.place_object = place_object(5000, 5000, 0);
+    request.source_object = request.owner = -1;
+    // No 'indc' tag: the map starts without an error and the piece is not
+    // thrown.
+    EXPECT_EQ(get_shade_1_substitute_definition(), -1);
+    EXPECT_EQ(get_pending_error_kind(), error_none);
+    detonate_projectile_group(&request);
+    EXPECT_EQ(count_projectiles(spark), 0);
+
+    object_definition body = default_object_definition();
+    add_tag('obje', 'obje', &body, sizeof body);
+    add_projectile_tag('indc', stored_record());
+    reset_world();
+    add_standard_definitions();
+    int16_t substitute = get_shade_1_substitute_definition();
+    ASSERT_NE(substitute, -1);
+    request.group = burst;
+    request.place_object = place_object(5000, 5000, 0);
+    detonate_projectile_group(&request);
+    EXPECT_EQ(count_projectiles(spark), 0);
+    ASSERT_EQ(count_projectiles(substitute), 1);
+    for (int16_t index = 0; index < maximum_projectiles; index++)
+        if (const projectile_data* piece = get_projectile(index)) {
+            EXPECT_EQ(piece->flags, projectile_flag_harmless | projectile_flag_shade_1);
+            EXPECT_EQ(get_object(piece->object_index)->color_byte & 7, 1);
+        }
+}
+
 TEST_F(ProjectileTags, AGroupWithAPartCountOutside0To15IsRefused)
 {
     for (int16_t count : {int16_t{20}, int16_t{-1}, int16_t{15}}) {

@@ -10,3 +10,5 @@
 
 void add_projectile_markers(std::vector<marker_palette_entry>* palette,
                             std::vector<marker_data>* markers, int16_t ground_height);
+void add_unit_markers(std::vector<marker_palette_entry>* palette,
+                      std::vector<marker_data>* markers, int16_t ground_height);

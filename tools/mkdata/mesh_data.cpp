@@ -184,6 +184,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
     add_projectile_markers(palette_list, marker_list, ground_height);
+    add_unit_markers(palette_list, marker_list, ground_height);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,

@@ -5,6 +5,7 @@
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/players.h"
+#include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/explosions.h"
 #include "world/objects.h"
@@ -212,6 +213,71 @@ static void write_players_and_teams(digest_writer* writer)
     write_16(writer, get_local_team_index());
 }
 
+// Every unit in use, all fields but what only the display reads (its change
+// flags), the ambient-life pointer, and the formation group, whose counter is
+// process-wide and only ever compared for equality.
+static void write_units(digest_writer* writer)
+{
+    for (int16_t index = 0; index < get_monster_slot_count(); ++index) {
+        const monster_data* unit = get_monster(index);
+        if (!unit)
+            continue;
+        write_16(writer, index);
+        write_16(writer, unit->identifier);
+        write_16(writer, unit->battles_survived);
+        write_16(writer, unit->name_index);
+        write_32(writer, unit->flags);
+        write_16(writer, unit->definition);
+        write_16(writer, unit->unit_definition);
+        write_16(writer, unit->direction_mask);
+        write_16(writer, unit->facing_countdown);
+        write_16(writer, unit->terrain_mask);
+        write_16(writer, unit->team);
+        write_16(writer, unit->player);
+        write_16(writer, unit->action);
+        write_16(writer, unit->action_parameter);
+        write_16(writer, unit->ammunition);
+        write_16(writer, unit->wanted_facing);
+        write_16(writer, unit->counter);
+        write_16(writer, unit->path);
+        write_16(writer, unit->distance_to_goal);
+        write_16(writer, unit->waypoint_count);
+        write_16(writer, unit->current_waypoint);
+        for (const world_point2d& waypoint : unit->waypoints) {
+            write_32(writer, static_cast<uint32_t>(waypoint.x));
+            write_32(writer, static_cast<uint32_t>(waypoint.y));
+        }
+        write_32(writer, static_cast<uint32_t>(unit->goal.x));
+        write_32(writer, static_cast<uint32_t>(unit->goal.y));
+        write_16(writer, unit->flags2);
+        write_16(writer, unit->final_facing);
+        write_16(writer, unit->target_unit);
+        write_16(writer, unit->countdown);
+        write_16(writer, unit->flight_time);
+        write_16(writer, unit->launch_elevation);
+        write_16(writer, unit->launch_speed);
+        write_16(writer, unit->held_object);
+        write_32(writer, static_cast<uint32_t>(unit->target_point.x));
+        write_32(writer, static_cast<uint32_t>(unit->target_point.y));
+        write_16(writer, unit->target_height);
+        write_bytes(writer, unit->name, sizeof unit->name);
+        write_16(writer, unit->pick_up_object);
+        write_16(writer, unit->pick_up_identifier);
+        write_16(writer, unit->experience);
+        write_16(writer, unit->last_attacker);
+        write_16(writer, unit->succeeded_action);
+        write_16(writer, unit->object);
+        write_16(writer, unit->held_artifact);
+        write_16(writer, unit->power);
+        write_16(writer, unit->speed);
+        write_16(writer, unit->formation_slot);
+        write_16(writer, unit->formation);
+        write_16(writer, unit->formation_facing);
+        write_16(writer, unit->effect_timer);
+        write_16(writer, unit->effect_group);
+    }
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -225,6 +291,7 @@ uint32_t compute_simulation_digest()
     write_16(&writer, game->winner_team);
     write_32(&writer, game->runtime_flags);
     write_players_and_teams(&writer);
+    write_units(&writer);
     write_objects(&writer);
     write_projectiles(&writer);
     write_explosions(&writer);
