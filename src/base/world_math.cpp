@@ -173,7 +173,7 @@ uint32_t get_random_seed()
 
 // Wide enough for the squared lengths of any two world points; for 32-bit
 // inputs it gives exactly the 32-bit rule's result.
-static uint64_t isqrt_wide(uint64_t n)
+uint64_t isqrt_wide(uint64_t n)
 {
     uint64_t root = 0;
     for (uint64_t bit = uint64_t{1} << 62; bit != 0; bit >>= 2) {

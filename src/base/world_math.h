@@ -65,6 +65,8 @@ uint32_t get_random_seed();
 
 // The square root of n rounded to nearest.
 int32_t isqrt(uint32_t n);
+// The same over 64 bits, for squares of differences that may reach 0x7FFF.
+uint64_t isqrt_wide(uint64_t n);
 
 // Whether a coordinate difference lies within -32767..32766, where the
 // distance and polygon arithmetic may square it in 32 bits.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/world_types.h"
 #include "game/commands.h"
 
 void handle_general_command(const command_header* command, int16_t issuer);
@@ -22,3 +23,30 @@ void handle_overhead_map_drawing_command(const command_header* command, int16_t 
 void handle_alliance_command(const command_header* command, int16_t issuer);
 void handle_unit_group_command(const command_header* command, int16_t issuer);
 void handle_formation_settings_command(const command_header* command, int16_t issuer);
+
+struct world_point2d;
+struct world_point3d;
+
+// The order operations on one unit: each writes the unit's orders (flags,
+// waypoints, target, pick-up object) and releases its object when held in
+// place; the unit carries them out in its own update. A unit that does not
+// exist is left alone.
+
+// Up to 4 waypoints (more are not taken); movement flags: 0x01 loop, 0x02
+// back and forth, 0x04 keep the target, 0x20 run. One waypoint where the
+// unit stands changes nothing.
+void set_monster_movement(int16_t unit, int16_t waypoint_count, const world_point2d* waypoints,
+                          uint16_t movement_flags, angle final_facing);
+// Attack flags: 0x01 ordered attack, 0x02 special ability, 0x04 only when
+// not under a script's attack. Target -1 drops the target unit.
+void set_monster_attack_target(int16_t unit, uint16_t attack_flags, int16_t target_unit);
+// Attack-location flags: 0x01 special ability, 0x02 skip models.
+void set_monster_attack_location(int16_t unit, const world_point3d* point,
+                                 uint16_t attack_location_flags);
+void set_monster_pick_up(int16_t unit, int16_t object_index, int16_t object_identifier);
+// Copies at most 17 characters of the name and marks the name changed.
+void rename_monster(int16_t unit, const char* name);
+
+// Until picking up objects exists, the answer of its pick-up test (0: the
+// unit cannot take the object; 0 at start).
+void set_object_pick_up_flags_for_testing(uint16_t flags);

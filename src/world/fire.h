@@ -11,6 +11,12 @@ void dispose_fire_for_map();
 // Per tick: burns and spreads the fire cells.
 void update_fire();
 
+// Whether a fire burns on the cell now. No fire burns yet, unless a test
+// chose burning cells (null: none).
+bool cell_is_burning(int16_t cell_x, int16_t cell_y);
+typedef bool (*burning_cell_test)(int16_t cell_x, int16_t cell_y);
+void set_burning_cells_for_testing(burning_cell_test test);
+
 struct world_point3d;
 
 // Sets fire to the cell of a point for an owner (definition, unit and its

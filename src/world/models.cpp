@@ -33,6 +33,13 @@ void delete_model(int16_t)
     announce_stand_in_call("models", "delete_model");
 }
 
+int16_t clip_segment_to_rectangle(world_distance, world_distance, world_distance, world_distance,
+                                  const world_point2d*, const world_point2d*, world_point2d*)
+{
+    announce_stand_in_call("models", "clip_segment_to_rectangle");
+    return -1;
+}
+
 bool test_move_against_models(const world_point3d*, const world_point3d*, world_point3d*,
                               vector3d*, int16_t)
 {

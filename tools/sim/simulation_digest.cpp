@@ -6,6 +6,7 @@
 #include "game/game_data.h"
 #include "game/players.h"
 #include "units/monsters.h"
+#include "units/pathfinding.h"
 #include "world/explosions.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
@@ -140,6 +141,20 @@ static void write_explosions(digest_writer* writer)
             write_16(writer, entry.identifier);
             write_16(writer, entry.distance);
         }
+    }
+}
+
+static void write_paths(digest_writer* writer)
+{
+    for (int16_t index = 0; index < get_path_slot_limit(); index++) {
+        const path_data* path = get_path(index);
+        if (!path)
+            continue;
+        write_16(writer, path->identifier);
+        write_16(writer, path->flags);
+        write_32(writer, static_cast<uint32_t>(path->next_point.x));
+        write_32(writer, static_cast<uint32_t>(path->next_point.y));
+        write_32(writer, static_cast<uint32_t>(path->unit_index));
     }
 }
 
@@ -280,5 +295,6 @@ uint32_t compute_simulation_digest()
     write_objects(&writer);
     write_projectiles(&writer);
     write_explosions(&writer);
+    write_paths(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
