@@ -81,19 +81,19 @@ void handle_formation_settings_command(const command_header*, int16_t)
     announce_stand_in_call("command_execution", "handle_formation_settings_command");
 }
 
-// What the pick-up test of the unit markers will answer; until then the
-// answer tests choose.
-static uint16_t stand_in_pick_up_flags = 0;
+// Tests may fix the pick-up test's answer; -1 asks the unit markers' own test.
+static int32_t pick_up_flags_for_testing = -1;
 
-void set_object_pick_up_flags_for_testing(uint16_t flags)
+void set_object_pick_up_flags_for_testing(int32_t flags)
 {
-    stand_in_pick_up_flags = flags;
+    pick_up_flags_for_testing = flags;
 }
 
-static uint16_t get_object_pick_up_flags(int16_t, int16_t, int16_t)
+static uint16_t find_object_pick_up_flags(int16_t unit, int16_t object_index, int16_t identifier)
 {
-    announce_stand_in_call("monster_markers", "get_object_pick_up_flags");
-    return stand_in_pick_up_flags;
+    if (pick_up_flags_for_testing >= 0)
+        return uint16_t(pick_up_flags_for_testing);
+    return get_object_pick_up_flags(unit, object_index, identifier);
 }
 
 // Every order lets a unit held in place go.
@@ -197,7 +197,7 @@ void set_monster_attack_location(int16_t unit, const world_point3d* point,
 void set_monster_pick_up(int16_t unit, int16_t object_index, int16_t object_identifier)
 {
     monster_data* monster = get_monster(unit);
-    if (!monster || !get_object_pick_up_flags(unit, object_index, object_identifier))
+    if (!monster || !find_object_pick_up_flags(unit, object_index, object_identifier))
         return;
     release_monster_object(monster);
     monster->pick_up_object = object_index;

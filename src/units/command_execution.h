@@ -47,6 +47,6 @@ void set_monster_pick_up(int16_t unit, int16_t object_index, int16_t object_iden
 // Copies at most 17 characters of the name and marks the name changed.
 void rename_monster(int16_t unit, const char* name);
 
-// Until picking up objects exists, the answer of its pick-up test (0: the
-// unit cannot take the object; 0 at start).
-void set_object_pick_up_flags_for_testing(uint16_t flags);
+// Fixes the answer of the unit markers' pick-up test for the order tests; -1
+// (the start) asks the real test.
+void set_object_pick_up_flags_for_testing(int32_t flags);

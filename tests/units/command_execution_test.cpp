@@ -29,7 +29,7 @@ class Orders : public UnitMarkers
     }
     void TearDown() override
     {
-        set_object_pick_up_flags_for_testing(0);
+        set_object_pick_up_flags_for_testing(-1);
         UnitMarkers::TearDown();
     }
     int16_t unit = -1;
