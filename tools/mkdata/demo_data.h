@@ -41,3 +41,7 @@ constexpr tag demo_version_font = 'vers';
 
 // Writes the window icon (a 32 x 32 BMP) to path; false when it cannot.
 bool write_demo_icon(const std::string& path);
+
+// Writes the prologue movie to path; without the encoders it says so on
+// standard output, writes nothing and returns true. False when it fails.
+bool write_demo_prologue(const std::string& path);
