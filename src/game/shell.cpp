@@ -163,11 +163,21 @@ static bool network_game_running()
 // drawing surface, shown whole, with the interface blacked out afterwards.
 static bool get_movie_picture(movie_picture* picture)
 {
+    // The surface's own layout: without an off-screen surface it is the
+    // window's, whatever the mode's format says.
     SDL_Surface* surface = get_video_surface();
-    if (!surface)
+    if (!surface || !surface->pixels)
+        return false;
+    int16_t format;
+    if (surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000 &&
+        surface->format->Bmask == 0x000000FF)
+        format = pixel_format_32;
+    else if (surface->format->BytesPerPixel == 2)
+        format = surface->format->Gmask == 0x07E0 ? pixel_format_16_565 : pixel_format_16_555;
+    else
         return false;
     *picture = {static_cast<uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
-                get_screen_globals()->pixel_format};
+                format};
     return true;
 }
 
