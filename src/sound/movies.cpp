@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -40,6 +41,8 @@ static const char movie_codec_whitelist[] = "mpeg1video,mp2";
 constexpr int32_t largest_movie_side = 4095;
 constexpr int32_t skip_check_interval_ms = 10;
 constexpr int32_t movie_audio_channels = 2;
+constexpr double  sound_lead = 0.3; // seconds of sound decoded ahead of a picture
+constexpr size_t  largest_pictures_ahead = 32;
 
 // ---- The neighbours above ----
 
@@ -460,6 +463,12 @@ static void queue_movie_sound(movie_sound* sound, const AVFrame* frame)
     av_free(samples);
 }
 
+// Seconds of sound handed to the device so far.
+static double queued_sound_time(const movie_sound* sound)
+{
+    return (double)sound->bytes_queued / (sound->rate * movie_audio_channels * 2);
+}
+
 // A sound device that stops taking samples must not hold the movie for ever:
 // the clock never falls further than this behind the machine's.
 constexpr double largest_sound_lag = 0.5;
@@ -471,8 +480,9 @@ static double movie_clock(const movie_sound* sound, uint32_t start_ticks)
     double machine = (SDL_GetTicks() - start_ticks) / 1000.0;
     if (!sound->device)
         return machine;
-    int64_t played = sound->bytes_queued - SDL_GetQueuedAudioSize(sound->device);
-    double  heard = (double)played / (sound->rate * movie_audio_channels * 2);
+    double heard = queued_sound_time(sound) -
+                   (double)SDL_GetQueuedAudioSize(sound->device) /
+                       (sound->rate * movie_audio_channels * 2);
     return heard > machine - largest_sound_lag ? heard : machine - largest_sound_lag;
 }
 
@@ -540,23 +550,42 @@ static void run_movie(movie_decoder* decoder, bool skippable, int16_t volume)
     SwsContext* scaler = nullptr;
     uint32_t    start_ticks = SDL_GetTicks();
     double      last_time = 0;
-    bool        playing = true;
-    for (movie_step step; playing && (step = next_movie_step(decoder)) != movie_step_end;) {
-        if (step == movie_step_audio) {
-            queue_movie_sound(&sound, decoder->frame);
-        } else {
-            double time = frame_time(decoder->frame, decoder->format->streams[decoder->video_stream]);
-            last_time = time < 0 ? last_time : time;
-            playing = wait_for_movie_time(last_time, &sound, start_ticks, skippable);
-            if (playing && shown && draw_movie_frame(decoder->frame, &picture, &scaler) &&
-                neighbours.present_picture)
-                neighbours.present_picture();
+    bool        playing = true, input_left = true;
+    const AVStream* stream = decoder->format->streams[decoder->video_stream];
+    // Pictures wait here while the sound is decoded ahead of them, so that
+    // the device never runs dry while a picture waits for its time.
+    std::deque<AVFrame*> pictures;
+    while (playing) {
+        while (input_left && pictures.size() < largest_pictures_ahead &&
+               (pictures.empty() ||
+                (sound.device && !decoder->audio_ended &&
+                 queued_sound_time(&sound) < frame_time(pictures.back(), stream) + sound_lead))) {
+            movie_step step = next_movie_step(decoder);
+            if (step == movie_step_end)
+                input_left = false;
+            else if (step == movie_step_audio)
+                queue_movie_sound(&sound, decoder->frame);
+            else if (AVFrame* copy = av_frame_clone(decoder->frame))
+                pictures.push_back(copy);
+            av_frame_unref(decoder->frame);
         }
-        av_frame_unref(decoder->frame);
+        if (pictures.empty())
+            break;
+        AVFrame* frame = pictures.front();
+        pictures.pop_front();
+        double time = frame_time(frame, stream);
+        last_time = time < 0 ? last_time : time;
+        playing = wait_for_movie_time(last_time, &sound, start_ticks, skippable);
+        if (playing && shown && draw_movie_frame(frame, &picture, &scaler) &&
+            neighbours.present_picture)
+            neighbours.present_picture();
+        av_frame_free(&frame);
     }
+    for (AVFrame* frame : pictures)
+        av_frame_free(&frame);
     // The last picture stays up while the rest of the sound plays.
     if (playing && sound.device) {
-        double end = sound.bytes_queued / (double)(sound.rate * movie_audio_channels * 2);
+        double end = queued_sound_time(&sound);
         while (SDL_GetQueuedAudioSize(sound.device) > 0 && !movie_interrupted(skippable) &&
                movie_clock(&sound, start_ticks) < end)
             SDL_Delay(skip_check_interval_ms);

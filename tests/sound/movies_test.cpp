@@ -46,6 +46,10 @@ struct neighbour_record
     void (*push)() = nullptr;
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point pushed;
+    // The disk audio driver's file is copied here once the movie's device is
+    // closed, before the game's own device opens it again.
+    std::string sound_file;
+    std::string sound_copy;
 };
 
 neighbour_record record;
@@ -91,6 +95,8 @@ class Movies : public tag_tests::TagFilesTest
         };
         procedures.clear_interface_rectangle = [] {
             record.interface_clears++;
+            if (!record.sound_file.empty())
+                record.sound_copy = read_file(record.sound_file);
         };
         set_movie_neighbour_procedures(&procedures);
         ASSERT_TRUE(open_sound_device());
@@ -298,6 +304,53 @@ TEST_F(Movies, ThePrologueIsShownDoubledAndCentredAndEverythingIsGivenBack)
             << at.x << "," << at.y;
     for (auto [x, y] : {std::pair{0, 0}, {159, 240}, {320, 119}, {480, 240}, {639, 479}})
         EXPECT_EQ(pixel(x, y), 0u) << x << "," << y;
+}
+
+// The movie's sound as the disk audio driver wrote it: left samples.
+std::vector<int16_t> left_samples(const std::string& bytes)
+{
+    std::vector<int16_t> left;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        int16_t value;
+        std::memcpy(&value, bytes.data() + at, 2);
+        left.push_back(value);
+    }
+    return left;
+}
+
+TEST_F(Movies, TheToneIsHeardScaledByTheVolumeAndNotAtAll)
+{
+    SKIP_WITHOUT_PROLOGUE();
+    ASSERT_TRUE(add_prologue("prologue.mpg"));
+    std::string                 sound_file = folder.join("movie.raw");
+    scoped_environment_variable disk{"SDL_AUDIODRIVER", "disk"};
+    scoped_environment_variable disk_file{"SDL_DISKAUDIOFILE", sound_file.c_str()};
+    scoped_environment_variable delay{"SDL_DISKAUDIODELAY", nullptr};
+    record.sound_file = sound_file;
+
+    char name[] = "prologue.mpg";
+    ASSERT_TRUE(play_cutscene(name, true, 128));
+    std::vector<int16_t> left = left_samples(record.sound_copy);
+    // From the tone's start, past the encoder's first frame, count sign
+    // changes over one second (the driver writes silence before it).
+    size_t start = 0;
+    while (start < left.size() && std::abs(static_cast<int32_t>(left[start])) < 1000)
+        start++;
+    start += 2048;
+    ASSERT_GE(left.size(), start + 44100) << "tone from " << start << " of " << left.size();
+    int32_t crossings = 0, peak = 0;
+    for (size_t at = start; at < start + 44100; at++) {
+        crossings += (left[at - 1] < 0) != (left[at] < 0);
+        peak = std::max(peak, std::abs(static_cast<int32_t>(left[at])));
+    }
+    EXPECT_NEAR(crossings / 2, 440, 5);
+    EXPECT_NEAR(peak, 8192, 1200);
+
+    std::filesystem::remove(sound_file);
+    record.sound_copy.clear();
+    ASSERT_TRUE(play_cutscene(name, true, 0));
+    for (int16_t value : left_samples(record.sound_copy))
+        ASSERT_EQ(value, 0);
 }
 
 struct skip_case
