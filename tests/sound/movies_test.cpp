@@ -20,6 +20,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <SDL.h>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,6 +41,8 @@ struct neighbour_record
     int32_t               presents = 0;
     int32_t               interface_clears = 0;
     bool                  device_open_while_playing = false;
+    bool                  budget_held_while_playing = false;
+    bool                  cursor_shown_while_playing = false;
     std::vector<uint32_t> pixels;
     // A key or button pushed once this long into the movie, by this procedure.
     int32_t push_after_ms = -1;
@@ -86,6 +89,8 @@ class Movies : public tag_tests::TagFilesTest
             if (record.presents++ == 0)
                 record.started = now;
             record.device_open_while_playing |= sound_device_open();
+            record.budget_held_while_playing |= memory_budget_block_held_for_testing();
+            record.cursor_shown_while_playing |= SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
             if (record.push && now - record.started >=
                                    std::chrono::milliseconds(record.push_after_ms)) {
                 record.push();
@@ -278,6 +283,9 @@ TEST_F(Movies, ThePrologueIsShownDoubledAndCentredAndEverythingIsGivenBack)
 {
     SKIP_WITHOUT_PROLOGUE();
     ASSERT_TRUE(add_prologue("prologue.mpg"));
+    ASSERT_GE(initialize_memory_budget(), 0);
+    ASSERT_TRUE(memory_budget_block_held_for_testing());
+    SDL_ShowCursor(SDL_ENABLE);
     char name[] = "prologue.mpg";
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(play_cutscene(name, true, 0));
@@ -287,8 +295,14 @@ TEST_F(Movies, ThePrologueIsShownDoubledAndCentredAndEverythingIsGivenBack)
     EXPECT_EQ(record.disposals, 1);
     EXPECT_EQ(record.interface_clears, 1);
     EXPECT_GE(record.presents, 45);
+    // The sound device, the budget's block and the cursor are given up for
+    // every picture of the movie and are back afterwards.
     EXPECT_FALSE(record.device_open_while_playing);
     EXPECT_TRUE(sound_device_open());
+    EXPECT_FALSE(record.budget_held_while_playing);
+    EXPECT_TRUE(memory_budget_block_held_for_testing());
+    EXPECT_FALSE(record.cursor_shown_while_playing);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 
     // The last frame (the bar at 147 to 154) over (160, 120) to (480, 360).
     struct sample
