@@ -128,6 +128,11 @@ int64_t get_memory_budget_for_testing()
     return budget_state.budget;
 }
 
+bool memory_budget_block_held_for_testing()
+{
+    return budget_state.big_block != nullptr;
+}
+
 void partition_memory_pools(bool no_setup)
 {
     int32_t table = weights_without_setup;

@@ -26,6 +26,10 @@ int16_t get_memory_level();
 // The size of the big block in bytes (0 before a budget was found).
 int64_t get_memory_budget_for_testing();
 
+// Whether the big block is held now (false between a release and the
+// reacquire).
+bool memory_budget_block_held_for_testing();
+
 // The first step of every new map: lays the pools out in the big block by the
 // weights of no setup, the software screen or an accelerated one.
 void partition_memory_pools(bool no_setup);

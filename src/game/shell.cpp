@@ -159,6 +159,57 @@ static bool network_game_running()
     return current_game_data->game_mode == game_mode_network && game_in_progress();
 }
 
+// What a cut-scene movie needs from above: the map ended and the screen's
+// drawing surface, shown whole, with the interface blacked out afterwards.
+static bool get_movie_picture(movie_picture* picture)
+{
+    // The surface's own layout: without an off-screen surface it is the
+    // window's, whatever the mode's format says.
+    SDL_Surface* surface = get_video_surface();
+    if (!surface || !surface->pixels)
+        return false;
+    int16_t format;
+    if (surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000 &&
+        surface->format->Bmask == 0x000000FF)
+        format = pixel_format_32;
+    else if (surface->format->BytesPerPixel == 2)
+        format = surface->format->Gmask == 0x07E0 ? pixel_format_16_565 : pixel_format_16_555;
+    else
+        return false;
+    *picture = {static_cast<uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch,
+                format};
+    return true;
+}
+
+static void present_movie_picture()
+{
+    rectangle2d rectangle;
+    get_screen_rectangle(&rectangle);
+    copy_drawing_bitmap_to_screen(nullptr, nullptr, &rectangle, &rectangle);
+}
+
+static void clear_movie_interface_rectangle()
+{
+    rectangle2d rectangle;
+    get_interface_rectangle(&rectangle);
+    if (SDL_Surface* surface = get_video_surface()) {
+        SDL_Rect area = {rectangle.left, rectangle.top, rectangle.right - rectangle.left,
+                         rectangle.bottom - rectangle.top};
+        SDL_FillRect(surface, &area, 0);
+    }
+    copy_drawing_bitmap_to_screen(nullptr, nullptr, &rectangle, &rectangle);
+}
+
+static void install_movie_neighbours()
+{
+    movie_neighbour_procedures movie = {};
+    movie.dispose_map = [] { dispose_vosk_map(); };
+    movie.get_picture = get_movie_picture;
+    movie.present_picture = present_movie_picture;
+    movie.clear_interface_rectangle = clear_movie_interface_rectangle;
+    set_movie_neighbour_procedures(&movie);
+}
+
 void initialize_game_shell()
 {
     std::memset(&globals, 0, sizeof globals);
@@ -173,6 +224,7 @@ void initialize_game_shell()
     neighbours.save_screenshot = save_screenshot;
     neighbours.present_whole_screen = present_whole_screen;
     set_shell_neighbour_procedures(&neighbours);
+    install_movie_neighbours();
 
     read_launch_keywords(get_command_line());
     if (globals.shell_flags & shell_flag_launched_with_map) {

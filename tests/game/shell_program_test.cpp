@@ -150,9 +150,7 @@ TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
     child_process_result result = copy.stop();
     std::string          text = read_file(log);
     EXPECT_EQ(result.exit_status, 0) << text;
-    EXPECT_LT(text.find("STUB: Call to movies, play_cutscene"),
-              text.find("STUB: Call to main_menu, run_main_menu"))
-        << text;
+    EXPECT_EQ(text.find("STUB: Call to movies"), std::string::npos) << text;
 
     for (const char* name : {"game", "screen preferences"})
         EXPECT_EQ(get_permissions(home.join(".zorv/vosk2/preferences/") + name), 0600) << name;

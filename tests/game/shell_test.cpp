@@ -116,9 +116,9 @@ TEST_F(ShellStates, APlainLaunchShowsTheSplashThePrologueAndTheMenuAndQuitsOnThe
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "0 13 1 5 ok");
-    // The prologue asked for its movie before the menu ran.
-    EXPECT_LT(result.standard_error.find("STUB: Call to movies, play_cutscene"),
-              result.standard_error.find("STUB: Call to main_menu, run_main_menu"));
+    // The prologue went to the movie module itself, which found no movie in
+    // this installation and went on to the menu.
+    EXPECT_EQ(result.standard_error.find("STUB: Call to movies"), std::string::npos);
 }
 
 TEST_F(ShellStates, AMapGivenAtLaunchGoesThroughItsBriefingIntoTheGame)

@@ -6,12 +6,15 @@
 #include "support/temporary_folder.h"
 #include "support/xvfb_server.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -269,6 +272,168 @@ TEST_F(Program, OnAnXServerItsWindowIsThere)
     EXPECT_EQ(read_dump_word(dump, 16), 640u);
     EXPECT_EQ(read_dump_word(dump, 20), 480u);
 
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
+// The pixels of a window dump of a 24-bit screen (32 bits a pixel) as
+// 0xRRGGBB, or empty when the dump is of another kind or cut short.
+std::vector<uint32_t> read_dump_pixels(const std::string& dump, uint32_t* width, uint32_t* height)
+{
+    if (dump.size() < 100 || read_dump_word(dump, 44) != 32)
+        return {};
+    uint32_t header = read_dump_word(dump, 0), line = read_dump_word(dump, 48);
+    bool     most_first = read_dump_word(dump, 28) == 1;
+    *width = read_dump_word(dump, 16);
+    *height = read_dump_word(dump, 20);
+    size_t start = size_t{header} + size_t{read_dump_word(dump, 76)} * 12;
+    if (line < *width * 4 || dump.size() < start + size_t{line} * *height)
+        return {};
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < *height; y++)
+        for (uint32_t x = 0; x < *width; x++) {
+            const char* at = dump.data() + start + size_t{y} * line + x * 4;
+            uint32_t    value = 0;
+            for (int i = 0; i < 4; i++)
+                value |= uint32_t{static_cast<uint8_t>(at[most_first ? 3 - i : i])} << (8 * i);
+            pixels.push_back(value & 0xFFFFFF);
+        }
+    return pixels;
+}
+
+bool near_colour(uint32_t pixel, int r, int g, int b)
+{
+    return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - r) <= 40 &&
+           std::abs(static_cast<int>(pixel >> 8 & 0xFF) - g) <= 40 &&
+           std::abs(static_cast<int>(pixel & 0xFF) - b) <= 40;
+}
+
+// What a dump of the 640 x 480 window shows of the demo prologue (160 x 120,
+// coloured quarters, a white bar moving right 3 pixels a frame).
+struct prologue_sighting
+{
+    bool    dumped = false;
+    bool    movie = false;      // the quarters in the doubled picture's place
+    bool    black_around = false;
+    int32_t frame = -1;         // from the bar's place
+};
+
+prologue_sighting look_for_prologue(const std::string& dump)
+{
+    prologue_sighting sighting;
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    if (pixels.empty() || width != 640 || height != 480)
+        return sighting;
+    sighting.dumped = true;
+    auto at = [&](int32_t x, int32_t y) { return pixels[y * 640 + x]; };
+    // The bar: the first white column of the movie's row 60.
+    int32_t bar = -1;
+    for (int32_t x = 0; x < 160 && bar < 0; x++)
+        if (near_colour(at(160 + 2 * x, 120 + 2 * 60), 255, 255, 255))
+            bar = x;
+    struct sample
+    {
+        int32_t x, y, r, g, b;
+    };
+    const sample quarters[] = {
+        {20, 30, 220, 40, 40}, {60, 30, 220, 40, 40}, {100, 30, 40, 200, 60}, {140, 30, 40, 200, 60},
+        {20, 90, 40, 60, 220}, {60, 90, 40, 60, 220}, {100, 90, 230, 210, 40}, {140, 90, 230, 210, 40},
+    };
+    int32_t seen = 0;
+    for (const sample& s : quarters)
+        if (near_colour(at(160 + 2 * s.x, 120 + 2 * s.y), s.r, s.g, s.b))
+            seen++;
+    // The bar covers at most one sample of each row.
+    sighting.movie = seen >= 6;
+    sighting.frame = bar >= 0 ? bar / 3 : -1;
+    sighting.black_around = true;
+    for (auto [x, y] : {std::pair{0, 0}, {158, 240}, {320, 118}, {481, 240}, {320, 361}, {639, 479}})
+        sighting.black_around &= at(x, y) == 0;
+    return sighting;
+}
+
+TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
+{
+    const char* dumper = "/usr/bin/xwd";
+    if (access(dumper, X_OK) != 0)
+        GTEST_SKIP() << "xwd is not available";
+    if (!std::filesystem::exists(demo_data->join("cutscenes/prologue.mpg")))
+        GTEST_SKIP() << "vosk2-mkdata made no prologue";
+    xvfb_server server;
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb is not available";
+    std::string           suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
+    child_process_options started =
+        options({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=disk",
+                 "SDL_DISKAUDIOFILE=" + home.join("sound.raw"),
+                 "LSAN_OPTIONS=suppressions=" + suppressions});
+    // Its standard error goes to a file through a shell that becomes the
+    // program, so that the test sees the program's lines as they come.
+    std::string error_path = home.join("standard_error");
+    started.program = "/bin/sh";
+    started.arguments = {"sh", "-c", "exec \"$0\" -w -c 2>\"$1\"", get_vosk2_executable(),
+                         error_path};
+    started.timeout_milliseconds = 60000;
+    running_copy copy(started, lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string dump_path = home.join("window.xwd");
+    auto        dump_window = [&] {
+        child_process_result dumped = run_child_process(
+            {dumper, {"xwd", "-silent", "-name", "Vosk II: Greyharrower", "-out", dump_path}, {}, "", 10000});
+        return dumped.exit_status == 0 ? look_for_prologue(read_file(dump_path)) : prologue_sighting{};
+    };
+    auto waited_since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    // The picture, about a second in (or the last one seen, should the
+    // movie end before that under load).
+    prologue_sighting sighting, seen;
+    auto              start = std::chrono::steady_clock::now();
+    while (waited_since(start) < std::chrono::seconds(30)) {
+        sighting = dump_window();
+        if (sighting.movie) {
+            seen = sighting;
+            if (seen.frame >= 20)
+                break;
+        } else if (seen.movie && sighting.dumped) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ASSERT_TRUE(seen.movie) << "the prologue was never seen";
+    EXPECT_TRUE(seen.black_around);
+    EXPECT_LT(seen.frame, 50);
+
+    // Escape: the picture goes, well before the movie's last frame (49).
+    int32_t skipped_at = sighting.movie ? seen.frame : 50;
+    ASSERT_TRUE(send_x_key_press_to_named_window(server.display_name(), "Vosk II: Greyharrower",
+                                                 XK_Escape));
+    int32_t last_frame = skipped_at;
+    start = std::chrono::steady_clock::now();
+    do {
+        sighting = dump_window();
+        if (sighting.movie)
+            last_frame = std::max(last_frame, sighting.frame);
+    } while ((sighting.movie || !sighting.dumped) && waited_since(start) < std::chrono::seconds(30));
+    EXPECT_TRUE(sighting.dumped && !sighting.movie) << "the prologue did not end";
+    if (skipped_at <= 35) {
+        EXPECT_LE(last_frame, skipped_at + 12);
+    }
+
+    // The game goes on past it: its next step's line comes on standard error.
+    const std::string main_menu_line = "STUB: Call to main_menu, run_main_menu\n";
+    start = std::chrono::steady_clock::now();
+    while (read_file(error_path).find(main_menu_line) == std::string::npos &&
+           waited_since(start) < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(read_file(error_path).find(main_menu_line), std::string::npos)
+        << read_file(error_path);
+    EXPECT_EQ(kill(id, 0), 0);
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }

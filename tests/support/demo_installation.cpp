@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 const std::string& get_demo_installation()
 {
     static temporary_folder folder;
@@ -19,6 +21,19 @@ const std::string& get_demo_installation()
         if (!result.started || result.exit_status != 0)
             ADD_FAILURE() << "vosk2-mkdata failed (" << result.exit_status << "):\n"
                           << result.standard_error;
+        // Programs started on it go straight past the prologue; the movie
+        // tests take the movie from beside it.
+        std::error_code error;
+        std::filesystem::rename(path + "/cutscenes/prologue.mpg", folder.join("prologue.mpg"),
+                                error);
     }
     return path;
+}
+
+std::string get_demo_prologue_movie()
+{
+    std::string    installation = get_demo_installation();
+    std::string    movie = std::filesystem::path(installation).parent_path() / "prologue.mpg";
+    std::error_code error;
+    return std::filesystem::is_regular_file(movie, error) ? movie : std::string();
 }

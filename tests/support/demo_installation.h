@@ -8,3 +8,7 @@
 // The installation's folder (it holds "tags"); a failure to make it is
 // reported as a test failure and the path names an empty folder.
 const std::string& get_demo_installation();
+
+// The demo prologue movie, kept beside the installation rather than in its
+// "cutscenes"; "" when vosk2-mkdata made none (no encoders).
+std::string get_demo_prologue_movie();

@@ -95,6 +95,20 @@ xvfb_server::~xvfb_server()
         stop_server(server_id);
 }
 
+static void send_key_press(Display* display, Window window, unsigned long keysym)
+{
+    XEvent event{};
+    event.xkey.type        = KeyPress;
+    event.xkey.display     = display;
+    event.xkey.window      = window;
+    event.xkey.root        = DefaultRootWindow(display);
+    event.xkey.time        = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode     = XKeysymToKeycode(display, keysym);
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    XSync(display, False);
+}
+
 // The window's X id and a connection of our own to its display.
 static bool open_window_display(const std::string& display_name, SDL_Window* window,
                                 Display** display, Window* x_window)
@@ -114,16 +128,7 @@ bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsig
     Window   x_window;
     if (!open_window_display(display_name, window, &display, &x_window))
         return false;
-    XEvent event{};
-    event.xkey.type        = KeyPress;
-    event.xkey.display     = display;
-    event.xkey.window      = x_window;
-    event.xkey.root        = DefaultRootWindow(display);
-    event.xkey.time        = CurrentTime;
-    event.xkey.same_screen = True;
-    event.xkey.keycode     = XKeysymToKeycode(display, keysym);
-    XSendEvent(display, event.xkey.window, True, KeyPressMask, &event);
-    XSync(display, False);
+    send_key_press(display, x_window, keysym);
     XCloseDisplay(display);
     return true;
 }
@@ -155,4 +160,32 @@ bool send_x_button_press(const std::string& display_name, SDL_Window* window, un
     }
     XCloseDisplay(display);
     return true;
+}
+
+bool send_x_key_press_to_named_window(const std::string& display_name,
+                                      const std::string& window_name, unsigned long keysym)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    // Without a window manager the program's window is a child of the root.
+    Window       root, parent, found = 0;
+    Window*      children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; i++) {
+            char* name = nullptr;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (window_name == name)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+    }
+    if (found)
+        send_key_press(display, found, keysym);
+    XCloseDisplay(display);
+    return found != 0;
 }

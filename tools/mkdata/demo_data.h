@@ -41,3 +41,7 @@ struct written_collection;
 bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
 bool add_demo_collection_reference(tag tag_id, const char* name,
                                    const std::vector<uint8_t>& reference);
+
+// Writes the prologue movie to path; without the encoders it says so on
+// standard output, writes nothing and returns true. False when it fails.
+bool write_demo_prologue(const std::string& path);

@@ -1,6 +1,6 @@
 // vosk2-mkdata DIR: writes the demo installation into DIR: the five base tag
 // files in DIR/tags, made by the registered builders (one per tag group),
-// and the window icon DIR/icon.bmp
+// the window icon DIR/icon.bmp and the prologue movie DIR/cutscenes/prologue.mpg,
 // through the tag file system itself. The tags are first made as local tags in
 // a private scratch folder that serves as the per-user directory. The output
 // is the same byte for byte on every run.
@@ -107,6 +107,19 @@ static std::string make_scratch_folder()
     return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
+// The "cutscenes" folder and the prologue in it.
+static bool write_cutscenes(const std::filesystem::path& installation)
+{
+    std::error_code error;
+    std::filesystem::create_directories(installation / "cutscenes", error);
+    if (error) {
+        std::fprintf(stderr, "vosk2-mkdata: couldn't create the cutscenes folder: %s\n",
+                     error.message().c_str());
+        return false;
+    }
+    return write_demo_prologue((installation / "cutscenes" / "prologue.mpg").string());
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -130,7 +143,8 @@ int main(int argc, char** argv)
     read_system_version();
     initialize_errors("vosk2-mkdata");
     bool built = build_installation(tags_folder.string()) &&
-                 write_demo_icon((installation / "icon.bmp").string());
+                 write_demo_icon((installation / "icon.bmp").string()) &&
+                 write_cutscenes(installation);
     if (chdir("/") != 0)
         std::perror("vosk2-mkdata: chdir");
     std::filesystem::remove_all(scratch, error);
