@@ -1,0 +1,288 @@
+// The progress dialog: the "progress" record, the operations over the real
+// main loop (the program starts in a child as main does; the progress
+// dialogs are written as local tags whose controls are the tests' recording
+// kind, hiding the installation's), the delayed redraw on a stepped clock,
+// the cancel poll, and the poll inside another dialog's modal run.
+#include "interface/progress_dialog.h"
+
+#include "base/machine.h"
+#include "base/stand_ins.h"
+#include "dialog_test_fixture.h"
+#include "game/game_data.h"
+#include "game/shell.h"
+#include "interface/input_controller_linux.h"
+#include "shapes/collections.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
+#include "tags/local_tags.h"
+#include "tags/tag_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace dialog_tests {
+namespace {
+
+TEST(ProgressRecord, ConvertsTheStoredBytes)
+{
+    EXPECT_EQ(byte_swap_program_size(progress_preferences_byte_swap.codes), 8);
+    std::ifstream file(VOSK2_SOURCE_DIR "/tests/data/interface/progress_preferences.bin",
+                       std::ios::binary);
+    std::string stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(stored.size(), sizeof(progress_preferences));
+    progress_preferences record;
+    std::memcpy(&record, stored.data(), sizeof record);
+    byte_swap_data(progress_preferences_byte_swap.name, &record, sizeof record, 1,
+                   progress_preferences_byte_swap.codes);
+    EXPECT_EQ(record.steps, 57);
+    EXPECT_EQ(record.reserved, 0);
+    EXPECT_EQ(record.milliseconds, 123456);
+    byte_swap_data(progress_preferences_byte_swap.name, &record, sizeof record, 1,
+                   progress_preferences_byte_swap.codes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record), sizeof record), stored);
+
+    std::memset(&record, 0xA5, sizeof record);
+    set_default_progress_preferences(&record);
+    EXPECT_EQ(record.steps, 41);
+    EXPECT_EQ(record.reserved, 0);
+    EXPECT_EQ(record.milliseconds, 0);
+}
+
+uint32_t clock_now = 0;
+uint32_t stepped_clock()
+{
+    return clock_now;
+}
+
+void write_local_dialog(tag tag_id, const char* name, const std::vector<uint8_t>& bytes)
+{
+    int32_t index = create_local_tag_with_id(dialog_tag_group, name, 1, tag_id);
+    if (index == -1 ||
+        !tag_file_write(&index, 0, static_cast<int32_t>(bytes.size()), bytes.data()))
+        std::abort();
+}
+
+// The progress dialogs with the recording kind: 'prdb' with controls 1 to 4,
+// 'prdn' without the bar (3).
+void write_progress_dialogs()
+{
+    written_dialog with_bar = {{0, 0, 112, 360},
+                               {test_control(1, {14, 16, 32, 344}),
+                                test_control(2, {80, 264, 102, 344}),
+                                test_control(3, {40, 16, 54, 344}),
+                                test_control(4, {60, 16, 76, 344})}};
+    write_local_dialog('prdb', "progress", write_dialog(with_bar));
+    with_bar.controls.erase(with_bar.controls.begin() + 2);
+    write_local_dialog('prdn', "progress without bar", write_dialog(with_bar));
+}
+
+std::string describe_progress_dialog()
+{
+    dialog_record* dialog = get_progress_dialog();
+    if (!dialog)
+        return "none";
+    std::string text = std::to_string(count_dialog_controls(dialog)) + " controls";
+    if (find_dialog_control(dialog, 2))
+        text += dialog_control_is_visible(dialog, 2) ? ", cancel shown" : ", cancel hidden";
+    text += dialog->background_collection == load_collection('inbp')   ? ", inbp"
+            : dialog->background_collection == load_collection('innb') ? ", innb"
+                                                                       : ", other";
+    return text;
+}
+
+class ProgressDialog : public testing::Test
+{
+  protected:
+    started_program_result run(const std::function<std::string()>& body)
+    {
+        return run_in_started_program({"-s", "-c"}, home.path(), [&] {
+            register_dialog_control_type(test_kind, recording_handler);
+            initialize_game_shell();
+            for (int turn = 0; turn < 100 && current_game_data->shell_state != shell_state_main_menu;
+                 turn++)
+                update_game_shell();
+            enable_input_sampling(false);
+            flush_action_queue();
+            write_progress_dialogs();
+            return body();
+        });
+    }
+
+    temporary_folder home;
+};
+
+TEST_F(ProgressDialog, OperationsAsATable)
+{
+    started_program_result result = run([] {
+        const struct
+        {
+            int16_t     operation;
+            const char* expected; // the answer, then the dialog afterwards
+        } steps[] = {
+            {progress_set_value, "0 none"}, // nothing open: nothing to act on
+            {progress_set_text, "0 none"},
+            {progress_redraw, "0 none"},
+            {progress_poll, "0 none"},
+            {progress_close, "0 none"},
+            {progress_open, "0 4 controls, cancel shown, inbp"},
+            {progress_open_without_bar, "0 3 controls, cancel shown, innb"},
+            {progress_open_delayed, "0 4 controls, cancel hidden, inbp"},
+            {progress_set_value, "0 4 controls, cancel hidden, inbp"},
+            {8, "0 4 controls, cancel hidden, inbp"},
+            {-1, "0 4 controls, cancel hidden, inbp"},
+            {progress_close, "0 none"},
+        };
+        std::string text;
+        for (const auto& step : steps) {
+            int32_t answer = update_progress_dialog(step.operation, nullptr, 100);
+            std::string line = std::to_string(answer) + " " + describe_progress_dialog();
+            if (line != step.expected)
+                text += "operation " + std::to_string(step.operation) + ": " + line + "\n";
+        }
+        // Opening again disposed the dialog open before: nothing of the
+        // three opened is left but the last, and that went with the close.
+        int disposed = 0;
+        for (const std::string& message : messages)
+            disposed += message.rfind("dispose", 0) == 0;
+        return text + "disposed " + std::to_string(disposed);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "disposed 11");
+}
+
+// A dialog tag that holds nothing gives a dialog without controls: the
+// operations act on it and the job goes on.
+TEST_F(ProgressDialog, AnEmptyDialogTagStillGivesADialog)
+{
+    started_program_result result = run([] {
+        write_local_dialog('prdb', "progress", {});
+        std::string text;
+        for (int16_t operation : {progress_open, progress_set_value, progress_set_text,
+                                  progress_redraw, progress_poll})
+            text += std::to_string(update_progress_dialog(operation, "text", 10));
+        text += " " + describe_progress_dialog();
+        update_progress_dialog(progress_close, nullptr, 0);
+        return text + "; " + describe_progress_dialog();
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "00000 0 controls, inbp; none");
+}
+
+// Operation 7 after operation 2 draws nothing until more than 5000 ms after
+// the opening; after operation 0 it draws at once, and only what is dirty.
+TEST_F(ProgressDialog, DelayedRedrawsWaitFiveSeconds)
+{
+    started_program_result result = run([] {
+        clock_now = 1000;
+        set_machine_tick_count_for_testing(stepped_clock);
+        auto draws = [](uint32_t now) {
+            clock_now = now;
+            messages.clear();
+            update_progress_dialog(progress_redraw, nullptr, 0);
+            return std::string(messages_starting("draw 1").empty() ? " -" : " drawn");
+        };
+        std::string text;
+        update_progress_dialog(progress_open_delayed, nullptr, 0);
+        for (uint32_t now : {1000, 6000, 6001, 6002})
+            text += draws(now);
+        invalidate_dialog(get_progress_dialog());
+        text += draws(9000);
+        update_progress_dialog(progress_open, nullptr, 0);
+        text += ";" + draws(9000);
+        set_machine_tick_count_for_testing(nullptr);
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    // After its first drawing a dialog is clean until something changes.
+    EXPECT_EQ(result.body_result, " - - drawn - drawn; drawn");
+}
+
+input_snapshot script[8];
+int            script_length = 0;
+int            script_at = 0;
+
+void feed_script(const char*, const char* function)
+{
+    if (std::strcmp(function, "update_sound_manager") == 0 && script_at < script_length)
+        enqueue_input_snapshot(&script[script_at++]);
+}
+
+// The shortcut typed, then snapshots with nothing, one per main-loop turn.
+void script_typing(char shortcut)
+{
+    script[0] = key_snapshot(40, shortcut);
+    for (int i = 1; i < 8; i++)
+        script[i] = snapshot_at();
+    script_length = 8;
+    script_at = 0;
+    set_stand_in_observer_for_testing(feed_script);
+    enqueue_input_snapshot(&script[script_at++]);
+}
+
+// Polls until the pressed control's hit comes back; the answers of each pass.
+std::string poll_after_pressing(char shortcut)
+{
+    set_dialog_control_shortcut(get_progress_dialog(), 1, 'o', -1);
+    set_dialog_control_shortcut(get_progress_dialog(), 2, 'x', -1);
+    script_typing(shortcut);
+    std::string answers;
+    for (int pass = 0; pass < 4; pass++)
+        answers += std::to_string(update_progress_dialog(progress_poll, nullptr, 0));
+    set_stand_in_observer_for_testing(nullptr);
+    flush_action_queue();
+    return answers;
+}
+
+TEST_F(ProgressDialog, APollAnswersOneOnlyForTheCancelButton)
+{
+    started_program_result result = run([] {
+        update_progress_dialog(progress_open, nullptr, 0);
+        std::string text = "nothing " +
+                           std::to_string(update_progress_dialog(progress_poll, nullptr, 0));
+        text += ", cancel " + poll_after_pressing('x');
+        text += ", first line " + poll_after_pressing('o');
+        update_progress_dialog(progress_close, nullptr, 0);
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "nothing 0, cancel 0100, first line 0000");
+}
+
+// A poll inside another dialog's modal run (the item-hit procedure of the
+// outer dialog opens and polls the progress dialog) returns to the outer run.
+std::string inner_polls;
+
+void poll_from_item_hit(dialog_record*, int16_t)
+{
+    update_progress_dialog(progress_open, nullptr, 0);
+    inner_polls += std::to_string(update_progress_dialog(progress_poll, nullptr, 0));
+    update_progress_dialog(progress_close, nullptr, 0);
+}
+
+TEST_F(ProgressDialog, APollInsideAModalRunReturnsToIt)
+{
+    started_program_result result = run([] {
+        write_local_dialog('outr', "outer", write_dialog({{100, 100, 200, 300},
+                                                         {test_control(5, {10, 10, 30, 90})}}));
+        dialog_record* outer =
+            new_dialog('outr', poll_from_item_hit, nullptr, 2, dialog_no_background);
+        set_dialog_control_shortcut(outer, 5, 's', -1);
+        script_typing('s');
+        int16_t state = current_game_data->shell_state;
+        int16_t hit = run_modal_dialog();
+        set_stand_in_observer_for_testing(nullptr);
+        std::string text = "outer hit " + std::to_string(hit) + ", inner " + inner_polls +
+                           ", progress " + describe_progress_dialog() + ", state " +
+                           (current_game_data->shell_state == state ? "restored" : "changed");
+        dispose_dialog(outer);
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "outer hit 5, inner 0, progress none, state restored");
+}
+
+} // namespace
+} // namespace dialog_tests
