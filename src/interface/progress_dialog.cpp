@@ -7,6 +7,7 @@
 #include "game/preferences.h"
 #include "game/recording.h"
 #include "game/shell.h"
+#include "interface/controls/standard_controls.h"
 #include "interface/dialogs.h"
 #include "shapes/collections.h"
 #include "tags/string_lists.h"
@@ -77,9 +78,7 @@ void set_default_progress_preferences(void* record)
 
 static void show_line(int16_t id, const char* text)
 {
-    (void)id;
-    (void)text;
-    announce_stand_in_call("progress_dialog", "set_static_text");
+    set_static_text(progress.dialog, id, text ? text : "");
 }
 
 // The value is clamped here: the bar's setter takes 16 bits, and a long load's

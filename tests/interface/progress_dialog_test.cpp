@@ -16,12 +16,22 @@
 #include "support/temporary_folder.h"
 #include "tags/local_tags.h"
 #include "tags/tag_tables.h"
+#include "tags/string_lists.h"
+#include "world/mesh.h"
+#include "game/main_menu.h"
+#include "interface/game_controls.h"
+#include "game/preferences.h"
+#include "game/vosk.h"
+#include "render/screen.h"
+#include "interface/controls/standard_controls.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace dialog_tests {
 namespace {
@@ -96,17 +106,21 @@ std::string describe_progress_dialog()
 class ProgressDialog : public testing::Test
 {
   protected:
-    started_program_result run(const std::function<std::string()>& body)
+    // With test_dialogs the progress dialogs are the recording kind's; else
+    // the installation's, with the standard kinds.
+    started_program_result run(const std::function<std::string()>& body, bool test_dialogs = true)
     {
         return run_in_started_program({"-s", "-c"}, home.path(), [&] {
             register_dialog_control_type(test_kind, recording_handler);
+            register_game_dialog_controls();
             initialize_game_shell();
             for (int turn = 0; turn < 100 && current_game_data->shell_state != shell_state_main_menu;
                  turn++)
                 update_game_shell();
             enable_input_sampling(false);
             flush_action_queue();
-            write_progress_dialogs();
+            if (test_dialogs)
+                write_progress_dialogs();
             return body();
         });
     }
@@ -282,6 +296,151 @@ TEST_F(ProgressDialog, APollInsideAModalRunReturnsToIt)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "outer hit 5, inner 0, progress none, state restored");
+}
+
+std::string line_of(int16_t id)
+{
+    char text[256] = {};
+    if (get_progress_dialog())
+        get_static_text(get_progress_dialog(), id, text, sizeof text);
+    return text;
+}
+
+void write_local_strings(tag tag_id, const char* name, const std::string& text)
+{
+    int32_t index = create_local_tag_with_id('stli', name, 1, tag_id);
+    if (index == -1 ||
+        !tag_file_write(&index, 0, static_cast<int32_t>(text.size()), text.data()))
+        std::abort();
+}
+
+// The lines the wrappers show: the map's line from 'in05' and the map's
+// name, which both come from tags and are filled by the checked formatter.
+TEST_F(ProgressDialog, LinesComeFromTheLoadingStringsAndTheMapsName)
+{
+    started_program_result result = run(
+        [] {
+            std::string text;
+            update_progress_dialog(progress_open, nullptr, 0);
+            text += line_of(1) + "|";
+            update_progress_dialog(progress_set_text, "Waiting for players", 0);
+            text += line_of(1) + "|";
+            begin_loading_progress('thkm', true);
+            text += line_of(1) + "|" + line_of(4) + "|";
+            clear_loading_progress_text();
+            text += line_of(4) + "|";
+            begin_loading_progress('none', false);
+            text += line_of(1) + "|" + line_of(4);
+            end_loading_progress();
+            return text;
+        },
+        false);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result,
+              "Loading...|Waiting for players|Loading Hill and Pond...|"
+              "Copying the map's files from the CD-ROM...|||");
+}
+
+TEST_F(ProgressDialog, FormatsFromDataFillOnlyTheMapsName)
+{
+    started_program_result result = run(
+        [] {
+            const std::string long_name(300, 'n');
+            tag               names = NONE_TAG;
+            if (!read_mesh_map_strings('thkm', &names))
+                return std::string("no name list");
+            const struct
+            {
+                const char* format;
+                std::string name;
+            } cases[] = {{"%n", "Hill"},         {"%s%s%s", "Hill"},    {"%99999d %s", ""},
+                         {"at the end %", "Hill"}, {"no conversion", "Hill"}, {"%s", long_name}};
+            std::string text;
+            for (const auto& c : cases) {
+                write_local_strings('in05', "loading lines", std::string(c.format) + "\nb\nc\n");
+                write_local_strings(names, get_tag_name(find_tag('stli', names)),
+                                    c.name.empty() ? "\n" : c.name + "\n");
+                detach_string_list(load_string_list('in05'));
+                begin_loading_progress('thkm', false);
+                text += line_of(1) + "|";
+                end_loading_progress();
+            }
+            return text;
+        },
+        false);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    // A name is at most 63 characters.
+    EXPECT_EQ(result.body_result, "%n|Hill%s%s|%99999d |at the end %|no conversion|" +
+                                      std::string(63, 'n') + "|");
+}
+
+// The interface's colour at (x, y) of the screenshot, "" without one.
+std::string screenshot_color(const std::string& path, int32_t x, int32_t y)
+{
+    std::ifstream     file(path, std::ios::binary);
+    std::string       picture((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string header = "P6\n640 480\n255\n";
+    if (picture.compare(0, header.size(), header) != 0 ||
+        picture.size() != header.size() + 640 * 480 * 3)
+        return "";
+    char   text[16];
+    size_t at = header.size() + (static_cast<size_t>(y) * 640 + x) * 3;
+    std::snprintf(text, sizeof text, "%02x%02x%02x", static_cast<uint8_t>(picture[at]),
+                  static_cast<uint8_t>(picture[at + 1]), static_cast<uint8_t>(picture[at + 2]));
+    return text;
+}
+
+std::string line_during_load;
+int32_t     traced_steps = 0;
+
+// Once the load has stepped the bar (and so drawn the dialog), a screenshot.
+void shoot_during_load(const char* step)
+{
+    traced_steps += std::strcmp(step, "step_loading_progress") == 0;
+    if (std::strcmp(step, "set_sound_muted") == 0 && line_during_load.empty()) {
+        line_during_load = line_of(1);
+        save_screenshot();
+    }
+}
+
+TEST_F(ProgressDialog, AMapLoadWithASetupShowsTheBarAndKeepsItsStepCount)
+{
+    const std::string folder = home.path();
+    started_program_result result = run(
+        [&] {
+            // The screenshot goes to the working directory: the test's own.
+            if (chdir(folder.c_str()) != 0)
+                return std::string("no folder");
+            game_setup setup = {};
+            setup_single_player_game(&setup, 'thkm');
+            set_vosk_step_tracer_for_testing(shoot_during_load);
+            bool loaded = initialize_vosk_for_new_map(&setup);
+            set_vosk_step_tracer_for_testing(nullptr);
+            preferences_definition stored = {"progress", sizeof(progress_preferences), 1,
+                                             nullptr, nullptr, &progress_preferences_byte_swap,
+                                             nullptr};
+            const auto* record = static_cast<progress_preferences*>(load_preferences(&stored));
+            std::string text = std::string(loaded ? "loaded" : "failed") + ", " +
+                               line_during_load + ", dialog " +
+                               (get_progress_dialog() ? "open" : "closed") + ", steps " +
+                               (record && record->steps > traced_steps ? "counted" : "missing");
+            dispose_preferences(&stored);
+            return text;
+        },
+        false);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "loaded, Loading Hill and Pond..., dialog closed, steps counted");
+    // The dialog is centred in the 640 x 480 interface: its frame's border
+    // and interior are the 'inbp' colours, the area around it cleared.
+    const std::string shot = folder + "/screen00.ppm";
+    EXPECT_EQ(screenshot_color(shot, 141, 185), "8090a0");
+    EXPECT_EQ(screenshot_color(shot, 150, 220), "283848");
+    EXPECT_EQ(screenshot_color(shot, 20, 20), "000000");
+    bool stored = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+        stored |= entry.path().filename() == "progress" &&
+                  entry.path().parent_path().filename() == "preferences";
+    EXPECT_TRUE(stored);
 }
 
 } // namespace
