@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "base/memory_blocks.h"
-#include "base/stand_ins.h"
 #include "base/string_functions.h"
 #include "game/game_data.h"
 #include "interface/controls/choice_controls.h"
 #include "interface/controls/control_data.h"
 #include "interface/controls/list_control.h"
+#include "interface/controls/value_controls.h"
 #include "interface/controls/text_edit.h"
 #include "interface/interface.h"
 #include "render/bitmap_copies.h"
@@ -119,18 +119,24 @@ static bool sequence_bounds(int16_t collection, int16_t sequence, rectangle2d* b
     return found;
 }
 
-static void place_button_picture(dialog_record* dialog, int16_t id, button_data* button)
+rectangle2d grow_to_sequence_box(const rectangle2d* bounds, int16_t collection, int16_t sequence)
 {
     rectangle2d box;
-    rectangle2d control = button->bounds;
-    if (sequence_bounds(button->collection, button->sequence, &box)) {
-        int32_t dx = (button->bounds.left + button->bounds.right - box.left - box.right) / 2;
-        int32_t dy = (button->bounds.top + button->bounds.bottom - box.top - box.bottom) / 2;
+    rectangle2d control = *bounds;
+    if (sequence_bounds(collection, sequence, &box)) {
+        int32_t dx = (bounds->left + bounds->right - box.left - box.right) / 2;
+        int32_t dy = (bounds->top + bounds->bottom - box.top - box.bottom) / 2;
         control = {static_cast<int16_t>(std::min<int32_t>(control.top, box.top + dy)),
                    static_cast<int16_t>(std::min<int32_t>(control.left, box.left + dx)),
                    static_cast<int16_t>(std::max<int32_t>(control.bottom, box.bottom + dy)),
                    static_cast<int16_t>(std::max<int32_t>(control.right, box.right + dx))};
     }
+    return control;
+}
+
+static void place_button_picture(dialog_record* dialog, int16_t id, button_data* button)
+{
+    rectangle2d control = grow_to_sequence_box(&button->bounds, button->collection, button->sequence);
     set_dialog_control_rect(dialog, id, &control);
     button->text_bounds = button->bounds;
     if (button->style & button_wide_picture) {
@@ -856,22 +862,6 @@ void set_banner_sequence(dialog_record* dialog, int16_t id, int16_t collection, 
 
 // ---- Registration ----
 
-// Kinds whose own code comes later hold their place in the order: each
-// behaves as a plain control until then.
-#define KIND_STAND_IN(name, kind_name)                                                               \
-    static intptr_t name(int16_t message, dialog_record* dialog, int16_t id, void* parameter)      \
-    {                                                                                             \
-        if (message == control_message_create)                                                    \
-            announce_stand_in_call("standard_controls", kind_name);                              \
-        return default_control_handler(message, dialog, id, parameter);                           \
-    }
-KIND_STAND_IN(color_picker_stand_in, "color_picker_control_handler")
-KIND_STAND_IN(progress_stand_in, "progress_control_handler")
-KIND_STAND_IN(slider_stand_in, "slider_control_handler")
-KIND_STAND_IN(number_stand_in, "number_control_handler")
-KIND_STAND_IN(gauge_stand_in, "gauge_control_handler")
-#undef KIND_STAND_IN
-
 static const struct
 {
     uint32_t        code;
@@ -887,12 +877,12 @@ static const struct
     {popup_control_kind, popup_control_handler},
     {string_list_control_kind, string_list_control_handler},
     {password_control_kind, password_control_handler},
-    {color_picker_control_kind, color_picker_stand_in},
-    {progress_control_kind, progress_stand_in},
-    {slider_control_kind, slider_stand_in},
-    {number_control_kind, number_stand_in},
+    {color_picker_control_kind, color_picker_control_handler},
+    {progress_control_kind, progress_control_handler},
+    {slider_control_kind, slider_control_handler},
+    {number_control_kind, number_control_handler},
     {tabs_control_kind, tabs_control_handler},
-    {gauge_control_kind, gauge_stand_in},
+    {gauge_control_kind, gauge_control_handler},
 };
 
 bool register_standard_controls()
