@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "base/memory_blocks.h"
-#include "base/stand_ins.h"
 #include "base/string_functions.h"
 #include "game/game_data.h"
+#include "interface/controls/choice_controls.h"
+#include "interface/controls/control_data.h"
 #include "interface/controls/list_control.h"
+#include "interface/controls/value_controls.h"
 #include "interface/controls/text_edit.h"
 #include "interface/interface.h"
 #include "render/bitmap_copies.h"
@@ -40,39 +42,11 @@ static int32_t real_tick_count()
     return current_game_data ? current_game_data->real_ticks.load() : 0;
 }
 
-// Copies at most size - 1 bytes and a terminator: texts come from tags and
-// callers and may be longer than the buffer.
+// Texts come from tags and callers and may be longer than the buffer.
 static void copy_text(char* to, int32_t size, const char* from)
 {
-    if (size <= 0)
-        return;
-    int32_t length = 0;
-    if (from)
-        while (length < size - 1 && from[length])
-            length++;
-    if (length)
-        std::memcpy(to, from, static_cast<size_t>(length));
-    to[length] = '\0';
-}
-
-// The control's private data when it is of the kind with that signature.
-template <typename data_type>
-static data_type* find_kind_data(dialog_record* dialog, int16_t id, uint32_t signature)
-{
-    void* data = get_dialog_control_data(dialog, id);
-    if (!data || get_block_size(data) < static_cast<int64_t>(sizeof(data_type)))
-        return nullptr;
-    auto* kind = static_cast<data_type*>(data);
-    return kind->signature == signature ? kind : nullptr;
-}
-
-template <typename data_type>
-static data_type* new_kind_data()
-{
-    auto* data = static_cast<data_type*>(allocate_block(sizeof(data_type)));
-    if (data)
-        std::memset(static_cast<void*>(data), 0, sizeof(data_type));
-    return data;
+    if (size > 0)
+        copy_string(to, from ? from : "", size);
 }
 
 // ---- Buttons ----
@@ -145,18 +119,24 @@ static bool sequence_bounds(int16_t collection, int16_t sequence, rectangle2d* b
     return found;
 }
 
-static void place_button_picture(dialog_record* dialog, int16_t id, button_data* button)
+rectangle2d grow_to_sequence_box(const rectangle2d* bounds, int16_t collection, int16_t sequence)
 {
     rectangle2d box;
-    rectangle2d control = button->bounds;
-    if (sequence_bounds(button->collection, button->sequence, &box)) {
-        int32_t dx = (button->bounds.left + button->bounds.right - box.left - box.right) / 2;
-        int32_t dy = (button->bounds.top + button->bounds.bottom - box.top - box.bottom) / 2;
+    rectangle2d control = *bounds;
+    if (sequence_bounds(collection, sequence, &box)) {
+        int32_t dx = (bounds->left + bounds->right - box.left - box.right) / 2;
+        int32_t dy = (bounds->top + bounds->bottom - box.top - box.bottom) / 2;
         control = {static_cast<int16_t>(std::min<int32_t>(control.top, box.top + dy)),
                    static_cast<int16_t>(std::min<int32_t>(control.left, box.left + dx)),
                    static_cast<int16_t>(std::max<int32_t>(control.bottom, box.bottom + dy)),
                    static_cast<int16_t>(std::max<int32_t>(control.right, box.right + dx))};
     }
+    return control;
+}
+
+static void place_button_picture(dialog_record* dialog, int16_t id, button_data* button)
+{
+    rectangle2d control = grow_to_sequence_box(&button->bounds, button->collection, button->sequence);
     set_dialog_control_rect(dialog, id, &control);
     button->text_bounds = button->bounds;
     if (button->style & button_wide_picture) {
@@ -235,7 +215,7 @@ static intptr_t click_button(dialog_record* dialog, int16_t id, button_data* but
     return hit;
 }
 
-static uint16_t faded_alpha(int32_t intensity, int32_t fade)
+uint16_t button_alpha(int32_t intensity, int32_t fade)
 {
     int32_t kept = 0xffff - std::clamp(fade, 0, 0xffff);
     return static_cast<uint16_t>(0xffff - ((intensity * kept) >> 8));
@@ -248,7 +228,7 @@ static void draw_button(dialog_record* dialog, int16_t id, const button_data* bu
         return;
     bool            active = dialog_control_is_active(dialog, id);
     dialog_control* node = find_dialog_control(dialog, id);
-    uint16_t        alpha = faded_alpha(active ? 255 : 127, button->fade);
+    uint16_t        alpha = button_alpha(active ? 255 : 127, button->fade);
     const uint32_t* table = button->shading;
     if (button->shading_collection != -1 && button->shading_table != -1)
         table = static_cast<const uint32_t*>(get_shading_table(button->shading_collection, button->shading_table, 0));
@@ -882,25 +862,6 @@ void set_banner_sequence(dialog_record* dialog, int16_t id, int16_t collection, 
 
 // ---- Registration ----
 
-// Kinds whose own code comes later hold their place in the order: each
-// behaves as a plain control until then.
-#define KIND_STAND_IN(name, kind_name)                                                               \
-    static intptr_t name(int16_t message, dialog_record* dialog, int16_t id, void* parameter)      \
-    {                                                                                             \
-        if (message == control_message_create)                                                    \
-            announce_stand_in_call("standard_controls", kind_name);                              \
-        return default_control_handler(message, dialog, id, parameter);                           \
-    }
-KIND_STAND_IN(popup_stand_in, "popup_control_handler")
-KIND_STAND_IN(string_list_stand_in, "string_list_control_handler")
-KIND_STAND_IN(color_picker_stand_in, "color_picker_control_handler")
-KIND_STAND_IN(progress_stand_in, "progress_control_handler")
-KIND_STAND_IN(slider_stand_in, "slider_control_handler")
-KIND_STAND_IN(number_stand_in, "number_control_handler")
-KIND_STAND_IN(tabs_stand_in, "tabs_control_handler")
-KIND_STAND_IN(gauge_stand_in, "gauge_control_handler")
-#undef KIND_STAND_IN
-
 static const struct
 {
     uint32_t        code;
@@ -913,15 +874,15 @@ static const struct
     {checkbox_control_kind, checkbox_control_handler},
     {edit_control_kind, edit_control_handler},
     {list_control_kind, list_control_handler},
-    {popup_control_kind, popup_stand_in},
-    {string_list_control_kind, string_list_stand_in},
+    {popup_control_kind, popup_control_handler},
+    {string_list_control_kind, string_list_control_handler},
     {password_control_kind, password_control_handler},
-    {color_picker_control_kind, color_picker_stand_in},
-    {progress_control_kind, progress_stand_in},
-    {slider_control_kind, slider_stand_in},
-    {number_control_kind, number_stand_in},
-    {tabs_control_kind, tabs_stand_in},
-    {gauge_control_kind, gauge_stand_in},
+    {color_picker_control_kind, color_picker_control_handler},
+    {progress_control_kind, progress_control_handler},
+    {slider_control_kind, slider_control_handler},
+    {number_control_kind, number_control_handler},
+    {tabs_control_kind, tabs_control_handler},
+    {gauge_control_kind, gauge_control_handler},
 };
 
 bool register_standard_controls()

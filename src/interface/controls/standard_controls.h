@@ -53,6 +53,14 @@ struct picture_tint
     rgb_color colors[picture_tint_color_count];
 };
 
+// The alpha a button is drawn at: intensity 255 active, 127 not; a fade
+// from 0 (fully drawn) to 0xffff.
+uint16_t button_alpha(int32_t intensity, int32_t fade);
+
+// The rectangle grown to hold the sequence's bitmaps, their bounding box
+// centred on it.
+rectangle2d grow_to_sequence_box(const rectangle2d* bounds, int16_t collection, int16_t sequence);
+
 // Registers the 16 standard kinds in their fixed order; false at the first
 // one the registry refuses (the rest are not registered).
 bool register_standard_controls();
