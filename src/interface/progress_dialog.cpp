@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "base/machine.h"
-#include "base/stand_ins.h"
 #include "game/preferences.h"
 #include "game/recording.h"
 #include "game/shell.h"
 #include "interface/controls/standard_controls.h"
+#include "interface/controls/value_controls.h"
 #include "interface/dialogs.h"
 #include "shapes/collections.h"
 #include "tags/string_lists.h"
@@ -86,8 +86,7 @@ static void show_line(int16_t id, const char* text)
 static void show_bar(int32_t value)
 {
     int16_t clamped = static_cast<int16_t>(value < 0 ? 0 : value > full_bar ? full_bar : value);
-    (void)clamped;
-    announce_stand_in_call("progress_dialog", "set_progress_value");
+    set_progress_value(progress.dialog, progress_bar, clamped);
 }
 
 // ---- The operations ----

@@ -443,5 +443,169 @@ TEST_F(ProgressDialog, AMapLoadWithASetupShowsTheBarAndKeepsItsStepCount)
     EXPECT_TRUE(stored);
 }
 
+// The bar's value, read from the progress bar kind's data (a signature
+// word, then the value); -1 without a bar.
+int32_t bar_value()
+{
+    const auto* data = get_progress_dialog()
+                           ? static_cast<const uint8_t*>(get_dialog_control_data(get_progress_dialog(), 3))
+                           : nullptr;
+    uint32_t signature = 0;
+    int16_t  value = 0;
+    if (!data)
+        return -1;
+    std::memcpy(&signature, data, sizeof signature);
+    std::memcpy(&value, data + 4, sizeof value);
+    return signature == 'prog' ? value : -1;
+}
+
+// Stores a "progress" record of the given size and version with that step
+// count in front.
+void store_progress_record(int32_t size, int16_t version, int16_t steps)
+{
+    static const byte_swap_code       short_codes[] = {_begin_bs_array, 1, _2byte, 6, _end_bs_array};
+    static const byte_swap_code       long_codes[] = {_begin_bs_array, 1, _2byte, 14, _end_bs_array};
+    static const byte_swap_definition short_record = {"stored progress", 8, short_codes};
+    static const byte_swap_definition long_record = {"stored progress", 16, long_codes};
+    preferences_definition stored = {"progress", size, version, nullptr, nullptr,
+                                     size == 8 ? &short_record : &long_record, nullptr};
+    auto* record = static_cast<int16_t*>(load_preferences(&stored));
+    if (!record)
+        std::abort();
+    record[0] = steps;
+    save_preferences(&stored);
+    dispose_preferences(&stored);
+}
+
+int16_t stored_steps()
+{
+    preferences_definition stored = {"progress", sizeof(progress_preferences), 1, nullptr,
+                                     nullptr, &progress_preferences_byte_swap, nullptr};
+    const auto* record = static_cast<progress_preferences*>(load_preferences(&stored));
+    int16_t steps = record ? record->steps : -1;
+    dispose_preferences(&stored);
+    return steps;
+}
+
+// One map load of count steps: the bar after each step, then the count kept.
+std::string load_with_steps(int count)
+{
+    begin_loading_progress('thkm', false);
+    std::string text = std::to_string(count_dialog_controls(get_progress_dialog())) + " controls:";
+    for (int step = 0; step < count; step++) {
+        step_loading_progress();
+        text += " " + std::to_string(bar_value());
+    }
+    end_loading_progress();
+    return text + ", kept " + std::to_string(stored_steps());
+}
+
+// The estimate comes from the previous load: 41 steps the first time or
+// for a record of another size or version; a stored 0 opens the dialog
+// without a bar and still counts; a longer load keeps a full bar.
+TEST_F(ProgressDialog, TheBarIsEstimatedFromThePreviousLoad)
+{
+    started_program_result result = run(
+        [] {
+            std::string text = load_with_steps(2) + "; ";
+            text += load_with_steps(3) + "; ";
+            store_progress_record(8, 1, 0);
+            text += load_with_steps(3) + "; ";
+            store_progress_record(8, 1, -5);
+            text += load_with_steps(1) + "; ";
+            store_progress_record(8, 2, 4);
+            text += load_with_steps(1) + "; ";
+            store_progress_record(16, 1, 4);
+            text += load_with_steps(1) + "; ";
+            // After the tag cache the bar starts again.
+            begin_loading_progress('thkm', true);
+            step_loading_progress();
+            clear_loading_progress_text();
+            text += std::to_string(bar_value());
+            end_loading_progress();
+            return text + ", kept " + std::to_string(stored_steps());
+        },
+        false);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result,
+              "4 controls: 6 12, kept 2; 4 controls: 128 256 256, kept 3; "
+              "3 controls: -1 -1 -1, kept 3; 4 controls: 6, kept 1; "
+              "4 controls: 6, kept 1; 4 controls: 6, kept 1; 0, kept 0");
+}
+
+TEST_F(ProgressDialog, SavedGamesCountTheirChunks)
+{
+    started_program_result result = run(
+        [] {
+            std::string text;
+            for (int32_t chunks : {4, 0}) {
+                begin_saved_game_progress(chunks);
+                text += line_of(1) + (dialog_control_is_visible(get_progress_dialog(), 2)
+                                          ? " cancel shown:"
+                                          : ":");
+                for (int step = 0; step < 2; step++) {
+                    step_saved_game_progress();
+                    text += " " + std::to_string(bar_value());
+                }
+                end_saved_game_progress();
+                text += get_progress_dialog() ? " open; " : " closed; ";
+            }
+            step_saved_game_progress();
+            return text;
+        },
+        false);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "Restoring ...: 64 128 closed; Restoring ...: 6 12 closed; ");
+}
+
+// A transfer's bar is the done part of the total; a total of 0 or less
+// (from the update server) leaves it empty.
+TEST_F(ProgressDialog, TransfersShowTheirPartOfTheTotal)
+{
+    started_program_result result = run(
+        [] {
+            std::string text;
+            const struct
+            {
+                int32_t total;
+                int32_t done;
+            } cases[] = {{200, 100}, {200, 0}, {200, 300}, {200, -50}, {0, 50}, {-1, 50},
+                         {2000000000, 1999999999}};
+            for (const auto& c : cases) {
+                begin_transfer_progress("Downloading", c.total);
+                bool cancelled = update_transfer_progress(c.done, "Downloading");
+                text += std::to_string(bar_value()) + (cancelled ? "c " : " ");
+                end_transfer_progress();
+            }
+            begin_transfer_progress("Downloading", 100);
+            update_transfer_progress(50, "Unpacking");
+            text += "| " + line_of(1) + " " + std::to_string(bar_value());
+            end_transfer_progress();
+            return text + (update_transfer_progress(10, "x") ? " cancelled" : " closed");
+        },
+        false);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "128 0 256 0 0 0 255 | Unpacking 128 closed");
+}
+
+// The cancel button's hit comes back from the update in whose poll it came.
+TEST_F(ProgressDialog, ATransferIsCancelledInThePassOfTheHit)
+{
+    started_program_result result = run([] {
+        begin_transfer_progress("Downloading", 100);
+        std::string text = dialog_control_is_active(get_progress_dialog(), 2) ? "active " : "";
+        set_dialog_control_shortcut(get_progress_dialog(), 2, 'x', -1);
+        script_typing('x');
+        for (int pass = 0; pass < 4; pass++)
+            text += update_transfer_progress(0, "Downloading") ? "1" : "0";
+        set_stand_in_observer_for_testing(nullptr);
+        flush_action_queue();
+        end_transfer_progress();
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "active 0100");
+}
+
 } // namespace
 } // namespace dialog_tests
