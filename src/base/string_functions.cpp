@@ -68,6 +68,45 @@ char* bounded_sprintf(char* buffer, const char* format, ...)
     return buffer;
 }
 
+char* format_data_text(char* buffer, int64_t size, const char* format,
+                       const data_format_argument* arguments, int32_t count)
+{
+    if (size <= 0)
+        return buffer;
+    int64_t length = 0;
+    auto    put = [&](const char* text, int64_t n) {
+        for (int64_t i = 0; i < n && text[i] && length < size - 1; i++)
+            buffer[length++] = text[i];
+    };
+    int32_t next = 0;
+    for (const char* cursor = format ? format : ""; *cursor; cursor++) {
+        if (*cursor != '%') {
+            put(cursor, 1);
+            continue;
+        }
+        if (cursor[1] == '%') {
+            put("%", 1);
+            cursor++;
+            continue;
+        }
+        if (next < count && cursor[1] != '\0' && cursor[1] == arguments[next].conversion) {
+            const data_format_argument& argument = arguments[next++];
+            if (argument.conversion == 's') {
+                put(argument.text ? argument.text : "", INT64_MAX);
+            } else if (argument.conversion == 'd') {
+                char number[24];
+                std::snprintf(number, sizeof number, "%lld", static_cast<long long>(argument.number));
+                put(number, INT64_MAX);
+            }
+            cursor++;
+            continue;
+        }
+        put("%", 1);
+    }
+    buffer[length] = '\0';
+    return buffer;
+}
+
 char* append_sprintf(char* string, const char* format, ...)
 {
     va_list arguments;

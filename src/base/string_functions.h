@@ -21,6 +21,21 @@ tag string_to_tag(const char* text);
 // characters, else writes "string too long". Returns buffer.
 char* bounded_sprintf(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Formats from data (a format taken from a tag may hold anything): only the
+// conversions the caller declares are substituted, in order, each the bare
+// "%s" or "%d" of its argument; "%%" gives "%". A conversion past the
+// declared ones, of another letter or with flags or a width stays literal
+// text, so nothing is read that was not handed in; a null text gives "".
+// The result is cut to size - 1 characters and terminated (size > 0).
+struct data_format_argument
+{
+    char        conversion; // 's' or 'd'
+    const char* text;       // for 's'
+    int64_t     number;     // for 'd'
+};
+char* format_data_text(char* buffer, int64_t size, const char* format,
+                       const data_format_argument* arguments, int32_t count);
+
 // Formats behind the text already in string; the caller provides the room.
 char* append_sprintf(char* string, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -147,7 +147,12 @@ static const start_up_step start_up_steps[] = {
     {"register_string_definitions", register_string_definitions},
     {"register_fonts", register_fonts},
     {"allocate_game_data", allocate_game_data},
-    {"initialize_tag_files", initialize_tag_files},
+    // The plug-in scan of the opening already reports to the progress dialog.
+    {"initialize_tag_files",
+     [] {
+         initialize_tag_files();
+         initialize_progress_dialog();
+     }},
     {"open_tag_files", [] { open_tag_files(-1); }},
     {"acquire_instance_lock", acquire_instance_lock_or_exit},
     {"initialize_keyboard_configurations", initialize_keyboard_configurations},

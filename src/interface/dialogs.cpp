@@ -311,7 +311,9 @@ intptr_t default_control_handler(int16_t message, dialog_record* dialog, int16_t
         return reinterpret_cast<intptr_t>(copy);
     }
     case control_message_dispose:
-        free_block(static_cast<control_dispose_parameters*>(parameter)->data);
+        // A kind whose create found no memory left its data null.
+        if (void* data = static_cast<control_dispose_parameters*>(parameter)->data)
+            free_block(data);
         return 0;
     case control_message_click:
         return default_click(dialog, id, static_cast<control_input_parameters*>(parameter)->snapshot);

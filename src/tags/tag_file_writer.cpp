@@ -28,25 +28,31 @@ void set_mesh_title_reader(mesh_title_reader reader)
     read_map_strings = reader;
 }
 
+bool read_mesh_name(tag mesh_id, char* name_out)
+{
+    tag string_list;
+    if (!read_map_strings || !read_map_strings(mesh_id, &string_list))
+        return false;
+    tag_info list;
+    char     text[maximum_title_length + 1] = {};
+    int32_t  list_index = find_tag('stli', string_list);
+    if (list_index == -1 || !get_tag_info(list_index, &list))
+        return true;
+    int32_t size = list.size < maximum_title_length ? list.size : maximum_title_length;
+    if (size < 0 || !tag_file_read(list_index, 0, size, text))
+        return true;
+    text[std::strcspn(text, "\r\n")] = '\0';
+    copy_string(name_out, text, maximum_title_length + 1);
+    return true;
+}
+
 bool get_mesh_title(int32_t index, char* title_out)
 {
     const tag_header* entry = get_tag_entry(index);
     if (!entry || entry->group != 'mesh')
         return false;
     copy_string(title_out, entry->name, maximum_title_length + 1);
-    tag_info list;
-    char     text[maximum_title_length + 1] = {};
-    tag      string_list;
-    if (!read_map_strings || !read_map_strings(entry->tag_id, &string_list))
-        return true;
-    int32_t list_index = find_tag('stli', string_list);
-    if (list_index == -1 || !get_tag_info(list_index, &list))
-        return true;
-    int32_t size = list.size < maximum_title_length ? list.size : maximum_title_length;
-    if (!tag_file_read(list_index, 0, size, text))
-        return true;
-    text[std::strcspn(text, "\r\n")] = '\0';
-    copy_string(title_out, text, maximum_title_length + 1);
+    read_mesh_name(entry->tag_id, title_out);
     return true;
 }
 

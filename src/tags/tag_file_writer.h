@@ -19,6 +19,11 @@ bool write_monolithic_file(file_specification* file, const char* url, int16_t ty
 // its string list, or the tag's name. False for a tag of another group.
 bool get_mesh_title(int32_t index, char* title_out);
 
+// The first line (at most 63 characters) of the name list of the 'mesh' tag
+// with that id, into name_out; false when the map's header cannot be read,
+// true leaving name_out as it was when the header names no readable list.
+bool read_mesh_name(tag mesh_id, char* name_out);
+
 // Reads the map string list tag of the 'mesh' tag with that id; false when
 // the header cannot be read. The mesh module installs it at start-up.
 typedef bool (*mesh_title_reader)(tag mesh_id, tag* map_strings);

@@ -22,9 +22,10 @@ struct tag_tables
 static tag_tables tables = {};
 
 // Stand-ins until the interface exists: no dialog is shown.
-static void update_progress_dialog_stand_in(int16_t, const char*, int32_t)
+static int32_t update_progress_dialog_stand_in(int16_t, const char*, int32_t)
 {
     announce_stand_in_call("interface", "update_progress_dialog");
+    return 0;
 }
 
 static void step_loading_progress_stand_in()
@@ -42,9 +43,9 @@ void set_tag_files_progress_procedures(progress_dialog_procedure dialog,
     loading_progress = loading ? loading : step_loading_progress_stand_in;
 }
 
-void update_progress_dialog(int16_t operation, const char* text, int32_t value)
+int32_t update_progress_dialog(int16_t operation, const char* text, int32_t value)
 {
-    progress_dialog(operation, text, value);
+    return progress_dialog(operation, text, value);
 }
 
 void step_loading_progress()

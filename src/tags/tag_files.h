@@ -92,7 +92,7 @@ void close_tag_files();
 // The progress dialog the plug-in scan drives and the loading bar the tag
 // cache writer steps. They come with the interface; until then stand-ins
 // answer. Tests hand in their own; nulls put the stand-ins back.
-typedef void (*progress_dialog_procedure)(int16_t operation, const char* text, int32_t value);
+typedef int32_t (*progress_dialog_procedure)(int16_t operation, const char* text, int32_t value);
 typedef void (*loading_progress_procedure)();
 void set_tag_files_progress_procedures(progress_dialog_procedure dialog,
                                        loading_progress_procedure loading);

@@ -86,8 +86,9 @@ void close_open_tag_file(int16_t slot);
 salted_array* get_plugin_table();
 salted_array* get_entry_point_table();
 
-// The interface's progress dialog and map-loading bar (see tag_files.h).
-void update_progress_dialog(int16_t operation, const char* text, int32_t value);
+// The interface's progress dialog and map-loading bar (see tag_files.h);
+// only the poll (operation 4) answers anything but 0.
+int32_t update_progress_dialog(int16_t operation, const char* text, int32_t value);
 void step_loading_progress();
 
 // The read-ahead window's buffer (local_tags.cpp): opening allocates it

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -91,6 +92,64 @@ TEST(StringFunctions, CopyStringAlwaysTerminates)
     char buffer[4];
     copy_string(buffer, "abcdef", sizeof buffer);
     EXPECT_STREQ(buffer, "abc");
+}
+
+} // namespace
+
+namespace {
+
+// Formats from data: only the declared conversion is filled, the rest of the
+// format is text, and the result never passes the buffer.
+TEST(FormatDataText, SubstitutesOnlyTheDeclaredConversions)
+{
+    const std::string long_name(300, 'n');
+    const struct
+    {
+        const char* format;
+        const char* name;
+        std::string expected;
+    } cases[] = {
+        {"Loading %s", "Arn Valley", "Loading Arn Valley"},
+        {"Loading %s", "", "Loading "},
+        {"Loading %s", nullptr, "Loading "},
+        {"%n", "x", "%n"},
+        {"%s%s%s", "ab", "ab%s%s"},
+        {"%99999d", "x", "%99999d"},
+        {"100%", "x", "100%"},
+        {"100%% of %s", "x", "100% of x"},
+        {"no conversion", "x", "no conversion"},
+        {"%d %s", "x", "%d x"}, // a conversion of another letter stays text
+        {"", "x", ""},
+        {"Loading %s", long_name.c_str(), "Loading " + std::string(247, 'n')},
+        {"%s%s%s", long_name.c_str(), std::string(255, 'n')},
+    };
+    for (const auto& c : cases) {
+        char                       buffer[256];
+        const data_format_argument name = {'s', c.name, 0};
+        EXPECT_EQ(format_data_text(buffer, sizeof buffer, c.format, &name, 1), buffer);
+        EXPECT_EQ(std::string(buffer), c.expected) << c.format;
+    }
+}
+
+TEST(FormatDataText, CutsToTheBufferAndReadsNoMissingArgument)
+{
+    const std::string long_name(300, 'n');
+    char              buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    const data_format_argument name = {'s', long_name.c_str(), 0};
+    format_data_text(buffer, 16, "Loading %s", &name, 1);
+    EXPECT_EQ(std::string(buffer), "Loading nnnnnnn");
+    EXPECT_EQ(buffer[16], 'x'); // nothing past the given size
+
+    format_data_text(buffer, sizeof buffer, "%s and %s", nullptr, 0);
+    EXPECT_EQ(std::string(buffer), "%s and %s");
+
+    const data_format_argument values[] = {{'d', nullptr, -42}, {'s', "end", 0}};
+    format_data_text(buffer, sizeof buffer, "%d/%s/%d", values, 2);
+    EXPECT_EQ(std::string(buffer), "-42/end/%d");
+
+    format_data_text(buffer, 1, "anything", &name, 1);
+    EXPECT_EQ(buffer[0], '\0');
 }
 
 } // namespace

@@ -174,9 +174,10 @@ struct progress_call
 inline std::vector<progress_call> progress_calls;
 inline int32_t                    loading_steps = 0;
 
-inline void record_progress(int16_t operation, const char*, int32_t value)
+inline int32_t record_progress(int16_t operation, const char*, int32_t value)
 {
     progress_calls.push_back({operation, value});
+    return 0;
 }
 
 inline void count_loading_step()

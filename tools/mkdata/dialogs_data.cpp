@@ -3,8 +3,14 @@
 // sequence 13, the strip whose first-row pixels are the interface colours;
 // and what the lists draw: sequence 0, the scroll bar's up arrow, down arrow
 // and thumb in three views (normal, pressed, disabled), and sequence 4, the
-// scroll bar's background as a nine-piece frame.
+// scroll bar's background as a nine-piece frame; and what the standard
+// controls draw: sequences 1 and 2, the check box and the radio button (views
+// off and on), 3, 8 and 11, the push buttons of three widths, 14 the slider
+// thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
+// selected, 1 pressed or not). Buttons are bevelled boxes with rounded,
+// clear corners stored as run-length rows; the rest have plain rows.
 // The other sequences stay empty until the controls that draw them exist.
+// The banner collection 'inmb' holds two short animations.
 // The installation carries no dialogs yet: each comes with the screen that
 // opens it.
 #include <algorithm>
@@ -19,7 +25,15 @@ constexpr int16_t scroll_bar_sequence = 0;
 constexpr int16_t scroll_bar_background_sequence = 4;
 constexpr int16_t background_sequence = 5;
 constexpr int16_t palette_sequence = 13;
-constexpr int16_t sequence_count = 14;
+constexpr int16_t checkbox_sequence = 1;
+constexpr int16_t radio_button_sequence = 2;
+constexpr int16_t middle_button_sequence = 3;
+constexpr int16_t narrow_button_sequence = 8;
+constexpr int16_t wide_button_sequence = 11;
+constexpr int16_t slider_thumb_sequence = 14;
+constexpr int16_t number_arrows_sequence = 15;
+constexpr int16_t tabs_sequence = 16;
+constexpr int16_t sequence_count = 17;
 constexpr int16_t piece_size = 8;
 constexpr int16_t interface_color_count = 16;
 
@@ -129,6 +143,133 @@ static written_sequence make_view_sequence(const char* name,
     return sequence;
 }
 
+// A box of face colour with a one-pixel bevel (light top and left, dark
+// bottom and right, swapped when pressed) and corners cut to a radius;
+// mark(x, y) paints interface colour 0 over the face.
+template <typename Mark>
+static written_bitmap make_box(const std::string& name, int16_t width, int16_t height, int16_t radius,
+                               bool pressed, uint32_t face, bool run_length, Mark mark)
+{
+    written_bitmap bitmap = {name, width, height, 4, 0, run_length, {}};
+    uint32_t       light = interior_index + (pressed ? 3 : 1);
+    uint32_t       dark = interior_index + (pressed ? 1 : 3);
+    for (int16_t y = 0; y < height; y++)
+        for (int16_t x = 0; x < width; x++) {
+            int dx = std::max({radius - x, x - (width - 1 - radius), 0});
+            int dy = std::max({radius - y, y - (height - 1 - radius), 0});
+            if (dx * dx + dy * dy > radius * radius) {
+                bitmap.pixels.push_back(0);
+                continue;
+            }
+            bool     edge_light = x == 0 || y == 0 || (dx * dx + dy * dy > (radius - 1) * (radius - 1) && (x < width / 2 || y < height / 2));
+            bool     edge_dark = x == width - 1 || y == height - 1;
+            uint32_t pixel = edge_dark ? dark : edge_light ? light : face;
+            if (!edge_dark && !edge_light && mark(x, y))
+                pixel = first_interface_index;
+            bitmap.pixels.push_back(pixel);
+        }
+    return bitmap;
+}
+
+static int16_t add_art(written_collection* collection, const written_bitmap& bitmap)
+{
+    collection->bitmaps.push_back(bitmap);
+    auto index = static_cast<int16_t>(collection->instances.size());
+    collection->instances.push_back({0, static_cast<int16_t>(bitmap.width / 2),
+                                     static_cast<int16_t>(bitmap.height / 2), 0, 0,
+                                     static_cast<int16_t>(collection->bitmaps.size() - 1)});
+    return index;
+}
+
+constexpr uint32_t face_up = first_interface_index + 4;
+constexpr uint32_t face_pressed = first_interface_index + 5;
+
+static bool no_mark(int, int)
+{
+    return false;
+}
+
+// Frames up and pressed, one view.
+static written_sequence make_push_button(written_collection* collection, const char* name, int16_t width)
+{
+    std::vector<std::vector<int16_t>> frames;
+    for (bool pressed : {false, true})
+        frames.push_back({add_art(collection, make_box(std::string(name) + (pressed ? " pressed" : " up"),
+                                                       width, 22, 5, pressed,
+                                                       pressed ? face_pressed : face_up, true, no_mark))});
+    return make_view_sequence(name, frames, 1);
+}
+
+// Views off and on, frames up and pressed.
+static written_sequence make_two_state_button(written_collection* collection, const char* name,
+                                              int16_t radius)
+{
+    std::vector<std::vector<int16_t>> frames(2);
+    for (int16_t frame = 0; frame < 2; frame++)
+        for (bool on : {false, true}) {
+            auto mark = [on](int x, int y) { return on && x >= 4 && x < 10 && y >= 4 && y < 10; };
+            frames[frame].push_back(add_art(collection,
+                                            make_box(std::string(name) + (on ? " on " : " off ") + std::to_string(frame),
+                                                     14, 14, radius, frame == 1,
+                                                     frame ? face_pressed : face_up, true, mark)));
+        }
+    return make_view_sequence(name, frames, 2);
+}
+
+static void add_control_art(written_collection* collection, std::vector<written_sequence>* sequences)
+{
+    (*sequences)[checkbox_sequence] = make_two_state_button(collection, "check box", 1);
+    (*sequences)[radio_button_sequence] = make_two_state_button(collection, "radio button", 6);
+    (*sequences)[narrow_button_sequence] = make_push_button(collection, "narrow button", 60);
+    (*sequences)[middle_button_sequence] = make_push_button(collection, "button", 88);
+    (*sequences)[wide_button_sequence] = make_push_button(collection, "wide button", 120);
+    std::vector<int16_t> thumb_views;
+    for (bool pressed : {false, true})
+        thumb_views.push_back(add_art(collection, make_box(pressed ? "thumb pressed" : "thumb", 10, 16, 0,
+                                                           pressed, pressed ? face_pressed : face_up,
+                                                           false, no_mark)));
+    (*sequences)[slider_thumb_sequence] = make_view_sequence("slider thumb", {thumb_views}, 2);
+    std::vector<std::vector<int16_t>> arrows;
+    for (int16_t pressed = 0; pressed < 3; pressed++) {
+        // Frame 1 draws the up arrow pressed, frame 2 the down arrow.
+        auto mark = [](int x, int y) {
+            int row = y < 10 ? y - 2 : 17 - y;
+            return row >= 0 && row < 5 && std::abs(2 * x + 1 - 12) / 2 <= row;
+        };
+        arrows.push_back({add_art(collection, make_box("arrows " + std::to_string(pressed), 12, 20, 0,
+                                                       pressed != 0, pressed ? face_pressed : face_up,
+                                                       false, mark))});
+    }
+    (*sequences)[number_arrows_sequence] = make_view_sequence("number arrows", arrows, 1);
+    std::vector<std::vector<int16_t>> tabs;
+    for (bool selected : {true, false})
+        tabs.push_back({add_art(collection, make_box(selected ? "tab selected" : "tab", 60, 18, 3, !selected,
+                                                     selected ? face_up : face_pressed, false, no_mark))});
+    (*sequences)[tabs_sequence] = make_view_sequence("tabs", tabs, 1);
+}
+
+// Two animations of a bar sweeping across, three and four frames long, at
+// 4 and 6 ticks a frame.
+static bool build_banner_art(const std::vector<rgb_color>& colors)
+{
+    written_collection collection = {};
+    collection.colors = colors;
+    const int16_t frame_counts[2] = {3, 4};
+    const int16_t durations[2] = {4, 6};
+    for (int16_t animation = 0; animation < 2; animation++) {
+        written_sequence sequence = make_sequence(animation ? "banner 1" : "banner 0", {});
+        sequence.ticks_per_frame = durations[animation];
+        for (int16_t frame = 0; frame < frame_counts[animation]; frame++) {
+            int16_t bar = static_cast<int16_t>(frame * 8);
+            auto    mark = [bar](int x, int) { return x >= bar + 2 && x < bar + 8; };
+            sequence.frames.push_back({-1, {add_art(&collection, make_box("banner " + std::to_string(animation) + " " + std::to_string(frame),
+                                                                          40, 12, 2, animation == 1, face_up, frame % 2 == 0, mark))}});
+        }
+        collection.sequences.push_back(sequence);
+    }
+    return add_demo_collection('inmb', "banner", collection);
+}
+
 static bool build_dialog_art()
 {
     written_collection collection = {};
@@ -158,20 +299,15 @@ static bool build_dialog_art()
     std::vector<std::vector<int16_t>> bar_background_frames;
     for (int16_t piece : background_frames)
         bar_background_frames.push_back({piece, piece, piece});
-    for (int16_t sequence = 0; sequence < sequence_count; sequence++) {
-        if (sequence == scroll_bar_sequence)
-            collection.sequences.push_back(make_view_sequence("scroll bar", scroll_frames, 3));
-        else if (sequence == scroll_bar_background_sequence)
-            collection.sequences.push_back(
-                make_view_sequence("scroll bar background", bar_background_frames, 3));
-        else if (sequence == background_sequence)
-            collection.sequences.push_back(make_sequence("dialog background", background_frames));
-        else if (sequence == palette_sequence)
-            collection.sequences.push_back(make_sequence("interface colours", {9}));
-        else
-            collection.sequences.push_back(make_sequence("", {}));
-    }
-    return add_demo_collection('baie', "dialog art", collection);
+    std::vector<written_sequence> sequences(sequence_count, make_sequence("", {}));
+    sequences[scroll_bar_sequence] = make_view_sequence("scroll bar", scroll_frames, 3);
+    sequences[scroll_bar_background_sequence] =
+        make_view_sequence("scroll bar background", bar_background_frames, 3);
+    sequences[background_sequence] = make_sequence("dialog background", background_frames);
+    sequences[palette_sequence] = make_sequence("interface colours", {9});
+    add_control_art(&collection, &sequences);
+    collection.sequences = sequences;
+    return add_demo_collection('baie', "dialog art", collection) && build_banner_art(collection.colors);
 }
 
 static const bool registered = register_demo_data_builder("dialog art", build_dialog_art);
