@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/machine.h"
 #include "demo_installation.h"
+#include "memcpy_timing.h"
 #include "interface/controls/standard_controls.h"
 #include "interface/dialogs.h"
 #include "interface/game_controls.h"
@@ -70,18 +71,6 @@ dialog_record* get_menu_dialog()
     return dialog;
 }
 
-// Seconds for one memcpy of bytes, averaged over many.
-double seconds_per_memcpy(size_t bytes)
-{
-    std::vector<char> from(bytes, 1), to(bytes);
-    constexpr int     passes = 2000;
-    auto              start = std::chrono::steady_clock::now();
-    for (int pass = 0; pass < passes; pass++) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / passes;
-}
 
 } // namespace
 
@@ -109,7 +98,7 @@ static void BM_RedrawMenuDialog(benchmark::State& state)
         / static_cast<double>(state.iterations());
     state.counters["ms_per_frame"] = seconds * 1e3;
     state.counters["memcpy_ratio"] =
-        seconds / seconds_per_memcpy(size_t(frame_width) * frame_height * size_t(bytes_per_pixel));
+        seconds / seconds_per_memcpy(size_t(frame_width) * frame_height * size_t(bytes_per_pixel), 2000);
     dispose_bitmap(frame);
 }
 BENCHMARK(BM_RedrawMenuDialog)->Arg(pixel_format_16_565)->Arg(pixel_format_32);
