@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/machine.h"
 #include "demo_installation.h"
+#include "memcpy_timing.h"
 #include "render/fonts.h"
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
@@ -55,18 +56,6 @@ std::string make_line(size_t length)
     return text;
 }
 
-// Seconds for one memcpy of bytes, averaged over many.
-double seconds_per_memcpy(size_t bytes)
-{
-    std::vector<char> from(bytes, 1), to(bytes);
-    constexpr int     passes = 20000;
-    auto              start = std::chrono::steady_clock::now();
-    for (int pass = 0; pass < passes; pass++) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / passes;
-}
 
 void run_text_benchmark(benchmark::State& state, const std::string& text, rectangle2d box,
                         uint16_t flags, int32_t covered_rows)
@@ -97,7 +86,7 @@ void run_text_benchmark(benchmark::State& state, const std::string& text, rectan
         flags & text_wrapped ? box.right - box.left : get_text_width(font, -1, text.c_str());
     size_t covered_bytes = size_t(covered_width) * size_t(covered_rows) * size_t(bytes_per_pixel);
     state.counters["ns_per_glyph"] = seconds * 1e9 / static_cast<double>(glyphs);
-    state.counters["memcpy_ratio"] = seconds / seconds_per_memcpy(covered_bytes);
+    state.counters["memcpy_ratio"] = seconds / seconds_per_memcpy(covered_bytes, 20000);
     dispose_bitmap(bitmap);
 }
 
