@@ -368,4 +368,29 @@ TEST_F(Actions, AConfusedUnitWandersOffWithoutItsTarget)
     EXPECT_NEAR(distance2d(&here, &monster->waypoints[0]), 512, 2);
 }
 
+TEST_F(Actions, AConfusedUnitThatStrikesAtLaunchShootsAtTheGroundHalfTheTime)
+{
+    projectile_definition blow = projectile_record();
+    blow.flags = projectile_strikes_at_launch;
+    int16_t blow_kind = add_definition(&projectile_definition_group, 'blw0', &blow);
+    mark_definition_ready(&projectile_definition_group, blow_kind);
+    get_monster_definition(monster->definition)->attacks[1].projectile_index = blow_kind;
+    world_point2d here = {object->position.x, object->position.y};
+    int32_t       walks = 0, shots = 0;
+    for (int32_t attempt = 0; attempt < 40; ++attempt) {
+        set_monster_sequence(unit, monster_action_idle, 0);
+        start_monster_confused_wander(unit);
+        if (monster->flags & monster_flag_target_is_point) {
+            ++shots;
+            EXPECT_EQ(monster->waypoint_count, 0);
+            EXPECT_NEAR(distance2d(&here, &monster->target_point), 512, 2);
+        } else {
+            ++walks;
+            EXPECT_EQ(monster->waypoint_count, 1);
+        }
+    }
+    EXPECT_GT(shots, 5);
+    EXPECT_GT(walks, 5);
+}
+
 } // namespace

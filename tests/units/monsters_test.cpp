@@ -673,6 +673,32 @@ TEST_F(PickingUp, AnArtifactIsHeldWithItsChargesByTheKindsItFits)
     }
 }
 
+TEST_F(PickingUp, AHeldArtifactsSpecialAttackComesFirstWhileItHasCharges)
+{
+    artifact_definition artifact = {};
+    artifact.monster_tag = NONE_TAG;
+    artifact.flags = artifact_attack_usable;
+    artifact.charges = 2;
+    artifact.attack.flags = monster_attack_special | monster_attack_unaimed;
+    artifact.name_list = 9;
+    int16_t slot = add_definition(&artifact_definition_group, 'art0', &artifact);
+    mark_definition_ready(&artifact_definition_group, slot);
+    projectile_definition ring = projectile_record();
+    ring.item_kind = -1;
+    ring.artifact_index = slot;
+    int16_t item = place_item(add_projectile('rng0', ring));
+    ASSERT_NE(monster_pick_up_object(unit, item), 0);
+    monster_definition* kind = get_monster_definition(get_monster(unit)->definition);
+    kind->attacks[0].flags = monster_attack_special; // aimed
+    kind->special_ability_list = 7;
+    int16_t names = -1;
+    EXPECT_EQ(get_monster_special_ability_status(unit, &names), 0); // the artifact's
+    EXPECT_EQ(names, 9);
+    get_object(item)->charges = 0; // used up: the unit's own attack
+    EXPECT_EQ(get_monster_special_ability_status(unit, &names), 1);
+    EXPECT_EQ(names, 7);
+}
+
 TEST_F(PickingUp, ATakenObjectHasOneHolder)
 {
     int16_t flag = place_item(axe_kind);
