@@ -384,6 +384,18 @@ class PickingUp : public Units
         object->owner_index = kind;
         return index;
     }
+    // An item naming the artifact, which is added as ready (its slot in slot).
+    int16_t place_artifact(const artifact_definition& artifact, int16_t* slot)
+    {
+        int16_t artifact_slot = add_definition(&artifact_definition_group, 'art0', &artifact);
+        mark_definition_ready(&artifact_definition_group, artifact_slot);
+        if (slot)
+            *slot = artifact_slot;
+        projectile_definition ring = projectile_record();
+        ring.item_kind = -1;
+        ring.artifact_index = artifact_slot;
+        return place_item(add_projectile('rng0', ring));
+    }
     int16_t ammunition_kind = -1, axe_kind = -1, shell_kind = -1, unit = -1;
 };
 
@@ -654,13 +666,8 @@ TEST_F(PickingUp, AnArtifactIsHeldWithItsChargesByTheKindsItFits)
         artifact_definition artifact = {};
         artifact.monster_tag = test.monster_tag;
         artifact.charges = 4;
-        int16_t slot = add_definition(&artifact_definition_group, 'art0', &artifact);
-        mark_definition_ready(&artifact_definition_group, slot);
-        projectile_definition ring = projectile_record();
-        ring.item_kind = -1;
-        ring.artifact_index = slot;
-        int16_t ring_kind = add_projectile('rng0', ring);
-        int16_t item = place_item(ring_kind);
+        int16_t slot = -1;
+        int16_t item = place_artifact(artifact, &slot);
         get_object(item)->charges = test.charges_before;
         monster_data* monster = get_monster(unit);
         monster->held_object = monster->held_artifact = -1;
@@ -681,12 +688,7 @@ TEST_F(PickingUp, AHeldArtifactsSpecialAttackComesFirstWhileItHasCharges)
     artifact.charges = 2;
     artifact.attack.flags = monster_attack_special | monster_attack_unaimed;
     artifact.name_list = 9;
-    int16_t slot = add_definition(&artifact_definition_group, 'art0', &artifact);
-    mark_definition_ready(&artifact_definition_group, slot);
-    projectile_definition ring = projectile_record();
-    ring.item_kind = -1;
-    ring.artifact_index = slot;
-    int16_t item = place_item(add_projectile('rng0', ring));
+    int16_t item = place_artifact(artifact, nullptr);
     ASSERT_NE(monster_pick_up_object(unit, item), 0);
     monster_definition* kind = get_monster_definition(get_monster(unit)->definition);
     kind->attacks[0].flags = monster_attack_special; // aimed
