@@ -318,6 +318,27 @@ TEST_F(ModelTest, AFlattenedModelIsNeverHit)
     EXPECT_FALSE(test_segment_against_model(index, &start, &end, &normal, 0));
 }
 
+TEST_F(ModelTest, AHoveringObjectWithoutGroundHoversOverTheModel)
+{
+    std::string model = stored_model();
+    model[64 + cells_at + 2 * 8 + 4] = 0x1; // model cell (0, 1) takes world cell (9, 10)'s ground
+    add_model_tags(stored_geometry(), model);
+    ASSERT_NE(place_model(load_model_definition(), hut_spot), -1);
+    object_definition hover = default_object_definition();
+    hover.flags = object_definition_hovers;
+    const int16_t index = place_object(4800, 5400, 300, add_object_definition('hovr', hover));
+    object_data*  object = get_object(index);
+    ASSERT_NE(object, nullptr);
+    object->hover_height = 50;
+    update_object_physics(index);
+    EXPECT_EQ(object->position.z, 268); // toward the panel + 50, 32 a step
+    for (int32_t step = 0; step < 10; step++)
+        update_object_physics(index);
+    // The segment from 4096 down to -4096 finds the panel at 100 in steps of
+    // 8192 / 512: at 112.
+    EXPECT_EQ(object->position.z, 112 + 50);
+}
+
 TEST_F(ModelTest, MovesConsultOnlyTheStartAndEndCells)
 {
     add_model_tags();
