@@ -171,6 +171,25 @@ TEST_F(ModelTest, AReflectiveCellMakesAReflectiveModel)
     EXPECT_EQ(model->flags & model_flag_reflective, model_flag_reflective);
 }
 
+TEST_F(ModelTest, AReflectiveSurfaceMakesAReflectiveModel)
+{
+    std::string geometry = stored_geometry();
+    put16(geometry, 128 + surfaces_at + 64, geometry_surface_reflective);
+    add_model_tags(geometry);
+    const model_data* model = get_model(place_model(load_model_definition(), hut_spot));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->flags & model_flag_reflective, model_flag_reflective);
+}
+
+TEST_F(ModelTest, OnlyVerticesOnAGridCornerShapeTheGround)
+{
+    add_model_tags();
+    ASSERT_NE(place_model(load_model_definition(), {hut_spot.x + 100, hut_spot.y, 0}), -1);
+    for (int32_t y = 8; y <= 12; y++)
+        for (int32_t x = 8; x <= 12; x++)
+            EXPECT_EQ(cell(x, y)->height, 0) << x << ", " << y;
+}
+
 TEST_F(ModelTest, AShareCellFailsWithoutTouchingTheFirstModel)
 {
     add_model_tags();
