@@ -532,13 +532,29 @@ struct physics_step
     uint32_t      new_flags;
 };
 
+// Where a cell has no ground, a hovering object keeps its height, or hovers
+// over the model standing there.
+static int32_t find_model_surface_under(const world_point2d* point, int32_t z,
+                                        int32_t hover_height)
+{
+    int16_t model = get_cell_model(point->x >> mesh_cell_shift, point->y >> mesh_cell_shift);
+    const world_point3d top = {point->x, point->y, 4096};
+    world_point3d       bottom = {point->x, point->y, -4096};
+    vector3d            normal;
+    if (model == -1 || !test_segment_against_model(model, &top, &bottom, &normal, 0))
+        return z;
+    return bottom.z + hover_height;
+}
+
 static void move_vertically(object_data* object, const object_definition* definition,
                             const physics_step* step, world_distance* z)
 {
     if (definition->flags & object_definition_hovers) {
         const world_point2d point = {step->position.x, step->position.y};
         int32_t             surface = get_mesh_height(&point, mesh_height_surface);
-        int32_t target = surface == mesh_no_ground_height ? *z : surface + object->hover_height;
+        int32_t target = surface == mesh_no_ground_height
+                             ? find_model_surface_under(&point, *z, object->hover_height)
+                             : surface + object->hover_height;
         *z += std::clamp(target - *z, -32, 32);
         return;
     }
@@ -719,9 +735,10 @@ uint32_t update_object_physics(int16_t index)
     bool moved = std::memcmp(&step.position, &old_position, sizeof old_position) != 0;
     if (!(definition->flags & object_definition_never_collides) &&
         !(object->flags & object_flag_no_collisions) && moved) {
-        world_point3d     model_point;
-        vector3d          model_normal;
-        if (test_move_against_models(&old_position, &step.position, &model_point, &model_normal,
+        world_point3d model_point = step.position;
+        vector3d      model_normal;
+        int16_t       model_index;
+        if (test_move_against_models(&old_position, &model_point, &model_normal, &model_index,
                                      object->radius)) {
             step.position = model_point;
             step.normal = model_normal;

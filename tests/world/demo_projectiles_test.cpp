@@ -2,55 +2,18 @@
 // place a rock tossed down the hill and a cluster of bomb items around a live
 // bomb; the bomb's chain goes off on the first tick and the rock comes to
 // rest as an item.
-#include "objects_fixture.h"
+#include "demo_map_fixture.h"
 
 #include "game/game_data.h"
-#include "game/players.h"
-#include "platform/zorv_paths.h"
-#include "support/demo_installation.h"
-#include "support/environment.h"
-#include "tags/string_lists.h"
-#include "tags/tag_file_opening.h"
-#include "world/markers.h"
-#include "world/media.h"
 
 #include <gtest/gtest.h>
 
 namespace object_tests {
 namespace {
 
-class DemoProjectiles : public WorldTest
+class DemoProjectiles : public DemoMapTest
 {
   protected:
-    scoped_environment_variable demo{"VOSK2_DATA", get_demo_installation().c_str()};
-
-    void SetUp() override
-    {
-        WorldTest::SetUp();
-        set_mesh_for_writing(nullptr, nullptr, nullptr);
-        zorv_initpaths("vosk2");
-        ASSERT_TRUE(open_tag_files(-1));
-        register_string_definitions();
-        register_definition_group(&media_definition_group);
-        initialize_mesh();
-        initialize_markers(nullptr);
-        begin_string_definitions();
-        begin_definition_group(&media_definition_group);
-        set_team_count_for_testing(2);
-        ASSERT_TRUE(initialize_mesh_for_new_map('thkm'));
-        reset_markers();
-        place_markers_for_new_map();
-    }
-
-    void TearDown() override
-    {
-        dispose_mesh();
-        end_definition_group(&media_definition_group);
-        dispose_string_definitions();
-        set_team_count_for_testing(0);
-        WorldTest::TearDown();
-    }
-
     static int16_t definition_of(tag tag_id)
     {
         return find_definition_index(&projectile_definition_group, tag_id);

@@ -105,8 +105,6 @@ TEST_F(Markers, PlacementResolvesThenCreatesTypeByTypeInOrder)
         "observer resolve_observer_marker",
         "scenery resolve_scenery_marker",
         "scenery place_scenery",
-        "models resolve_model_marker",
-        "models new_model_from_marker",
         "local_projectile_groups resolve_local_projectile_group_marker",
         "local_projectile_groups new_local_projectile_group_from_marker",
         "model_animations resolve_model_animation_marker",

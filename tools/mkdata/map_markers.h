@@ -12,3 +12,11 @@ void add_projectile_markers(std::vector<marker_palette_entry>* palette,
                             std::vector<marker_data>* markers, int16_t ground_height);
 void add_unit_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height);
+void add_model_markers(std::vector<marker_palette_entry>* palette,
+                       std::vector<marker_data>* markers);
+
+// The demo huts on the map's cells as a map saved with its models has them:
+// the ground at their floors' corners, the pond's cells under a hut
+// reflective, and while standing their box cells claimed (for the LOD words).
+struct mesh_cell;
+void stand_demo_huts(mesh_cell* cells, int32_t width, bool standing);

@@ -185,6 +185,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     }
     add_projectile_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height);
+    add_model_markers(palette_list, marker_list);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -259,8 +260,12 @@ static bool build_demo_mesh()
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
     build_header(&header);
     build_cells(cells);
+    stand_demo_huts(cells.data(), map_cells, false);
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
     recalculate_mesh_cells(0, 0, map_cells, map_cells);
+    stand_demo_huts(cells.data(), map_cells, true);
+    recalculate_mesh_lod(0, 0, map_cells, map_cells);
+    stand_demo_huts(cells.data(), map_cells, false);
     bool landscape_built = build_landscape_collection();
     set_mesh_for_writing(nullptr, nullptr, nullptr);
     if (!landscape_built)

@@ -212,17 +212,20 @@ void add_projectile_markers(std::vector<marker_palette_entry>* palette,
 {
     palette->push_back(projectile_entry('rock'));
     palette->push_back(projectile_entry('bomb'));
-    // The rock starts near the top of the hill, tossed down its slope.
-    marker_data rock = projectile_marker(0, {44 * 512 + 128, 44 * 512 + 128, 1100});
+    // The rock starts on the hill's slope, tossed down toward the hut at its
+    // foot.
+    marker_data rock = projectile_marker(0, {53 * 512 + 128, 49 * 512 + 128, 700});
     rock.velocity[0] = 40;
     rock.velocity[1] = 24;
     rock.velocity[2] = 16;
     markers->push_back(rock);
-    // Six bomb items on the open field and a live bomb in their midst.
+    // Six bomb items beside the hut at the hill's foot and a live bomb in
+    // their midst, whose blast reaches the hut's cells.
     for (int32_t n = 0; n < 6; n++)
         markers->push_back(projectile_marker(
-            1, {10 * 512 + (n % 3) * 300, 48 * 512 + (n / 3) * 400, ground_height}));
-    marker_data live = projectile_marker(1, {10 * 512 + 300, 48 * 512 + 200, ground_height});
+            1, {57 * 512 + 100 + (n % 3) * 300, 52 * 512 + 100 + (n / 3) * 400, ground_height}));
+    marker_data live =
+        projectile_marker(1, {57 * 512 + 400, 52 * 512 + 300, ground_height});
     live.flags = 0x4; // detonates on its first update
     markers->push_back(live);
 }

@@ -8,6 +8,8 @@
 #include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/explosions.h"
+#include "world/mesh.h"
+#include "world/models.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
 
@@ -279,6 +281,59 @@ static void write_units(digest_writer* writer)
     }
 }
 
+static void write_models(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_models_per_map; index++) {
+        const model_data* model = get_model(index);
+        if (!model)
+            continue;
+        write_16(writer, index);
+        write_16(writer, model->model_identifier);
+        write_16(writer, model->flags);
+        write_16(writer, model->definition_index);
+        write_16(writer, model->permutation);
+        write_point(writer, model->position);
+        write_vector(writer, model->up);
+        write_vector(writer, model->forward);
+        for (int16_t scale : model->scale)
+            write_16(writer, scale);
+        write_16(writer, model->kept);
+        for (int32_t word : model->footprint)
+            write_32(writer, static_cast<uint32_t>(word));
+        write_16(writer, model->permutation_drawn);
+        write_16(writer, model->effect_progress);
+        write_16(writer, model->yaw);
+        write_16(writer, model->pitch);
+        write_16(writer, model->transparency);
+        write_16(writer, model->animation_index);
+        write_point(writer, model->box[0]);
+        write_point(writer, model->box[1]);
+        for (int16_t word : model->transform)
+            write_16(writer, word);
+        for (int16_t word : model->inverse)
+            write_16(writer, word);
+    }
+}
+
+// The stored fields of every cell and its model; the normals and the object
+// lists follow from the rest.
+static void write_cells(digest_writer* writer)
+{
+    const mesh_cell* cells = get_mesh_cells();
+    if (!cells)
+        return;
+    digest_writer cell_writer;
+    const int32_t count = int32_t{get_mesh_width()} * get_mesh_height_in_cells();
+    for (int32_t i = 0; i < count; i++) {
+        write_16(&cell_writer, cells[i].height);
+        write_16(&cell_writer, cells[i].flags_and_types);
+        write_16(&cell_writer, cells[i].media_height);
+        write_16(&cell_writer, cells[i].model_index);
+    }
+    write_32(writer, crc32_buffer(cell_writer.bytes.data(),
+                                  static_cast<int64_t>(cell_writer.bytes.size())));
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -297,5 +352,7 @@ uint32_t compute_simulation_digest()
     write_projectiles(&writer);
     write_explosions(&writer);
     write_paths(&writer);
+    write_models(&writer);
+    write_cells(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
