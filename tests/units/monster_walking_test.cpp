@@ -44,6 +44,9 @@ void set_terrain(int32_t x, int32_t y, uint16_t types)
 // crawls on all but terrain 2).
 class Walking : public PlacedUnits
 {
+  public:
+    using PlacedUnits::place;
+
   protected:
     void SetUp() override
     {
@@ -63,6 +66,7 @@ class Walking : public PlacedUnits
         PlacedUnits::TearDown();
     }
 
+  public:
     void run_ticks(int32_t ticks)
     {
         for (int32_t n = 0; n < ticks; n++) {
@@ -108,6 +112,8 @@ class Walking : public PlacedUnits
         ASSERT_NE(slot, -1);
         get_monster(unit)->definition = static_cast<int8_t>(slot);
     }
+
+  protected:
     int16_t definition = -1;
 };
 
@@ -394,6 +400,139 @@ TEST_F(Walking, AlliesWalkingIntoEachOtherStumbleAndEnemiesFight)
               stand_in_calls.end());
     EXPECT_EQ(object_of(enemy)->flags & object_flag_local_team_mark, 0u);
     EXPECT_EQ(get_monster(enemy)->flags2 & monster_flag2_marked, 0);
+}
+
+// What the body ahead of a walker facing +x is to it.
+struct obstacle_case
+{
+    const char* name;
+    int16_t     palette; // the other unit's entry: 0 and 2 allies, 1 an enemy
+    std::function<void(Walking*, int16_t walker, int16_t other)> arrange;
+    bool     listed;
+    int16_t  radius;
+    uint16_t flags;
+};
+
+TEST_F(Walking, TheObstacleRulesOfTheBodiesAhead)
+{
+    const auto walk = [](int16_t unit, angle facing, int16_t speed) {
+        get_monster(unit)->action = 4;
+        get_monster(unit)->speed = speed;
+        get_object(get_monster(unit)->object)->facing = facing;
+    };
+    const std::vector<obstacle_case> cases = {
+        {"an enemy standing", 1, [](Walking*, int16_t, int16_t) {}, true, 40, 0},
+        {"an ally standing: the passing radius", 2, [](Walking*, int16_t, int16_t) {}, true, 51,
+         path_obstacle_passing_margin},
+        {"collision layer 0 against layer 1", 1,
+         [](Walking* test, int16_t, int16_t other) {
+             test->give_own_kind(other, 'lay0', [](std::string& bytes) { put_16(bytes, 130, 0); });
+         },
+         false, 0, 0},
+        {"an allied walker ahead, as fast", 2,
+         [&](Walking*, int16_t walker, int16_t other) {
+             walk(walker, 0, 25);
+             walk(other, 0x1000, 25);
+         },
+         false, 0, 0},
+        {"an allied walker ahead, slower and near", 2,
+         [&](Walking*, int16_t walker, int16_t other) {
+             walk(walker, 0, 30);
+             walk(other, 0, 25);
+         },
+         true, 51, path_obstacle_passing_margin | path_obstacle_moves},
+        {"an allied walker coming the other way", 2,
+         [&](Walking*, int16_t walker, int16_t other) {
+             walk(walker, 0, 25);
+             walk(other, 0x8000, 25);
+         },
+         true, 51, path_obstacle_passing_margin | path_obstacle_moves},
+        {"an enemy walking", 1, [&](Walking*, int16_t, int16_t other) { walk(other, 0x8000, 25); },
+         true, 40, path_obstacle_moves},
+        {"an enemy about to plan", 1,
+         [](Walking*, int16_t, int16_t other) { get_monster(other)->flags |= 0x20; get_monster(other)->action = 6; },
+         true, 40, path_obstacle_moves},
+        {"held in place", 1,
+         [](Walking*, int16_t, int16_t other) {
+             get_object(get_monster(other)->object)->flags |= object_flag_held_in_place;
+         },
+         false, 0, 0},
+        {"marked", 1,
+         [](Walking*, int16_t, int16_t other) { get_monster(other)->flags2 |= monster_flag2_marked; },
+         false, 0, 0},
+        {"idle with its walk to plan", 1,
+         [](Walking*, int16_t, int16_t other) { get_monster(other)->flags |= 0x20; }, false, 0, 0},
+        {"an enemy of the target's kind", 1,
+         [](Walking* test, int16_t walker, int16_t) {
+             get_monster(walker)->target_unit = test->place(1, 14000, 14000);
+         },
+         false, 0, 0},
+    };
+    for (const obstacle_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_world();
+        initialize_monsters_for_new_map();
+        const int16_t walker = place(0, 8000, 8000);
+        const int16_t other = place(c.palette, 8600, 8000);
+        get_monster(walker)->flags = get_monster(other)->flags = 0;
+        c.arrange(this, walker, other);
+        collect_path_obstacles(walker);
+        ASSERT_LE(get_path_obstacle_count(), 1);
+        EXPECT_EQ(get_path_obstacle_count() == 1, c.listed);
+        if (const path_obstacle* obstacle = get_path_obstacle(0)) {
+            EXPECT_EQ(obstacle->object_index, get_monster(other)->object);
+            EXPECT_EQ(obstacle->radius, c.radius);
+            EXPECT_EQ(obstacle->flags, c.flags);
+        }
+    }
+
+    // Objects that are not units: the one to pick up is no obstacle.
+    reset_world();
+    initialize_monsters_for_new_map();
+    const int16_t walker = place(0, 8000, 8000);
+    const int16_t rock = place_object(8600, 8000, 0);
+    get_object(rock)->flags |= object_flag_solid;
+    monster_data* monster = get_monster(walker);
+    monster->pick_up_object = rock;
+    monster->pick_up_identifier = get_object(rock)->identifier;
+    collect_path_obstacles(walker);
+    EXPECT_EQ(get_path_obstacle_count(), 1);
+    monster->flags |= monster_flag_pick_up_on_arrival;
+    collect_path_obstacles(walker);
+    EXPECT_EQ(get_path_obstacle_count(), 0);
+}
+
+TEST_F(Walking, APathPointIsReachedWithin128Or512WithATargetUnit)
+{
+    const struct
+    {
+        const char* name;
+        int32_t     offset;
+        bool        target_is_unit;
+        bool        arrived;
+    } cases[] = {
+        {"near", 100, false, true},
+        {"too far without a target unit", 300, false, false},
+        {"near enough with one", 300, true, true},
+        {"too far with one", 600, true, false},
+    };
+    const int16_t unit = place(0, 8000, 8000);
+    monster_data* monster = get_monster(unit);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete_path(&monster->path);
+        path_query query = {0, monster->terrain_mask, monster->object, {8000, 8000},
+                            {8000 + c.offset, 8000}, 0, 0, 0, 0};
+        monster->path = find_path(unit, &query);
+        monster->flags = monster_flag_walking_to_range |
+                         (c.target_is_unit ? monster_flag_target_is_unit : 0u);
+        follow_path(unit);
+        EXPECT_EQ((monster->flags & monster_flag_walking_to_range) == 0, c.arrived);
+        EXPECT_EQ(monster->goal.x, 8000 + c.offset);
+    }
+    delete_path(&monster->path);
+    follow_path(unit); // no path: the goal is where it stands
+    EXPECT_EQ(monster->goal.x, 8000);
 }
 
 // The steering drops the pick-up object's index when the unit finds itself
