@@ -144,14 +144,6 @@ static int8_t current_walk_style(const monster_data* monster)
     return (monster->flags2 & monster_flag2_runs) ? int8_t{19} : monster->action_parameter;
 }
 
-static void clamp_point_into_map(world_point2d* point)
-{
-    const int32_t width = get_mesh_width() * mesh_cell_world_size;
-    const int32_t height = get_mesh_height_in_cells() * mesh_cell_world_size;
-    point->x = std::clamp(point->x, 0, width - 1);
-    point->y = std::clamp(point->y, 0, height - 1);
-}
-
 // Steps 1-3 of planning: the goal and the action the walk needs (-1 none).
 static int8_t choose_monster_goal(int16_t unit, monster_data* monster,
                                   const monster_definition* definition, world_point2d* goal)
@@ -292,18 +284,12 @@ static void stumble_monster(monster_data* monster, object_data* object,
     monster->countdown = ticks;
 }
 
-static void release_stumbled_monster(monster_data* monster, object_data* object,
-                                     const monster_definition* definition)
+static void release_stumbled_monster(int16_t unit, const monster_data* monster, object_data* object)
 {
     if (!(object->flags & object_flag_held_in_place) || monster->countdown >= 0)
         return;
-    const int16_t sequence =
-        monster->action_parameter == 19 && has_sequence(definition, monster_sequence_run)
-            ? definition->sequences[monster_sequence_run]
-            : sequence_or_still(definition, monster_sequence_walk);
-    if (sequence != -1)
-        set_object_shape(monster->object, sequence, 0x100, 0, 0, 3);
     object->flags &= ~object_flag_held_in_place;
+    set_monster_moving_sequence(unit, monster->action_parameter);
 }
 
 static void lose_marking(int16_t unit)
@@ -490,7 +476,7 @@ void update_monster_movement(int16_t unit)
         handle_monster_collision(unit, monster, object, definition, result);
     else
         monster->counter = 0;
-    release_stumbled_monster(monster, object, definition);
+    release_stumbled_monster(unit, monster, object);
     if (result & move_map_margin) {
         // Walking off the edge takes a unit out of the battle.
         object->flags |= object_flag_no_shape;
@@ -991,7 +977,7 @@ bool compute_monster_interception(int16_t unit, int16_t target, world_point2d* p
     const int64_t ticks = std::min<int64_t>(8 * t, 300);
     *point = {static_cast<int32_t>(other->position.x + vx * ticks),
               static_cast<int32_t>(other->position.y + vy * ticks)};
-    clamp_point_into_map(point);
+    clamp_into_map(point);
     return true;
 }
 
@@ -1051,7 +1037,7 @@ bool find_monster_flee_direction(int16_t unit, const world_point2d* threat, worl
     *facing = direction;
     *point = origin;
     translate_point2d(point, flee_distance, direction);
-    clamp_point_into_map(point);
+    clamp_into_map(point);
     return pushed;
 }
 

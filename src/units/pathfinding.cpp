@@ -500,7 +500,7 @@ void build_path_waypoints(path_data* path, int16_t node_index, path_query* query
     path->next_point = kept_count > 0 ? kept[0] : query->start;
 }
 
-static void clamp_into_map(world_point2d* point)
+void clamp_into_map(world_point2d* point)
 {
     const int32_t width = get_mesh_width() * mesh_cell_world_size;
     const int32_t height = get_mesh_height_in_cells() * mesh_cell_world_size;

@@ -70,6 +70,9 @@ void delete_path(int16_t* path_index);
 // The path in a used slot, else null.
 path_data* get_path(int16_t path_index);
 
+// Brings a point into the map: 0 .. width × 512 - 1, and the same for y.
+void clamp_into_map(world_point2d* point);
+
 // Paths in use, and the highest slot that may be in use (+1), for scans.
 int16_t count_paths_in_use();
 int16_t get_path_slot_limit();
