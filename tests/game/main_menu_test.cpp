@@ -393,7 +393,7 @@ void fail_empty_map_load(const char* step)
         report_error(error_data_missing, "test", 1, "the empty map is missing");
 }
 
-TEST(ShellStates, WithoutTheirEmptyMapTheScreensEndTheProgramAsAFailure)
+TEST(ScreensWithoutAGame, EndTheProgramAsAFailureWhenTheEmptyMapCannotLoad)
 {
     for (int16_t state : {shell_state_main_menu, shell_state_information_screen,
                           shell_state_network_setup, shell_state_network_game_over,
