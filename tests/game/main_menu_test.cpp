@@ -144,6 +144,63 @@ TEST(MainMenu, WithoutABackgroundGameItShowsItsStillPictureAndButtonsThatNeverFa
     EXPECT_EQ(lines[11], "fade 0");
 }
 
+// The "game" preference's validation always asks for no background game;
+// the tests take that back after it.
+TEST(MainMenu, TheBackgroundGamePlaysBehindButtonsThatFadeWhileTheMouseRests)
+{
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        game_setup setup;
+        std::string text = setup_menu_background_game(&setup) ? "" : "no map\n";
+        char line[160];
+        std::snprintf(line, sizeof line, "map %s mode %d type %d local %d flags %#x players %d\n",
+                      tag_to_string(setup.parameters.map), setup.parameters.game_mode,
+                      setup.parameters.game_type, setup.local_player,
+                      setup.parameters.game_flags & game_flag_camera_follows, setup.player_count);
+        text += line;
+        for (int16_t i = 0; i < setup.player_count; i++) {
+            const player_information& player = setup.players[i];
+            std::snprintf(line, sizeof line, "%s flags %d id %d %04x %04x\n",
+                          describe_player(player).c_str(), player.flags, player.player_identifier,
+                          player.appearance.secondary_color.red,
+                          player.appearance.secondary_color.green);
+            text += line;
+        }
+        get_game_preferences()->flags &= ~game_preferences_no_background_game;
+        dialog_record* menu = open_main_menu();
+        std::snprintf(line, sizeof line, "menu %#x picture %s game %s\n", menu->flags,
+                      dialog_control_is_visible(menu, 1) ? "shown" : "hidden",
+                      game_in_progress() ? "running" : "none");
+        text += line;
+        text += "fades";
+        for (int32_t call = 1; call <= 450; call++) {
+            main_menu_item_hit(menu, -1);
+            if (call == 300 || call == 301 || call == 375 || call == 449 || call == 450)
+                text += " " + std::to_string(get_button_fade(menu, 9));
+        }
+        enable_input_sampling(true);
+        push_mouse_motion(17, 23);
+        main_menu_item_hit(menu, -1);
+        text += "\nmoved " + std::to_string(get_button_fade(menu, 9)) + " idle " +
+                std::to_string(get_shell_globals()->sequence_idle_count) + "\n";
+        get_game_preferences()->flags |= game_preferences_no_background_game;
+        main_menu_item_hit(menu, 8);
+        text += "preferences: next " + std::to_string(get_shell_globals()->next_shell_state) + "\n";
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result,
+              "map 85gi mode 3 type 0 local -1 flags 0x400 players 4\n"
+              "Player 0 team -1 computer 1 captain -1 colours e000 d000 ffff flags 1 id 0 ffff ffff\n"
+              "Player 1 team -1 computer 1 captain -1 colours 2000 4000 8000 flags 1 id 1 3000 c000\n"
+              "Player 2 team -1 computer 1 captain -1 colours 8000 2000 4000 flags 1 id 2 4000 0000\n"
+              "Player 3 team -1 computer 1 captain -1 colours 0000 5000 5000 flags 1 id 3 5000 5000\n"
+              "menu 0x15 picture shown game running\n"
+              "fades 0 436 32768 65099 65535\n"
+              "moved 0 idle 0\n"
+              "preferences: next 1\n");
+}
+
 // The states entered, and a key for the closing picture's wait.
 std::vector<int16_t> entered_states;
 
