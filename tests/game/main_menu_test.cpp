@@ -283,7 +283,8 @@ TEST(MainMenu, TheLevelChooserTakesTheSelectedLevelOrIsCancelled)
     plugin.entry_points = {{'lev2', "105", "The Second Level"}};
     std::string header(1024, '\0');
     header.replace(offsetof(mesh_header, mesh_flags), 4, tag_tests::big_endian_32(0x110000));
-    plugin.tags = {{"level two", 'mesh', 'lev2', header}};
+    // Its picture collection is no collection: the picture stays hidden.
+    plugin.tags = {{"level two", 'mesh', 'lev2', header}, {"level picture", '.256', '##s#', "junk"}};
     home.write_file(".zorv/vosk2/plugins/levels", plugin.bytes());
 
     started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
