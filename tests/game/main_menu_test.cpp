@@ -6,6 +6,8 @@
 #include "game/shell.h"
 #include "game/vosk.h"
 #include "interface/controls/standard_controls.h"
+#include "dialog_writer.h"
+#include "tags/local_tags.h"
 #include "interface/game_controls.h"
 #include "interface/entry_points.h"
 #include "interface/game_preferences.h"
@@ -314,6 +316,40 @@ TEST(MainMenu, TheLevelChooserTakesTheSelectedLevelOrIsCancelled)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "thkm 0\nlev2 1\ncancelled 0\n");
+}
+
+// A dialog tag without its controls: the chooser cancels at once, and the
+// menu still runs and quits on the window's close request.
+TEST(MainMenu, DialogsWithoutTheirControlsNeitherHangNorCrash)
+{
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        open_main_menu();
+        // Each dialog's header is written over with one that counts no
+        // controls (the installation's tag is copied to a local one first).
+        std::vector<uint8_t> empty = write_dialog({{0, 0, 100, 100}, {}});
+        for (tag dialog_id : {'nega', 'imm6'}) {
+            int32_t index = find_tag(dialog_tag_group, dialog_id);
+            if (index == -1 ||
+                !tag_file_write(&index, 0, static_cast<int32_t>(empty.size()), empty.data()))
+                return std::string("no local dialog");
+        }
+        close_shell_dialog();
+        run_main_menu();
+        dialog_record* menu = get_shell_globals()->shell_dialog;
+        std::string    text = menu && count_dialog_controls(menu) == 1 ? "menu" : "no menu";
+        game_setup     setup = {};
+        text += setup_single_player_game(&setup, NONE_TAG) ? " chosen" : " cancelled";
+        enable_input_sampling(true);
+        SDL_Event quit = {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        for (int turn = 0; turn < 50 && current_game_data->shell_state != shell_state_quit; turn++)
+            update_game_shell();
+        return text + " state " + std::to_string(current_game_data->shell_state);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "menu cancelled state 5");
 }
 
 // With no network, the notice's second button stops it for good.
