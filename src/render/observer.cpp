@@ -14,6 +14,7 @@
 #include "interface/overhead_map.h"
 #include "interface/selection.h"
 #include "render/observer_constants.h"
+#include "tags/tag_files.h"
 #include "units/monster_visibility.h"
 #include "world/markers.h"
 #include "world/media.h"
@@ -150,7 +151,12 @@ bool initialize_observer_for_new_map(tag constants_id)
     *observer = {};
     observer->flags = observer_flag_at_rest | observer_flag_inside_insets;
     begin_definition_group(&observer_constants_definition_group);
-    constants_index = resolve_definition_index(&observer_constants_definition_group, constants_id);
+    // There is no fallback to the built-in constants: a map without them
+    // does not load.
+    constants_index = find_tag(observer_constants_definition_group.group_code, constants_id) == -1
+                          ? -1
+                          : resolve_definition_index(&observer_constants_definition_group,
+                                                     constants_id);
     if (constants_index == -1) {
         report_error(error_data_missing, observer_source, __LINE__,
                      "observer physics constants missing.");

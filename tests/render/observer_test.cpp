@@ -246,6 +246,7 @@ TEST(ObserverConstants, TheByteSwapProgramCoversTheRecord)
 TEST_F(ObserverTest, MissingOrTruncatedConstantsFailTheMapLoad)
 {
     EXPECT_FALSE(initialize_observer_for_new_map('obpc'));
+    EXPECT_EQ(get_pending_error_kind(), error_data_missing);
     EXPECT_NE(std::string(get_collected_error_text()).find("observer physics constants missing."),
               std::string::npos);
 
