@@ -27,3 +27,18 @@ void cycle_overhead_map_mode()
 {
     announce_stand_in_call("overhead_map", "cycle_overhead_map_mode");
 }
+
+void add_overhead_map_drawing(int16_t, int16_t, const overhead_map_point*)
+{
+    announce_stand_in_call("overhead_map", "add_overhead_map_drawing");
+}
+
+void clear_overhead_map_drawing(bool)
+{
+    announce_stand_in_call("overhead_map", "clear_overhead_map_drawing");
+}
+
+void press_overhead_map_button(int16_t)
+{
+    announce_stand_in_call("overhead_map", "press_overhead_map_button");
+}

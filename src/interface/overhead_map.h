@@ -16,3 +16,12 @@ bool handle_overhead_map_click(const input_snapshot* snapshot);
 
 // Steps the display mode and shows its caption.
 void cycle_overhead_map_mode();
+
+struct overhead_map_point;
+
+// Another player's strokes, drawn on the map.
+void add_overhead_map_drawing(int16_t player, int16_t count, const overhead_map_point* points);
+// Clears the drawing; with send, tells the other players.
+void clear_overhead_map_drawing(bool send);
+// Acts as the overhead map's button (1 opens the map).
+void press_overhead_map_button(int16_t button);

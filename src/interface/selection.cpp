@@ -1,10 +1,12 @@
 #include "interface/selection.h"
 
 #include "base/stand_ins.h"
+#include "units/formations.h"
 
 void initialize_selection()
 {
     announce_stand_in_call("selection", "initialize_selection");
+    allocate_player_formations();
 }
 
 void handle_battlefield_input(const input_snapshot*)
@@ -32,4 +34,21 @@ bool get_facing_drag_points(world_point3d*, world_point3d*)
 {
     announce_stand_in_call("selection", "get_facing_drag_points");
     return false;
+}
+
+void initialize_selection_for_new_map()
+{
+    announce_stand_in_call("selection", "initialize_selection_for_new_map");
+    initialize_player_formations();
+}
+
+void dispose_selection_for_map()
+{
+    announce_stand_in_call("selection", "dispose_selection_for_map");
+    dispose_player_formations();
+}
+
+void set_unit_group(int16_t, int16_t, const int16_t*)
+{
+    announce_stand_in_call("selection", "set_unit_group");
 }

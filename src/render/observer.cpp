@@ -1,6 +1,7 @@
 #include "render/observer.h"
 
 #include "base/stand_ins.h"
+#include "interface/selection.h"
 
 void initialize_observer()
 {
@@ -10,12 +11,14 @@ void initialize_observer()
 bool initialize_observer_for_new_map(tag)
 {
     announce_stand_in_call("observer", "initialize_observer_for_new_map");
+    initialize_selection_for_new_map();
     return true;
 }
 
 void dispose_observer_for_map()
 {
     announce_stand_in_call("observer", "dispose_observer_for_map");
+    dispose_selection_for_map();
 }
 
 void build_observer_view(render_view*, int32_t)

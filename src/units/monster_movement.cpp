@@ -106,3 +106,9 @@ void update_monster_move_masks_near_cell(int32_t cell_x, int32_t cell_y)
         monster->flags |= monster_flag_plan_movement;
     }
 }
+
+bool find_monster_flee_direction(int16_t, const world_point2d*, world_point2d*, angle*)
+{
+    announce_stand_in_call("monster_movement", "find_monster_flee_direction");
+    return false;
+}

@@ -45,3 +45,8 @@ bool monsters_may_pass(int16_t a, int16_t b);
 // 3 × 3 cells around it recomputes its direction mask and plans its
 // movement again.
 void update_monster_move_masks_near_cell(int32_t cell_x, int32_t cell_y);
+
+// The way away from the threat point (null: none) and from the units
+// around: a point 4096 along it and its facing. False when nothing pushes.
+bool find_monster_flee_direction(int16_t unit, const world_point2d* threat, world_point2d* point,
+                                 angle* facing);

@@ -4,6 +4,8 @@
 // palette puts two players on team 0 and one on team 1.
 #pragma once
 
+#include "game/command_queues.h"
+#include "game/game_data.h"
 #include "game/players.h"
 #include "shapes/collection_references.h"
 #include "units/monster_definitions.h"
@@ -183,5 +185,45 @@ class UnitMarkers : public Definitions
     std::vector<marker_palette_entry> palette;
 };
 
+// Units placed where a test wants them, with empty command queues: palette
+// entry 0 gives units of team 0 (player "Dark" captains it), entry 1 of
+// team 1.
+class Army : public UnitMarkers
+{
+  protected:
+    void SetUp() override
+    {
+        UnitMarkers::SetUp();
+        for (marker_palette_entry& entry : palette) {
+            resolve_unit_marker(&entry);
+            entry.game_type_mask = 1 << 3;
+        }
+        current_game_data->difficulty = 1;
+        current_game_data->game_type = 3;
+        current_game_data->end_state = end_state_timed;
+        reset_command_queues();
+    }
+    // A unit of the palette entry standing at (x, y), facing 0.
+    int16_t add_unit_at(int16_t palette_index, world_distance x, world_distance y)
+    {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = palette_index;
+        marker.position = {x, y, 0};
+        marker.created_index = -1;
+        int16_t unit = new_monster(&marker);
+        EXPECT_NE(get_monster(unit), nullptr);
+        return unit;
+    }
+    static object_data* object_of(int16_t unit)
+    {
+        return get_object(get_monster(unit)->object);
+    }
+    static world_point2d position_of(int16_t unit)
+    {
+        const object_data* object = object_of(unit);
+        return {object->position.x, object->position.y};
+    }
+};
 
 } // namespace unit_tests
