@@ -258,8 +258,8 @@ class Handlers : public Army
 
 TEST_F(Handlers, AFormationKeepsItsSlotsUntilTheGroupTurnsMoreThanAQuarter)
 {
-    const int16_t a = add_unit_at(0, 1000, 1000), b = add_unit_at(0, 3000, 1000),
-                  c = add_unit_at(0, 2000, 1000);
+    const int16_t a = place(0, 1000, 1000), b = place(0, 3000, 1000),
+                  c = place(0, 2000, 1000);
     // The square's rank never takes everybody: the slot farthest from the
     // units' centre (2000, 1000) chooses first, the nearest unit to it.
     move({a, b, c}, 0x18, 0, {{5000, 5000}});
@@ -302,7 +302,7 @@ TEST_F(Handlers, OnATieTheEarlierUnitOfTheListTakesTheSlot)
     layout_step = {0, 1000};
     for (bool reversed : {false, true}) {
         SCOPED_TRACE(reversed);
-        const int16_t left = add_unit_at(0, 1000, 1000), right = add_unit_at(0, 3000, 1000);
+        const int16_t left = place(0, 1000, 1000), right = place(0, 3000, 1000);
         const std::vector<int16_t> list = reversed ? std::vector<int16_t>{right, left}
                                                    : std::vector<int16_t>{left, right};
         move(list, 0x18, 0, {{2000, 4000}});
@@ -315,7 +315,7 @@ TEST_F(Handlers, OnATieTheEarlierUnitOfTheListTakesTheSlot)
 
 TEST_F(Handlers, TheCentreIsAddedAsAWaypointOnceByTheHandlerAndOnceForTheTable)
 {
-    const int16_t a = add_unit_at(0, 1000, 1000), b = add_unit_at(0, 3000, 1000);
+    const int16_t a = place(0, 1000, 1000), b = place(0, 3000, 1000);
     move({a, b}, 0x58, 0x1234, {{8000, 8000}});
     // The handler walks to the waypoint, then back to the centre.
     EXPECT_EQ(get_monster(a)->waypoint_count, 2);
@@ -338,7 +338,7 @@ TEST_F(Handlers, TheCentreIsAddedAsAWaypointOnceByTheHandlerAndOnceForTheTable)
 
 TEST_F(Handlers, RotationTurnsEachUnitAboutTheCentreTruncatingTowardZero)
 {
-    const int16_t unit = add_unit_at(0, 6000, 6000);
+    const int16_t unit = place(0, 6000, 6000);
     monster_data* monster = get_monster(unit);
     monster->waypoint_count = 2;
     monster->current_waypoint = 1;
@@ -354,7 +354,7 @@ TEST_F(Handlers, RotationTurnsEachUnitAboutTheCentreTruncatingTowardZero)
 
 TEST_F(Handlers, ScatterStopsAtTheCornerOfTheLastCell)
 {
-    const int16_t edge = add_unit_at(0, 16000, 16000), inner = add_unit_at(0, 15000, 15000);
+    const int16_t edge = place(0, 16000, 16000), inner = place(0, 15000, 15000);
     const int16_t units[2] = {edge, inner};
     const general_command_data data = {0, general_command_scatter};
     issue_general_command(-2, &data, 2, units);
@@ -368,7 +368,7 @@ TEST_F(Handlers, ScatterStopsAtTheCornerOfTheLastCell)
 
 TEST_F(Handlers, StopStandGroundAndSpecialAbilitySetTheirFlags)
 {
-    const int16_t unit = add_unit_at(0, 3000, 3000);
+    const int16_t unit = place(0, 3000, 3000);
     const struct
     {
         int16_t  kind;
@@ -394,7 +394,7 @@ TEST_F(Handlers, TauntAndCelebrateLeaveReelingUnitsAlone)
         for (int8_t action : {monster_action_idle, monster_action_afflicted, monster_action_stunned,
                               monster_action_wounded, monster_action_knocked_down}) {
             SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(action));
-            const int16_t unit = add_unit_at(0, 3000, 3000);
+            const int16_t unit = place(0, 3000, 3000);
             get_monster(unit)->action = action;
             const uint32_t seed = get_random_seed();
             const general_command_data data = {0, kind};
@@ -429,9 +429,9 @@ TEST_F(Handlers, AttackersAreSharedOutNearestTargetsFirst)
         SCOPED_TRACE(c.name);
         std::vector<int16_t> attackers, targets;
         for (int16_t n = 0; n < c.attackers; n++)
-            attackers.push_back(add_unit_at(0, 1000 + 10 * n, 1000));
+            attackers.push_back(place(0, 1000 + 10 * n, 1000));
         for (int32_t y : c.target_y) {
-            targets.push_back(add_unit_at(1, 1000, 2000));
+            targets.push_back(place(1, 1000, 2000));
             object_of(targets.back())->position.y = y;
         }
         for (int16_t unit : attackers)
@@ -485,7 +485,7 @@ TEST_F(Handlers, APlayerWhoLeavesHandsHisUnitsToAnHeir)
         const int16_t count_before = get_team_data(team)->player_count;
         if (c.mate_watches)
             get_player_data(1)->flags |= player_flag_watching;
-        const int16_t unit = add_unit_at(team == 0 ? 0 : 1, 3000, 3000);
+        const int16_t unit = place(team == 0 ? 0 : 1, 3000, 3000);
         get_monster(unit)->player = static_cast<int8_t>(c.leaving);
         stand_ins.clear();
         command_buffer buffer;

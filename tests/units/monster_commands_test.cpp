@@ -238,10 +238,10 @@ class IssuedCommands : public Army
         set_stand_in_observer_for_testing(watch_stand_ins);
         allocate_player_formations();
         initialize_player_formations();
-        dark[0] = add_unit_at(0, 4000, 4000);
-        dark[1] = add_unit_at(0, 4600, 4000);
-        light[0] = add_unit_at(1, 9000, 9000);
-        light[1] = add_unit_at(1, 9600, 9000);
+        dark[0] = place(0, 4000, 4000);
+        dark[1] = place(0, 4600, 4000);
+        light[0] = place(1, 9000, 9000);
+        light[1] = place(1, 9600, 9000);
     }
     void TearDown() override
     {
