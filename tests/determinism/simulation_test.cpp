@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -284,6 +285,56 @@ TEST(Simulation, MalformedCommandsInAFilmChangeNothing)
         EXPECT_EQ(run.digests, with.digests);
         expect_clean_run(run, "malformed commands replayed");
     }
+}
+
+// The "unit <index> <x> <y> <waypoints>" lines of --positions.
+std::vector<std::vector<int>> unit_positions(const simulation_run& run)
+{
+    std::vector<std::vector<int>> units;
+    std::istringstream            lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string        word;
+        std::vector<int>   values(4);
+        if (fields >> word >> values[0] >> values[1] >> values[2] >> values[3] && word == "unit")
+            units.push_back(values);
+    }
+    return units;
+}
+
+TEST(Simulation, TheArmyWalksThroughTheGapInFormationAndKeepsItsSlots)
+{
+    // Lines of four facing +x, 512 apart (the demo map's own spacing):
+    // sides -768, -256, 256, 768 about the waypoint, the second rank 512
+    // behind. The wall stands at x 14336 with its gap at y 15360-17408.
+    temporary_folder homes[2];
+    const std::vector<std::string> walk = {"--positions",
+                                           "--move=30:0x18:0:0:16500,16384:13000,16384"};
+    std::vector<std::string> first = walk, second = walk;
+    first.push_back("--frames=900");
+    second.push_back("--frames=1800");
+    second.push_back("--move=900:0x18:0:0:11000,20000");
+    const simulation_run there = run_simulation(homes[0], first);
+    const simulation_run on = run_simulation(homes[1], second);
+    const auto at_gap = unit_positions(there), further = unit_positions(on);
+    ASSERT_EQ(at_gap.size(), 8u) << there.output;
+    ASSERT_EQ(further.size(), 8u) << on.output;
+    std::vector<std::pair<int, int>> slots;
+    for (size_t n = 0; n < 8; n++) {
+        SCOPED_TRACE(n);
+        const int side = at_gap[n][2] - 16384, depth = at_gap[n][1] - 13000;
+        EXPECT_TRUE(depth == 0 || depth == -512) << depth;
+        EXPECT_TRUE(side == -768 || side == -256 || side == 256 || side == 768) << side;
+        EXPECT_EQ(at_gap[n][3], 0); // arrived
+        slots.emplace_back(depth, side);
+        // Ordered on with the same facing, every unit keeps its place.
+        EXPECT_EQ(further[n][0], at_gap[n][0]);
+        EXPECT_EQ(further[n][1] - 11000, depth);
+        EXPECT_EQ(further[n][2] - 20000, side);
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(std::unique(slots.begin(), slots.end()), slots.end()); // one unit a slot
+    expect_clean_run(on, "walking");
 }
 
 } // namespace
