@@ -417,8 +417,14 @@ void update_monster_action(int16_t unit)
         if (sequence_ended(object))
             choose_next_monster_action(unit);
         break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        update_monster_movement(unit);
+        break;
     default:
-        // Movement, aiming, attacking and picking up come with their modules.
+        // Attacking and picking up come with their modules.
         announce_stand_in_call("monster_actions", "update_monster_action");
         break;
     }
