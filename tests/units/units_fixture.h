@@ -4,6 +4,8 @@
 // palette puts two players on team 0 and one on team 1.
 #pragma once
 
+#include "game/command_queues.h"
+#include "game/game_data.h"
 #include "game/players.h"
 #include "shapes/collection_references.h"
 #include "units/monster_definitions.h"
@@ -210,6 +212,22 @@ class PlacedUnits : public UnitMarkers
         const int16_t unit = new_monster(&marker);
         EXPECT_NE(get_monster(unit), nullptr);
         return unit;
+    }
+};
+
+// Placed units after the planning phase, with empty command queues.
+class Army : public PlacedUnits
+{
+  protected:
+    void SetUp() override
+    {
+        PlacedUnits::SetUp();
+        current_game_data->end_state = end_state_timed;
+        reset_command_queues();
+    }
+    static object_data* object_of(int16_t unit)
+    {
+        return get_object(get_monster(unit)->object);
     }
 };
 
