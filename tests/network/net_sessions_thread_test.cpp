@@ -1,0 +1,348 @@
+#include "network/net_sessions.h"
+
+#include "net_session_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace session_test;
+using network_test::loopback;
+
+namespace {
+
+class NetSessions : public SessionTest
+{
+  protected:
+    // Whether the server's list and its slots agree: a player is listed
+    // exactly when a slot holds his id.
+    void expect_list_matches_slots()
+    {
+        const net_server* server = sessions[0]->server;
+        int               listed_slots = 0;
+        for (const net_server_slot& slot : server->slots) {
+            if (slot.state.load() == net_slot_free)
+                continue;
+            listed_slots++;
+            int found = 0;
+            for (int i = 0; i < server->player_count; i++)
+                found += server->players[i].player_id == slot.player_id;
+            EXPECT_EQ(found, 1) << "player " << slot.player_id;
+        }
+        EXPECT_EQ(listed_slots, server->player_count);
+    }
+};
+
+TEST_F(NetSessions, ClientsJoiningInTurnLearnOfEveryPlayer)
+{
+    const struct
+    {
+        const char* name;
+        const char* listed_name;
+    } clients[] = {
+        {"One", "One"},
+        {"Two", "Two"},
+        {"A name far longer than thirty-one characters", "A name far longer than thirty-o"},
+    };
+    ASSERT_TRUE(host());
+    EXPECT_EQ(get_local_player_id(sessions[0]), 0);
+    const int16_t host_slot = sessions[0]->server->slots[0].player_id == 0 ? 0 : -1;
+    ASSERT_EQ(host_slot, 0);
+    EXPECT_EQ(sessions[0]->server->slots[0].connection, nullptr);
+
+    for (int16_t client = 1; client <= 3; client++) {
+        SCOPED_TRACE(clients[client - 1].name);
+        ASSERT_TRUE(join(client, clients[client - 1].name));
+        EXPECT_EQ(get_local_player_id(sessions[client]), client);
+        ASSERT_TRUE(idle_until([&] {
+            return get_net_player_count(sessions[client]) == client + 1 &&
+                   get_net_player_count(sessions[1]) == client + 1;
+        }));
+        idle_for(50);
+        const std::vector<packet_bytes> notices = take_inbox(client);
+        std::vector<int16_t>            new_ids = notice_ids(notices, net_new_player_notice);
+        std::sort(new_ids.begin(), new_ids.end());
+        std::vector<int16_t> expected;
+        for (int16_t id = 0; id <= client; id++)
+            expected.push_back(id);
+        EXPECT_EQ(new_ids, expected); // one 0x8000 per player, itself included
+        EXPECT_EQ(notice_ids(notices, net_player_data_changed_notice),
+                  std::vector<int16_t>{client}); // about itself, already listed
+        for (int16_t earlier = 1; earlier < client; earlier++)
+            EXPECT_EQ(notice_ids(take_inbox(earlier), net_new_player_notice),
+                      std::vector<int16_t>{client});
+        char name[32];
+        get_net_player_name(sessions[1], client, name);
+        EXPECT_STREQ(name, clients[client - 1].listed_name);
+        expect_list_matches_slots();
+    }
+}
+
+TEST_F(NetSessions, TheServerRoutesEveryPacketWithTheTrueSender)
+{
+    host_and_three_clients();
+    const struct
+    {
+        int              from;
+        uint8_t          receiver;
+        std::set<int>    reached;
+        uint8_t          sender;
+    } rows[] = {
+        {1, net_every_player_id, {0, 1, 2, 3}, 1},
+        {2, 3, {3}, 2},
+        {1, 9, {}, 0},
+        {3, net_server_player_id, {0}, 3},
+        {1, 0, {0}, 1},
+        {0, net_every_player_id, {0, 1, 2, 3}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.from << " to " << int{row.receiver});
+        game_packet packet = make_game_packet(row.receiver);
+        if (row.from == 0) {
+            send_game_packet(sessions[0], &packet.header, sizeof(packet));
+            EXPECT_TRUE(take_inbox(0).empty()); // not at once, at the next idle
+        } else {
+            // Written straight into the queue so that the sender byte lies.
+            packet.header.sender = 99;
+            swap_game_packet(&packet.header, true);
+            ASSERT_TRUE(circular_queue_put(&packet, sizeof(packet),
+                                           &sessions[row.from]->client_outgoing));
+        }
+        idle_until([&] {
+            std::lock_guard<std::mutex> guard(inbox_lock);
+            for (int index : row.reached) {
+                if (inbox[index].empty())
+                    return false;
+            }
+            return true;
+        });
+        idle_for(30);
+        for (int index = 0; index < session_count; index++) {
+            const std::vector<packet_bytes> got = take_inbox(index);
+            if (!row.reached.count(index)) {
+                EXPECT_TRUE(got.empty()) << "session " << index;
+                continue;
+            }
+            ASSERT_EQ(got.size(), 1u) << "session " << index;
+            const net_packet_header* header =
+                reinterpret_cast<const net_packet_header*>(got[0].data());
+            EXPECT_EQ(header->what, 5); // machine order
+            EXPECT_EQ(header->length, sizeof(game_packet));
+            EXPECT_EQ(header->sender, row.sender);
+        }
+    }
+}
+
+TEST_F(NetSessions, PasswordsAndTheJoinCheckDecide)
+{
+    ASSERT_TRUE(host("secret"));
+    const struct
+    {
+        const char* password;
+        const char* data;
+        int32_t     error_size;
+        bool        joins;
+        const char* error;
+    } rows[] = {
+        {"", "RED", 256, false, "password needed"},
+        {"guess", "RED", 256, false, "password wrong"},
+        {"secret", "BLU", 256, false, "no blue players here"},
+        {"secret", "BLU", 8, false, "no blue"},
+        {"secret", "RED", 256, true, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        char error[256] = {};
+        EXPECT_EQ(join(1, "One", row.password, row.data, error, row.error_size), row.joins);
+        EXPECT_STREQ(error, row.error);
+        idle_for(20);
+    }
+    EXPECT_EQ(get_local_player_id(sessions[1]), 1);
+}
+
+TEST_F(NetSessions, LeavingAndDroppingTellTheOthers)
+{
+    host_and_three_clients();
+    dispose(2);
+    ASSERT_TRUE(idle_until([&] {
+        return get_net_player_count(sessions[1]) == 3 && get_net_player_count(sessions[3]) == 3 &&
+               get_net_player_count(sessions[0]) == 3;
+    }));
+    idle_for(50); // the notices reach the handlers at the next idle
+    for (int index : {0, 1, 3})
+        EXPECT_EQ(notice_ids(take_inbox(index), net_player_left_notice), std::vector<int16_t>{2});
+    char name[32];
+    get_net_player_name(sessions[1], 2, name);
+    EXPECT_STREQ(name, "<Unknown>");
+
+    // Bytes waiting both ways when the host drops player 3.
+    game_packet packet = make_game_packet(3);
+    send_game_packet(sessions[0], &packet.header, sizeof(packet));
+    EXPECT_TRUE(drop_net_player(sessions[0], 3));
+    EXPECT_EQ(sessions[0]->server->player_count, 2);
+    ASSERT_TRUE(idle_until([&] {
+        std::lock_guard<std::mutex> guard(inbox_lock);
+        return !notice_ids(inbox[1], net_player_left_notice).empty() &&
+               !notice_ids(inbox[3], net_disconnected_notice).empty();
+    }));
+    EXPECT_EQ(notice_ids(take_inbox(1), net_player_left_notice), std::vector<int16_t>{3});
+    EXPECT_TRUE(drop_net_player(sessions[0], 42)); // not listed: gone at once
+
+    dispose(0);
+    ASSERT_TRUE(idle_until([&] {
+        std::lock_guard<std::mutex> guard(inbox_lock);
+        return !notice_ids(inbox[1], net_disconnected_notice).empty();
+    }));
+    EXPECT_EQ(get_net_player_count(sessions[1]), 0);
+}
+
+TEST_F(NetSessions, GameDataReachesEveryJoinedPlayerAndLaterJoiners)
+{
+    ASSERT_TRUE(host());
+    ASSERT_TRUE(join(1, "One"));
+    idle_for(50);
+    clear_inboxes();
+    uint8_t data[481];
+    for (int i = 0; i < 481; i++)
+        data[i] = static_cast<uint8_t>(i * 7);
+    send_game_data_update(sessions[0], data, 481); // refused
+    send_game_data_update(sessions[0], data, 100);
+    auto game_data_of = [&](int index) {
+        std::vector<uint8_t> found;
+        for (const packet_bytes& notice : take_inbox(index)) {
+            int16_t     length = 0;
+            const void* bytes = get_notice_game_data(
+                reinterpret_cast<const net_packet_header*>(notice.data()), &length);
+            if (bytes)
+                found.assign(static_cast<const uint8_t*>(bytes),
+                             static_cast<const uint8_t*>(bytes) + length);
+        }
+        return found;
+    };
+    idle_for(100);
+    const std::vector<uint8_t> expected(data, data + 100);
+    EXPECT_EQ(game_data_of(0), expected);
+    EXPECT_EQ(game_data_of(1), expected);
+    ASSERT_TRUE(join(2, "Two"));
+    idle_for(100);
+    EXPECT_EQ(game_data_of(2), expected);
+}
+
+TEST_F(NetSessions, PlayerDataChangesReachEveryoneAsNotices)
+{
+    host_and_three_clients();
+    send_player_data(sessions[2], 2, "GRN");
+    send_player_data(sessions[2], 1, "BAD"); // another player's data: refused
+    idle_for(150);
+    for (int index = 0; index < session_count; index++) {
+        const std::vector<packet_bytes> notices = take_inbox(index);
+        int                            changes = 0;
+        for (const packet_bytes& notice : notices) {
+            if (what_of(notice) != net_player_data_changed_notice)
+                continue;
+            changes++;
+            int16_t     length = 0;
+            const char* data = static_cast<const char*>(get_notice_player_data(
+                reinterpret_cast<const net_packet_header*>(notice.data()), &length));
+            EXPECT_EQ(int16_at(notice, 8), 2);
+            ASSERT_EQ(length, test_data_size);
+            EXPECT_STREQ(data, "GRN");
+        }
+        EXPECT_EQ(changes, 1) << "session " << index;
+    }
+}
+
+TEST_F(NetSessions, TheCapacityLimitsConnections)
+{
+    ASSERT_TRUE(host());
+    set_net_max_players(sessions[0], 4);
+    std::vector<int> peers;
+    for (int i = 0; i < 4; i++) {
+        const int   peer = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = loopback(port);
+        ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+        peers.push_back(peer);
+        idle_for(50);
+    }
+    EXPECT_EQ(sessions[0]->server->player_count, 4); // the host and three
+    char byte;
+    ASSERT_TRUE(network_test::wait_readable(peers[3]));
+    EXPECT_EQ(recv(peers[3], &byte, 1, 0), -1); // reset
+    EXPECT_EQ(errno, ECONNRESET);
+
+    set_net_accepting(sessions[0], false);
+    EXPECT_FALSE(get_net_accepting(sessions[0]));
+    const int   late = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = loopback(port);
+    ASSERT_EQ(connect(late, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+    ASSERT_TRUE(network_test::wait_readable(late));
+    EXPECT_EQ(recv(late, &byte, 1, 0), -1);
+    close(late);
+    for (int peer : peers)
+        close(peer);
+    ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 1; }));
+}
+
+TEST_F(NetSessions, AConnectWhereNothingListensFailsAndKeepsNoContext)
+{
+    char error[256] = {};
+    EXPECT_FALSE(join(1, "One", "", "RED", error, sizeof(error)));
+    EXPECT_EQ(std::string(error).rfind("connecting failed (", 0), 0u) << error;
+    EXPECT_EQ(endpoint_contexts_in_use(), 0);
+}
+
+// The host stops idling while a client streams 20 KB: the slot's incoming
+// queue fills, and the connection ends with the three messages.
+TEST_F(NetSessions, AFullIncomingQueueEndsTheConnection)
+{
+    host_and_three_clients();
+    struct
+    {
+        net_packet_header header;
+        uint8_t           body[3992];
+    } big = {};
+    big.header = {5, sizeof(big), net_server_player_id, 0, 0};
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 6; i++) {
+        send_game_packet(sessions[1], &big.header, sizeof(big));
+        for (int j = 0; j < 20; j++) {
+            idle_net_session(sessions[1]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("into circular queue s incoming"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("Queue s incoming"), std::string::npos);
+    EXPECT_NE(messages.find("Read: "), std::string::npos);
+    ASSERT_TRUE(idle_until([&] {
+        std::lock_guard<std::mutex> guard(inbox_lock);
+        return !notice_ids(inbox[2], net_player_left_notice).empty();
+    }));
+    EXPECT_EQ(notice_ids(take_inbox(2), net_player_left_notice), std::vector<int16_t>{1});
+}
+
+// A client joining and leaving twenty times while another sends a packet to
+// everybody every frame.
+TEST_F(NetSessions, JoiningAndLeavingWhileOthersPlay)
+{
+    ASSERT_TRUE(host());
+    ASSERT_TRUE(join(1, "One"));
+    dispose(2);
+    for (int round = 0; round < 20; round++) {
+        sessions[2] = create_net_session(net_session_network, 16384, 16384, handlers[2],
+                                         swap_game_packet, test_data_size, nullptr, session_string,
+                                         nullptr);
+        ASSERT_TRUE(join(2, "Two"));
+        for (int frame = 0; frame < 5; frame++) {
+            game_packet packet = make_game_packet(net_every_player_id);
+            send_game_packet(sessions[1], &packet.header, sizeof(packet));
+            idle_all();
+        }
+        dispose(2);
+        ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 2; }));
+    }
+    EXPECT_EQ(endpoint_contexts_in_use(), 2); // client 1's and the host's end of it
+}
+
+} // namespace
