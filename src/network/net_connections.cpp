@@ -154,16 +154,22 @@ void apply_connection_events(net_session* session)
     }
 }
 
-NMConfig* build_protocol_config(uint32_t protocol_type, const char* game_name, uint32_t address,
-                                uint16_t port)
+void write_protocol_config_string(char* text, int32_t size, uint32_t protocol_type,
+                                  const char* game_name, uint32_t address, uint16_t port)
 {
-    char text[512];
-    std::snprintf(text, sizeof(text),
+    std::snprintf(text, size,
                   "type=%" PRId32 "\tversion=256\tgameID=%" PRId32
                   "\tgameName=%s\tmode=2\tIPaddr=%" PRIu32 ".%" PRIu32 ".%" PRIu32 ".%" PRIu32
                   "\tIPport=%d\t",
                   static_cast<int32_t>(protocol_type), int32_t{game_id}, game_name, address >> 24,
                   (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF, int{port});
+}
+
+NMConfig* build_protocol_config(uint32_t protocol_type, const char* game_name, uint32_t address,
+                                uint16_t port)
+{
+    char text[512];
+    write_protocol_config_string(text, sizeof(text), protocol_type, game_name, address, port);
     NMConfig*   config = nullptr;
     const NMErr error = ProtocolCreateConfig(protocol_type, game_id, "", 0, 0, text, &config);
     if (error) {

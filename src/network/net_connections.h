@@ -21,6 +21,9 @@ enum : uint16_t
     net_context_closed = 4
 };
 
+// The configuration string build_protocol_config hands to the manager.
+void write_protocol_config_string(char* text, int32_t size, uint32_t protocol_type,
+                                  const char* game_name, uint32_t address, uint16_t port);
 // The configuration of a TCP/IP game (address in host order), or null.
 NMConfig* build_protocol_config(uint32_t protocol_type, const char* game_name, uint32_t address,
                                 uint16_t port);

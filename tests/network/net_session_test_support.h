@@ -234,3 +234,75 @@ class SessionTest : public network_test::NetworkTest
 };
 
 } // namespace session_test
+
+namespace session_test {
+
+// A packet as it travels, built by hand: header fields big-endian, the
+// payload as given; length 0 means the true length.
+inline std::vector<uint8_t> wire_packet(uint16_t what, uint8_t receiver, uint8_t sender,
+                                        const std::vector<uint8_t>& payload, uint16_t length = 0)
+{
+    const uint16_t       true_length = static_cast<uint16_t>(8 + payload.size());
+    std::vector<uint8_t> bytes(8);
+    write_big_endian_16(&bytes[0], what);
+    write_big_endian_16(&bytes[2], length ? length : true_length);
+    bytes[4] = receiver;
+    bytes[5] = sender;
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+inline std::vector<uint8_t> join_request_payload(const std::string& name,
+                                                 const std::string& password,
+                                                 const std::string& data)
+{
+    std::vector<uint8_t> payload(name.begin(), name.end());
+    payload.push_back(0);
+    payload.insert(payload.end(), password.begin(), password.end());
+    payload.push_back(0);
+    payload.insert(payload.end(), data.begin(), data.end());
+    return payload;
+}
+
+// A plain loopback stream socket playing a peer.
+struct raw_peer
+{
+    int descriptor = -1;
+
+    explicit raw_peer(uint16_t port)
+    {
+        descriptor = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to = network_test::loopback(port);
+        EXPECT_EQ(connect(descriptor, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0)
+            << std::strerror(errno);
+    }
+
+    explicit raw_peer(int accepted) : descriptor(accepted) {}
+
+    ~raw_peer()
+    {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+
+    void send_bytes(const std::vector<uint8_t>& bytes)
+    {
+        EXPECT_EQ(send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Whether the other end has closed: reads (and drops) what waits.
+    bool is_closed()
+    {
+        uint8_t buffer[4096];
+        for (;;) {
+            const ssize_t got = recv(descriptor, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                return true;
+            if (got < 0)
+                return false;
+        }
+    }
+};
+
+} // namespace session_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 using namespace session_test;
@@ -345,4 +346,113 @@ TEST_F(NetSessions, JoiningAndLeavingWhileOthersPlay)
     EXPECT_EQ(endpoint_contexts_in_use(), 2); // client 1's and the host's end of it
 }
 
+// Raw sockets play hostile peers against a host with two clients; each row
+// ends in a dropped packet or a closed connection, and the clients hear
+// nothing forged about the players already there.
+TEST_F(NetSessions, HostilePeersChangeNothingForTheOthers)
+{
+    ASSERT_TRUE(host());
+    ASSERT_TRUE(join(1, "One"));
+    ASSERT_TRUE(join(2, "Two"));
+    dispose(3);
+    idle_for(50);
+    clear_inboxes();
+
+    const std::vector<uint8_t> join_request =
+        wire_packet(0x8000, 254, 0, join_request_payload("Raw", "", "RED"));
+    std::vector<uint8_t> host_left = {0x00, 0x00}; // id 0
+    std::vector<uint8_t> forged_new_player = {0x00, 0x00, 0x00, 0x01, 'X', 0, 'R', 'E', 'D', 0};
+    std::vector<uint8_t> other_player_data = {0x00, 0x01, 'B', 'A', 'D', 0};
+    const struct
+    {
+        const char*          name;
+        bool                 joins_first;
+        std::vector<uint8_t> bytes;
+        bool                 closed;
+    } rows[] = {
+        {"length 0", false, {0x00, 0x05, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}, true},
+        {"length 7", false, wire_packet(5, 255, 0, {}, 7), true},
+        {"length 4097", false, wire_packet(5, 255, 0, std::vector<uint8_t>(4089), 4097), true},
+        {"length 65535", false, wire_packet(5, 255, 0, {}, 65535), true},
+        {"join request without NULs", false,
+         wire_packet(0x8000, 254, 0, {'R', 'a', 'w', 'p', 'w', 'R', 'E', 'D'}), true},
+        {"join request with 200 bytes of player data", false,
+         wire_packet(0x8000, 254, 0, join_request_payload("Raw", "", std::string(200, 'R'))), true},
+        {"join request with a 300-byte name", false,
+         wire_packet(0x8000, 254, 0, join_request_payload(std::string(300, 'N'), "", "RED")),
+         false},
+        {"new player naming the host, to everybody", true,
+         wire_packet(0x8003, 255, 254, forged_new_player), false},
+        {"player left naming the host, to everybody", true,
+         wire_packet(0x8005, 255, 254, host_left), false},
+        {"session closed to player 1", true, wire_packet(0x8007, 1, 254, {}), false},
+        {"player data changed for another player", true,
+         wire_packet(0x8001, 254, 0, other_player_data), false},
+        {"a game packet before joining", false, wire_packet(5, 255, 0, {}), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        raw_peer peer(port);
+        ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 4; }));
+        if (row.joins_first) {
+            peer.send_bytes(join_request);
+            idle_for(50);
+        }
+        peer.send_bytes(row.bytes);
+        idle_for(80);
+        EXPECT_EQ(peer.is_closed(), row.closed);
+        close(peer.descriptor);
+        peer.descriptor = -1;
+        ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 3; }));
+        idle_for(30);
+        for (int index : {0, 1, 2}) {
+            for (const packet_bytes& packet : take_inbox(index)) {
+                EXPECT_GE(what_of(packet), net_new_player_notice) << "a game packet reached "
+                                                                 << index;
+                EXPECT_NE(what_of(packet), net_disconnected_notice);
+                if (what_of(packet) != net_new_player_notice) {
+                    EXPECT_GE(int16_at(packet, 8), 3) << "notice about an earlier player";
+                }
+            }
+        }
+        EXPECT_EQ(get_local_player_id(sessions[1]), 1);
+        EXPECT_EQ(get_local_player_id(sessions[2]), 2);
+        EXPECT_EQ(get_net_player_count(sessions[1]), 3);
+    }
+}
+
+TEST_F(NetSessions, GarbageAndConnectionChurnLeaveIdsBounded)
+{
+    ASSERT_TRUE(host());
+    ASSERT_TRUE(join(1, "One"));
+    {
+        raw_peer        peer(port);
+        std::mt19937    random(7);
+        std::vector<uint8_t> noise(1 << 20);
+        for (uint8_t& byte : noise)
+            byte = static_cast<uint8_t>(random());
+        size_t sent = 0;
+        for (int pass = 0; pass < 2000 && sent < noise.size() && !peer.is_closed(); pass++) {
+            const ssize_t result = send(peer.descriptor, noise.data() + sent, noise.size() - sent,
+                                        MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (result > 0)
+                sent += result;
+            idle_all();
+        }
+        EXPECT_TRUE(idle_until([&] { return peer.is_closed(); }));
+    }
+    // Each connection is listed before it closes, as a peer looping on
+    // connect and close would have it.
+    for (int i = 0; i < 300; i++) {
+        {
+            raw_peer peer(port);
+            ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 3; }));
+        }
+        ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 2; }));
+    }
+    ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 2; }));
+    ASSERT_TRUE(join(2, "Two"));
+    EXPECT_EQ(get_local_player_id(sessions[2]), 2); // the lowest free id, however many came
+    EXPECT_EQ(get_local_player_id(sessions[1]), 1);
+}
 } // namespace
