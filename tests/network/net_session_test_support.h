@@ -171,7 +171,7 @@ class SessionTest : public network_test::NetworkTest
     // Joins a client while another thread idles the host, as the host's own
     // machine would meanwhile.
     bool join(int index, const char* name, const char* password = "", const char* data = "RED",
-              char* error = nullptr, int32_t error_size = 0)
+              char* error = nullptr, int32_t error_size = 0, NMConfig* through = nullptr)
     {
         char              own_error[256] = {};
         std::atomic<bool> joined{false};
@@ -182,7 +182,8 @@ class SessionTest : public network_test::NetworkTest
             }
         });
         const bool result =
-            join_net_session(sessions[index], config, name, password, data, test_data_size,
+            join_net_session(sessions[index], through ? through : config, name, password, data,
+                             test_data_size,
                              error ? error : own_error, error ? error_size : sizeof(own_error),
                              false);
         joined = true;

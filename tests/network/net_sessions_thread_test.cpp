@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <set>
 
@@ -12,6 +13,49 @@ using namespace session_test;
 using network_test::loopback;
 
 namespace {
+
+// A loopback listener playing the server (or the host a relay forwards to).
+struct raw_listener
+{
+    int      descriptor = network_test::bound_socket(SOCK_STREAM);
+    uint16_t port = network_test::local_port(descriptor);
+
+    raw_listener() { listen(descriptor, 4); }
+    ~raw_listener() { close(descriptor); }
+
+    int accept_one()
+    {
+        EXPECT_TRUE(network_test::wait_readable(descriptor));
+        return accept(descriptor, nullptr, nullptr);
+    }
+};
+
+// Reads one whole packet from a blocking stream socket.
+std::vector<uint8_t> read_wire_packet(int descriptor)
+{
+    std::vector<uint8_t> bytes(8);
+    if (recv(descriptor, bytes.data(), 8, MSG_WAITALL) != 8)
+        return {};
+    bytes.resize(read_big_endian_16(&bytes[2]));
+    recv(descriptor, bytes.data() + 8, bytes.size() - 8, MSG_WAITALL);
+    return bytes;
+}
+
+std::vector<uint8_t> new_player_payload(int16_t id, uint16_t flags, const std::string& name)
+{
+    std::vector<uint8_t> payload = {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id),
+                                    static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags)};
+    payload.insert(payload.end(), name.begin(), name.end());
+    payload.push_back(0);
+    payload.insert(payload.end(), {'R', 'E', 'D', 0});
+    return payload;
+}
+
+std::atomic<uint32_t> stepped_time;
+uint32_t read_stepped_clock()
+{
+    return stepped_time += 100;
+}
 
 class NetSessions : public SessionTest
 {
@@ -454,5 +498,149 @@ TEST_F(NetSessions, GarbageAndConnectionChurnLeaveIdsBounded)
     ASSERT_TRUE(join(2, "Two"));
     EXPECT_EQ(get_local_player_id(sessions[2]), 2); // the lowest free id, however many came
     EXPECT_EQ(get_local_player_id(sessions[1]), 1);
+}
+// A server that answers the join with three "new player" packets and a game
+// packet in one write: the library packets reach the game one an idle, and
+// the game packet behind them comes in the same idle as the last.
+TEST_F(NetSessions, AClientTakesOneLibraryPacketAnIdle)
+{
+    raw_listener server;
+    int          connection = -1;
+    std::thread  answer([&] {
+        connection = server.accept_one();
+        const std::vector<uint8_t> request = read_wire_packet(connection);
+        EXPECT_EQ(request, wire_packet(0x8000, 254, 0,
+                                       join_request_payload("Ann", "", std::string("RED", 4))));
+        std::vector<uint8_t> bytes;
+        for (const auto& packet :
+             {wire_packet(0x8003, 5, 254, new_player_payload(5, 1, "Ann")),
+              wire_packet(0x8003, 5, 254, new_player_payload(0, 0, "Host")),
+              wire_packet(0x8003, 5, 254, new_player_payload(6, 0, "Bob")),
+              wire_packet(7, 5, 0, {})})
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    });
+    NMConfig* to_server = build_protocol_config('Inet', "G", 0x7F000001, server.port);
+    char      error[64] = {};
+    ASSERT_TRUE(join_net_session(sessions[1], to_server, "Ann", "", "RED", test_data_size, error,
+                                 sizeof(error), false));
+    answer.join();
+    EXPECT_EQ(get_local_player_id(sessions[1]), 5);
+    const std::vector<std::vector<uint16_t>> per_idle = {
+        {0x8000}, {0x8000}, {0x8000, 7}, {}};
+    for (const auto& expected : per_idle) {
+        idle_net_session(sessions[1]);
+        std::vector<uint16_t> got;
+        for (const packet_bytes& packet : take_inbox(1))
+            got.push_back(what_of(packet));
+        EXPECT_EQ(got, expected);
+    }
+    EXPECT_EQ(get_net_player_count(sessions[1]), 3);
+
+    // A length that can never be taken ends the connection.
+    const std::vector<uint8_t> corrupt = {0x00, 0x07, 0x00, 0x03, 0x05, 0x00, 0x00, 0x00};
+    send(connection, corrupt.data(), corrupt.size(), MSG_NOSIGNAL);
+    EXPECT_TRUE(idle_until([&] {
+        std::lock_guard<std::mutex> guard(inbox_lock);
+        return !notice_ids(inbox[1], net_disconnected_notice).empty();
+    }));
+    EXPECT_EQ(get_net_player_count(sessions[1]), 0);
+    close(connection);
+    ProtocolDisposeConfig(to_server);
+}
+
+// The server takes the connection and never answers: the join runs out on
+// the stepped clock.
+TEST_F(NetSessions, AJoinWithoutAnswerTimesOut)
+{
+    raw_listener server;
+    NMConfig*    to_server = build_protocol_config('Inet', "G", 0x7F000001, server.port);
+    stepped_time = 0;
+    set_machine_tick_count_for_testing(read_stepped_clock);
+    char error[64] = {};
+    EXPECT_FALSE(join_net_session(sessions[1], to_server, "Ann", "", "RED", test_data_size, error,
+                                  sizeof(error), false));
+    set_machine_tick_count_for_testing(nullptr);
+    EXPECT_STREQ(error, "join timed out");
+    EXPECT_GE(stepped_time.load(), 30000u);
+    EXPECT_EQ(endpoint_contexts_in_use(), 0);
+    ProtocolDisposeConfig(to_server);
+}
+
+// Forwards a stream both ways one byte at a time with short pauses.
+struct byte_relay
+{
+    raw_listener      front;
+    std::atomic<bool> stopping{false};
+    std::thread       worker;
+
+    explicit byte_relay(uint16_t host_port)
+    {
+        worker = std::thread([this, host_port] {
+            const int   client = front.accept_one();
+            const int   host = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to = loopback(host_port);
+            connect(host, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+            pollfd ends[2] = {{client, POLLIN, 0}, {host, POLLIN, 0}};
+            while (!stopping.load()) {
+                if (poll(ends, 2, 10) <= 0)
+                    continue;
+                for (int side = 0; side < 2; side++) {
+                    if (!(ends[side].revents & (POLLIN | POLLHUP)))
+                        continue;
+                    uint8_t       chunk[256];
+                    const ssize_t got = recv(ends[side].fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+                    if (got <= 0) {
+                        stopping = true;
+                        break;
+                    }
+                    for (ssize_t i = 0; i < got; i++) {
+                        send(ends[1 - side].fd, &chunk[i], 1, MSG_NOSIGNAL);
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                }
+            }
+            close(client);
+            close(host);
+        });
+    }
+
+    ~byte_relay()
+    {
+        stopping = true;
+        worker.join();
+    }
+};
+
+TEST_F(NetSessions, AStreamCutIntoSingleBytesArrivesWhole)
+{
+    ASSERT_TRUE(host());
+    NMConfig* through = nullptr;
+    {
+        byte_relay relay(port);
+        through = build_protocol_config('Inet', "G", 0x7F000001, relay.front.port);
+        ASSERT_TRUE(join(1, "One", "", "RED", nullptr, 0, through));
+        ASSERT_TRUE(join(2, "Two"));
+        ASSERT_TRUE(idle_until([&] { return get_net_player_count(sessions[1]) == 3; }));
+        idle_for(100);
+        EXPECT_EQ(notice_ids(take_inbox(1), net_new_player_notice),
+                  (std::vector<int16_t>{0, 1, 2}));
+        for (uint8_t round = 0; round < 10; round++) {
+            game_packet packet = make_game_packet(net_every_player_id);
+            packet.body[0] = round;
+            send_game_packet(sessions[2], &packet.header, sizeof(packet));
+            idle_all();
+        }
+        std::vector<uint8_t> rounds;
+        ASSERT_TRUE(idle_until([&] {
+            for (const packet_bytes& packet : take_inbox(1)) {
+                EXPECT_EQ(packet.size(), sizeof(game_packet));
+                rounds.push_back(packet[8]);
+            }
+            return rounds.size() == 10;
+        }));
+        EXPECT_EQ(rounds, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    }
+    ProtocolDisposeConfig(through);
 }
 } // namespace
