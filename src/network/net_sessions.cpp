@@ -411,6 +411,8 @@ static void accept_join(net_session* session, int16_t slot, const join_request_f
     net_server*      server = session->server;
     net_server_slot& entry = server->slots[slot];
     const int16_t    index = find_listed_player(server->players, server->player_count, entry.player_id);
+    if (index < 0)
+        return; // a listed slot always has its entry
     copy_string(server->players[index].name, request.name, net_player_name_size);
     std::memset(entry.player_data, 0, sizeof(entry.player_data));
     std::memcpy(entry.player_data, request.player_data, request.player_data_length);

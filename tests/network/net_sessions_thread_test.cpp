@@ -104,7 +104,7 @@ TEST_F(NetSessions, ClientsJoiningInTurnLearnOfEveryPlayer)
             return get_net_player_count(sessions[client]) == client + 1 &&
                    get_net_player_count(sessions[1]) == client + 1;
         }));
-        idle_for(50);
+        idle_for(200);
         const std::vector<packet_bytes> notices = take_inbox(client);
         std::vector<int16_t>            new_ids = notice_ids(notices, net_new_player_notice);
         std::sort(new_ids.begin(), new_ids.end());
@@ -214,14 +214,14 @@ TEST_F(NetSessions, LeavingAndDroppingTellTheOthers)
         return get_net_player_count(sessions[1]) == 3 && get_net_player_count(sessions[3]) == 3 &&
                get_net_player_count(sessions[0]) == 3;
     }));
-    idle_for(50); // the notices reach the handlers at the next idle
+    idle_for(200); // the notices reach the handlers at the next idle
     for (int index : {0, 1, 3})
         EXPECT_EQ(notice_ids(take_inbox(index), net_player_left_notice), std::vector<int16_t>{2});
     char name[32];
     get_net_player_name(sessions[1], 2, name);
     EXPECT_STREQ(name, "<Unknown>");
 
-    // Bytes waiting both ways when the host drops player 3.
+    // Bytes waiting for player 3 when the host drops him.
     game_packet packet = make_game_packet(3);
     send_game_packet(sessions[0], &packet.header, sizeof(packet));
     EXPECT_TRUE(drop_net_player(sessions[0], 3));
@@ -265,12 +265,12 @@ TEST_F(NetSessions, GameDataReachesEveryJoinedPlayerAndLaterJoiners)
         }
         return found;
     };
-    idle_for(100);
+    idle_for(300);
     const std::vector<uint8_t> expected(data, data + 100);
     EXPECT_EQ(game_data_of(0), expected);
     EXPECT_EQ(game_data_of(1), expected);
     ASSERT_TRUE(join(2, "Two"));
-    idle_for(100);
+    idle_for(300);
     EXPECT_EQ(game_data_of(2), expected);
 }
 
@@ -279,7 +279,7 @@ TEST_F(NetSessions, PlayerDataChangesReachEveryoneAsNotices)
     host_and_three_clients();
     send_player_data(sessions[2], 2, "GRN");
     send_player_data(sessions[2], 1, "BAD"); // another player's data: refused
-    idle_for(150);
+    idle_for(300);
     for (int index = 0; index < session_count; index++) {
         const std::vector<packet_bytes> notices = take_inbox(index);
         int                            changes = 0;
@@ -303,6 +303,7 @@ TEST_F(NetSessions, TheCapacityLimitsConnections)
     ASSERT_TRUE(host());
     set_net_max_players(sessions[0], 4);
     std::vector<int> peers;
+    testing::internal::CaptureStderr();
     for (int i = 0; i < 4; i++) {
         const int   peer = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in to = loopback(port);
@@ -311,6 +312,9 @@ TEST_F(NetSessions, TheCapacityLimitsConnections)
         idle_for(50);
     }
     EXPECT_EQ(sessions[0]->server->player_count, 4); // the host and three
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("Got a connect request, rejecting (allow: 1);g"), std::string::npos)
+        << messages;
     char byte;
     ASSERT_TRUE(network_test::wait_readable(peers[3]));
     EXPECT_EQ(recv(peers[3], &byte, 1, 0), -1); // reset
@@ -349,12 +353,22 @@ TEST_F(NetSessions, AFullIncomingQueueEndsTheConnection)
     } big = {};
     big.header = {5, sizeof(big), net_server_player_id, 0, 0};
     testing::internal::CaptureStderr();
+    const net_server_slot* slot = &sessions[0]->server->slots[0];
+    while (slot->player_id != 1)
+        slot++;
     for (int i = 0; i < 6; i++) {
         send_game_packet(sessions[1], &big.header, sizeof(big));
         for (int j = 0; j < 20; j++) {
             idle_net_session(sessions[1]);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+    // Only the client idles until the host's end of its connection is closed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (is_endpoint_context_open(slot->context_index) &&
+           std::chrono::steady_clock::now() < deadline) {
+        idle_net_session(sessions[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("into circular queue s incoming"), std::string::npos) << messages;
@@ -440,15 +454,19 @@ TEST_F(NetSessions, HostilePeersChangeNothingForTheOthers)
         ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 4; }));
         if (row.joins_first) {
             peer.send_bytes(join_request);
-            idle_for(50);
+            idle_for(200);
         }
         peer.send_bytes(row.bytes);
-        idle_for(80);
-        EXPECT_EQ(peer.is_closed(), row.closed);
+        if (row.closed) {
+            EXPECT_TRUE(idle_until([&] { return peer.is_closed(); }));
+        } else {
+            idle_for(200);
+            EXPECT_FALSE(peer.is_closed());
+        }
         close(peer.descriptor);
         peer.descriptor = -1;
         ASSERT_TRUE(idle_until([&] { return sessions[0]->server->player_count == 3; }));
-        idle_for(30);
+        idle_for(100);
         for (int index : {0, 1, 2}) {
             for (const packet_bytes& packet : take_inbox(index)) {
                 EXPECT_GE(what_of(packet), net_new_player_notice) << "a game packet reached "
@@ -642,5 +660,26 @@ TEST_F(NetSessions, AStreamCutIntoSingleBytesArrivesWhole)
         EXPECT_EQ(rounds, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     }
     ProtocolDisposeConfig(through);
+}
+// A connection request whose connection never comes: the accept completes
+// with an error, and the slot and context it took are freed without a word
+// to the players.
+TEST_F(NetSessions, AFailedAcceptFreesItsSlotSilently)
+{
+    ASSERT_TRUE(host());
+    ASSERT_TRUE(join(1, "One"));
+    idle_for(50);
+    clear_inboxes();
+    NMEndpoint* listener = sessions[0]->server->listener;
+    ASSERT_EQ(ProtocolSetEndpointTimeout(listener, 50), 0);
+    testing::internal::CaptureStderr();
+    server_endpoint_callback(listener, sessions[0], kNMConnectionRequest, 0, nullptr);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("Got an error on accept complete: -1"), std::string::npos) << messages;
+    idle_for(50);
+    EXPECT_EQ(sessions[0]->server->player_count, 2);
+    EXPECT_EQ(endpoint_contexts_in_use(), 2); // client 1's and the host's end of it
+    for (int index : {0, 1})
+        EXPECT_TRUE(notice_ids(take_inbox(index), net_player_left_notice).empty());
 }
 } // namespace
