@@ -129,10 +129,13 @@ class NetPeers : public SessionTest
     int wait_for_join(child_peer* peer)
     {
         std::string line;
-        EXPECT_TRUE(idle_until([&] {
-            line = peer->take_line();
-            return line.rfind("join", 0) == 0;
-        }));
+        // A child under the sanitizers takes a while to start.
+        EXPECT_TRUE(idle_until(
+            [&] {
+                line = peer->take_line();
+                return line.rfind("join", 0) == 0;
+            },
+            20));
         int id = -1;
         EXPECT_EQ(std::sscanf(line.c_str(), "joined %d", &id), 1) << line;
         return id;

@@ -199,10 +199,11 @@ class SessionTest : public network_test::NetworkTest
         }
     }
 
-    // Idles every session until done holds, at most three seconds.
-    bool idle_until(const std::function<bool()>& done)
+    // Idles every session until done holds, at most the given seconds (a
+    // loaded machine may be slow; a test that passes never waits them out).
+    bool idle_until(const std::function<bool()>& done, int seconds = 5)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
