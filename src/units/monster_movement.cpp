@@ -888,9 +888,6 @@ int32_t check_monster_target_range(int16_t unit)
         monster->flags |= monster_flag_target_near;
     else
         monster->flags &= ~monster_flag_target_near;
-    const monster_definition* definition = get_monster_definition(monster->definition);
-    if (!definition)
-        return 0;
     if (monster->flags & monster_flag_wary) {
         const monster_data*       target_monster = get_monster(monster->target_unit);
         const monster_definition* target_definition =
@@ -900,10 +897,9 @@ int32_t check_monster_target_range(int16_t unit)
         monster->flags &= ~monster_flag_backing_off;
         return 0;
     }
-    const int16_t attack_index = choose_monster_attack(unit, 0);
-    if (attack_index < 0 || attack_index >= definition->attack_count)
+    const monster_attack* attack = get_monster_attack(unit, choose_monster_attack(unit, 0));
+    if (!attack)
         return 0;
-    const monster_attack* attack = &definition->attacks[attack_index];
     int32_t               minimum = attack->minimum_range;
     const int32_t         maximum =
         extended_maximum_range(attack, own->position.z - target.z, minimum);
