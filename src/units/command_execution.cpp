@@ -391,10 +391,11 @@ void handle_rotation_command(const command_header* command, int32_t issuer)
             continue;
         const bool    has_waypoints = monster->waypoint_count > 0 &&
                                    monster->current_waypoint >= 0 && monster->current_waypoint < 4;
-        world_point2d reference = has_waypoints ? monster->waypoints[monster->current_waypoint]
-                                                : world_point2d{object->position.x, object->position.y};
-        const angle facing =
-            static_cast<angle>((has_waypoints ? monster->final_facing : object->facing) + data.rotation);
+        const world_point2d position = {object->position.x, object->position.y};
+        world_point2d reference =
+            has_waypoints ? monster->waypoints[monster->current_waypoint] : position;
+        const angle facing = static_cast<angle>(
+            (has_waypoints ? monster->final_facing : object->facing) + data.rotation);
         monster->formation_facing = facing;
         const int32_t distance = distance2d(&data.center, &reference);
         const angle   direction =
@@ -649,8 +650,8 @@ void handle_general_command(const command_header* command, int32_t issuer)
         !read_command_unit_list(&reader, &list))
         return;
     const bool known = data.kind >= 0 && data.kind < number_of_general_command_kinds;
-    const int16_t count =
-        take_orderable_monsters(command, &list, issuer, known ? general_command_names[data.kind] : "");
+    const int16_t count = take_orderable_monsters(command, &list, issuer,
+                                                  known ? general_command_names[data.kind] : "");
     const int16_t* units = list.units;
     switch (data.kind) {
     case general_command_stop: set_monster_general_order(units, count, true, false, false); break;

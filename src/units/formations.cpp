@@ -53,8 +53,8 @@ void initialize_formations_for_new_map(tag definition_id)
     if (find_tag(formations_definition_group.group_code, definition_id) == -1)
         return;
     int16_t slot = resolve_definition_index(&formations_definition_group, definition_id);
-    const auto* definition =
-        static_cast<const formation_definition*>(get_definition(&formations_definition_group, slot));
+    const auto* definition = static_cast<const formation_definition*>(
+        get_definition(&formations_definition_group, slot));
     if (!definition)
         return;
     // A definition the layouts cannot use costs the map its own spacings,
@@ -175,10 +175,10 @@ static formation_frame make_frame(const world_point2d* origin, angle facing)
 
 static world_point2d frame_point(const formation_frame& frame, int64_t depth, int64_t side)
 {
-    return {static_cast<world_distance>(frame.origin.x +
-                                        ((depth * frame.cosine - side * frame.sine) >> TRIG_SHIFT)),
-            static_cast<world_distance>(frame.origin.y +
-                                        ((depth * frame.sine + side * frame.cosine) >> TRIG_SHIFT))};
+    const int64_t x = (depth * frame.cosine - side * frame.sine) >> TRIG_SHIFT;
+    const int64_t y = (depth * frame.sine + side * frame.cosine) >> TRIG_SHIFT;
+    return {static_cast<world_distance>(frame.origin.x + x),
+            static_cast<world_distance>(frame.origin.y + y)};
 }
 
 // What every layout is handed.
@@ -261,7 +261,8 @@ static void layout_scatter(const formation_layout& layout)
 {
     const int64_t minimum = layout.definition->values[9];
     const int64_t box = minimum * (isqrt(static_cast<uint32_t>(layout.count)) + 2);
-    uint32_t      seed = static_cast<uint32_t>(layout.center.x) ^ static_cast<uint32_t>(layout.center.y);
+    uint32_t      seed =
+        static_cast<uint32_t>(layout.center.x) ^ static_cast<uint32_t>(layout.center.y);
     auto          next_offset = [&] {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<int64_t>(seed % static_cast<uint64_t>(box)) - box / 2;
@@ -302,7 +303,8 @@ static bool truncate_to_16_bits(float value, int32_t* result)
 static void layout_arc(const formation_layout& layout, int32_t arc_angle)
 {
     const formation_definition* definition = layout.definition;
-    const float length = static_cast<float>(int64_t{layout.count - 1} * definition->values[12] * 65536);
+    const float length =
+        static_cast<float>(int64_t{layout.count - 1} * definition->values[12] * 65536);
     int32_t     needed = 0, span = 0;
     if (!truncate_to_16_bits(length / (two_pi * static_cast<float>(arc_angle)), &needed))
         return layout_lines_0(layout);
@@ -314,9 +316,8 @@ static void layout_arc(const formation_layout& layout, int32_t arc_angle)
     for (int16_t unit = 0; unit < layout.count; unit++) {
         angle direction = static_cast<angle>(layout.facing - (span >> 1) +
                                              int64_t{span} * unit / (layout.count - 1));
-        layout.positions[unit] = {
-            static_cast<world_distance>(arc_center.x - ((radius * cosine_of(direction)) >> TRIG_SHIFT)),
-            static_cast<world_distance>(arc_center.y - ((radius * sine_of(direction)) >> TRIG_SHIFT))};
+        layout.positions[unit] = {arc_center.x - ((radius * cosine_of(direction)) >> TRIG_SHIFT),
+                                  arc_center.y - ((radius * sine_of(direction)) >> TRIG_SHIFT)};
         layout.facings[unit] = direction;
     }
 }
@@ -353,7 +354,8 @@ static void layout_wedge(const formation_layout& layout)
     const int64_t offset = odd ? 0 : first_half_width;
     for (int32_t row = 1; row < rows; row++) {
         layout.positions[placed++] = frame_point(frame, -row * row_depth, widening * row + offset);
-        layout.positions[placed++] = frame_point(frame, -row * row_depth, -(widening * row + offset));
+        layout.positions[placed++] =
+            frame_point(frame, -row * row_depth, -(widening * row + offset));
     }
     face_all(layout);
 }
@@ -362,15 +364,14 @@ static void layout_wedge(const formation_layout& layout)
 static void layout_circle(const formation_layout& layout)
 {
     int32_t radius = 0;
-    if (!truncate_to_16_bits(static_cast<float>(layout.count * layout.definition->values[18]) / two_pi,
-                             &radius))
+    const float circumference = static_cast<float>(layout.count * layout.definition->values[18]);
+    if (!truncate_to_16_bits(circumference / two_pi, &radius))
         return layout_lines_0(layout);
     for (int16_t unit = 0; unit < layout.count; unit++) {
         angle direction =
             static_cast<angle>(layout.facing + (int32_t{unit} * 65536) / layout.count);
-        layout.positions[unit] = {
-            static_cast<world_distance>(layout.center.x + ((radius * cosine_of(direction)) >> TRIG_SHIFT)),
-            static_cast<world_distance>(layout.center.y + ((radius * sine_of(direction)) >> TRIG_SHIFT))};
+        layout.positions[unit] = {layout.center.x + ((radius * cosine_of(direction)) >> TRIG_SHIFT),
+                                  layout.center.y + ((radius * sine_of(direction)) >> TRIG_SHIFT)};
         layout.facings[unit] = direction;
     }
 }

@@ -456,6 +456,7 @@ void toggle_monster_command_debug()
 {
     monster_command_debug = !monster_command_debug;
     char line[64];
-    std::snprintf(line, sizeof line, "monster command debug %s", monster_command_debug ? "ON" : "OFF");
+    std::snprintf(line, sizeof line, "monster command debug %s",
+                  monster_command_debug ? "ON" : "OFF");
     post_message(line);
 }

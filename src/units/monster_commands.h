@@ -192,7 +192,8 @@ static_assert(sizeof(unit_group_command_data) == 4);
 static_assert(sizeof(overhead_map_point) == 2);
 
 // Conversion programs of the blocks and elements.
-extern const byte_swap_code one_word_codes[];         // {-2}: attack, rename, chat, drawing, trading, elements
+// {-2}: attack, rename, chat, drawing, trading, unit identifiers and values
+extern const byte_swap_code one_word_codes[];
 extern const byte_swap_code two_words_codes[];        // {-2, -2}: general, detach, unit group
 extern const byte_swap_code movement_data_codes[];    // {-2, -2, -2, 2}
 extern const byte_swap_code attack_location_codes[];  // {-2, 2, -4, -4, -4}
@@ -287,7 +288,7 @@ struct command_interface_procedures
     void (*clear_overhead_map_drawing)(bool send);
 };
 
-void                                set_command_interface_procedures(const command_interface_procedures* procedures);
+void set_command_interface_procedures(const command_interface_procedures* procedures);
 const command_interface_procedures* get_command_interface_procedures();
 
 // Builds in buffer a sync check carrying game_data's seed checkpoint and its

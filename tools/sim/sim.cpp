@@ -108,7 +108,8 @@ static const char usage[] =
     "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
     "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n"
     "                 [--pixel-format=0|1|2] [--hide-projectiles]\n"
-    "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]... [--attack=FRAME:FLAGS]...\n"
+    "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...\n"
+    "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions]\n";
 
@@ -196,8 +197,9 @@ static bool read_scripted_order(const char* argument)
         if (std::sscanf(text, "%d%n", &order.frame, &consumed) != 1 || order.frame < 1)
             refuse_arguments(argument);
         text += consumed;
-        long value;
-        while ((*text == ':' || *text == ',') && order.numbers.size() < size_t(order.kind == scripted_raw ? 1 : 12)) {
+        long         value;
+        const size_t most = order.kind == scripted_raw ? 1 : 12;
+        while ((*text == ':' || *text == ',') && order.numbers.size() < most) {
             if (std::sscanf(text + 1, "%li%n", &value, &consumed) != 1)
                 break;
             order.numbers.push_back(static_cast<int32_t>(value));
