@@ -9,10 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/errors.h"
-#include "base/machine.h"
-#include "base/world_math.h"
 #include "demo_installation.h"
+#include "map_modules.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
 #include "tags/definitions.h"
@@ -36,15 +34,7 @@ bool start_modules(const demo_installation& installation)
     static bool started = false;
     if (started || !installation.ready)
         return started;
-    read_system_version();
-    initialize_errors("Vosk II");
-    initialize_world_math();
-    clear_definition_groups();
-    initialize_shapes();
-    register_string_definitions();
-    register_sound_definitions();
-    register_definition_group(&media_definition_group);
-    initialize_mesh();
+    start_map_modules();
     started = open_tag_files(-1);
     return started;
 }

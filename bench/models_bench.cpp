@@ -5,10 +5,8 @@
 
 #include <vector>
 
-#include "base/errors.h"
-#include "base/machine.h"
-#include "base/world_math.h"
 #include "demo_installation.h"
+#include "map_modules.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
 #include "tags/definitions.h"
@@ -42,15 +40,7 @@ const hut_scene* prepare_scene()
     demo_installation& installation = get_installation();
     if (!installation.ready)
         return nullptr;
-    read_system_version();
-    initialize_errors("Vosk II");
-    initialize_world_math();
-    clear_definition_groups();
-    initialize_shapes();
-    register_string_definitions();
-    register_sound_definitions();
-    register_definition_group(&media_definition_group);
-    initialize_mesh();
+    start_map_modules();
     initialize_markers(nullptr);
     initialize_models();
     if (!open_tag_files(-1))
