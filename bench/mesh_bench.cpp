@@ -9,10 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/machine.h"
 #include "demo_installation.h"
-#include "map_modules.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
+#include "support/map_modules.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_file_opening.h"
@@ -34,6 +36,8 @@ bool start_modules(const demo_installation& installation)
     static bool started = false;
     if (started || !installation.ready)
         return started;
+    read_system_version();
+    initialize_errors("Vosk II");
     start_map_modules();
     started = open_tag_files(-1);
     return started;

@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "base/errors.h"
+#include "base/machine.h"
 #include "demo_installation.h"
-#include "map_modules.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
+#include "support/map_modules.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_file_opening.h"
@@ -40,6 +42,8 @@ const hut_scene* prepare_scene()
     demo_installation& installation = get_installation();
     if (!installation.ready)
         return nullptr;
+    read_system_version();
+    initialize_errors("Vosk II");
     start_map_modules();
     initialize_markers(nullptr);
     initialize_models();

@@ -11,6 +11,7 @@
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
 #include "support/game_modules.h"
+#include "support/map_modules.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_test_fixture.h"
@@ -265,13 +266,7 @@ class MeshTest : public tag_tests::TagFilesTest
     {
         start_game_modules();
         TagFilesTest::SetUp();
-        initialize_world_math();
-        clear_definition_groups();
-        initialize_shapes();
-        register_string_definitions();
-        register_sound_definitions();
-        register_definition_group(&media_definition_group);
-        initialize_mesh();
+        start_map_modules();
         initialize_markers(count_placement_step);
         initialize_shapes_for_new_map(false);
         begin_string_definitions();

@@ -1,10 +1,7 @@
-// The modules a map load needs, started the same way by every benchmark that
-// loads the demo map: errors, world math, and the definition groups of shapes,
-// strings, sounds and media, then the mesh.
+// The definition groups a map load uses, registered in the game's order, and
+// the mesh started: shared by the fixtures and benchmarks that load a map.
 #pragma once
 
-#include "base/errors.h"
-#include "base/machine.h"
 #include "base/world_math.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
@@ -15,8 +12,6 @@
 
 inline void start_map_modules()
 {
-    read_system_version();
-    initialize_errors("Vosk II");
     initialize_world_math();
     clear_definition_groups();
     initialize_shapes();
