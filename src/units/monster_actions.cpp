@@ -115,11 +115,15 @@ static action_start start_of_action(monster_data* monster, const monster_definit
         start = {moving_sequence(definition, parameter), 0x100, 3, 75, false, false, -2};
         break;
     case monster_action_attacking:
-        // The attack sequence is chosen with the attacks.
         start = {monster_sequence_of_kind(definition, monster_sequence_still), 0x100, 0, 100, true,
                  false, -2};
-        if (parameter >= 0 && parameter < definition->attack_count)
-            monster->counter = definition->attacks[parameter].burst_count;
+        if (parameter >= 0 && parameter < definition->attack_count) {
+            const monster_attack& attack = definition->attacks[parameter];
+            int16_t sequence = choose_attack_sequence(&attack, monster->launch_elevation);
+            if (sequence != -1)
+                start.sequence = sequence;
+            monster->counter = attack.burst_count;
+        }
         break;
     case monster_action_dodging:
         start.sequence = monster_sequence_of_kind(definition, monster_sequence_dodge);
@@ -348,7 +352,7 @@ static void update_monster_afflicted(int16_t unit, monster_data* monster, object
     if (!done || monster->countdown >= 0)
         return;
     if (definition->restoration_level == 0 || (monster->flags & monster_flag_drains))
-        kill_monster(unit, 38, nullptr);
+        kill_monster(unit, nullptr, nullptr, death_kind_normal);
     else
         choose_next_monster_action(unit);
 }

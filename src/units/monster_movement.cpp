@@ -24,6 +24,11 @@ bool follow_path(int16_t)
     return false;
 }
 
+void side_step_monster(int16_t, int16_t)
+{
+    announce_stand_in_call("monster_movement", "side_step_monster");
+}
+
 void delete_path(int16_t path)
 {
     delete_path(&path);

@@ -16,6 +16,9 @@ int16_t check_monster_target_range(int16_t unit);
 // Moves the goal along the unit's path; false at its end.
 bool follow_path(int16_t unit);
 
+// Steps aside round an obstacle object in the unit's way.
+void side_step_monster(int16_t unit, int16_t obstacle);
+
 // Frees a path (-1 none).
 void delete_path(int16_t path);
 

@@ -153,6 +153,17 @@ void clear_monster_target(monster_data* monster);
 // unit, or -1.
 int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind);
 
+// A copy of the unit's object that fades in (mode 0) or out (mode 1) and,
+// fading in, carries the unit back into play when it ends; false when the
+// copy or its carrier cannot be made.
+bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period);
+
+struct object_data;
+
+// The projectile definition an object on the ground stands for: a
+// projectile's, or an item's; -1 for anything else.
+int16_t get_object_projectile_definition(const object_data* object);
+
 // How a unit may take an object from the ground.
 enum : uint16_t
 {

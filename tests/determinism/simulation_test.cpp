@@ -23,11 +23,14 @@ struct simulation_run
     std::string              errors;
 };
 
+// Every run checks the world's links after each tick; a broken one fails
+// the test that ran it.
 simulation_run run_simulation(const temporary_folder& home, std::vector<std::string> arguments)
 {
     child_process_options options;
     options.program = VOSK2_BINARY_DIR "/tools/vosk2-sim";
     arguments.insert(arguments.begin(), "vosk2-sim");
+    arguments.push_back("--check");
     options.arguments = arguments;
     options.environment = {"HOME=" + home.path(), "VOSK2_DATA=" + get_demo_installation()};
     options.timeout_milliseconds = 120000;
@@ -37,9 +40,11 @@ simulation_run run_simulation(const temporary_folder& home, std::vector<std::str
     run.output = result.standard_output;
     run.errors = result.standard_error;
     std::istringstream lines(result.standard_output);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind("digest ", 0) == 0)
             run.digests.push_back(line);
+        EXPECT_NE(line.rfind("broken ", 0), 0u) << line;
+    }
     return run;
 }
 

@@ -9,12 +9,13 @@
 // vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]
 //           [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
-//           [--hide-projectiles]
+//           [--hide-projectiles] [--check]
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
-// "out of sync" when the game went out of sync, and "game time <time>" at the
-// end. Exit status 0, or 1 when the game could not be started.
+// "out of sync" when the game went out of sync, "broken <game time> <what>"
+// when --check finds a broken link in the world after a tick, and "game time
+// <time>" at the end. Exit status 0, or 1 when the game could not be started.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -40,6 +41,7 @@
 #include "tags/string_lists.h"
 #include "tags/tag_files.h"
 #include "units/monster_commands.h"
+#include "world_checks.h"
 
 // Commands of one type put on the outgoing queue at every frame of a range.
 struct scripted_command
@@ -63,6 +65,7 @@ struct simulation_script
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
+    bool                          check_links = false; // after every tick
     int32_t                       pixel_format = -1; // the screen's, unless given
     std::vector<scripted_command> commands;
 };
@@ -73,7 +76,7 @@ static const char usage[] =
     "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
     "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
     "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n"
-    "                 [--pixel-format=0|1|2] [--hide-projectiles]\n";
+    "                 [--pixel-format=0|1|2] [--hide-projectiles] [--check]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -153,6 +156,8 @@ static void read_script(int argc, char** argv)
             script.replay = true;
         else if (std::strcmp(argument, "--rate") == 0)
             script.report_rate = true;
+        else if (std::strcmp(argument, "--check") == 0)
+            script.check_links = true;
         else
             refuse_arguments(argument);
     }
@@ -175,11 +180,18 @@ static void start_program(char* program)
     start_up_program(3, shell_arguments);
 }
 
-static void print_digest_at_tick_end(const char* step)
+static void trace_tick_end(const char* step)
 {
+    if (std::strcmp(step, "tick_done") != 0)
+        return;
     int32_t time = current_game_data->game_time;
-    if (std::strcmp(step, "tick_done") == 0 && time % script.digest_every == 0)
+    if (script.digest_every > 0 && time % script.digest_every == 0)
         std::printf("digest %" PRId32 " %08" PRIx32 "\n", time, compute_simulation_digest());
+    if (script.check_links) {
+        std::string broken = check_world_links();
+        if (!broken.empty())
+            std::printf("broken %" PRId32 " %s\n", time, broken.c_str());
+    }
 }
 
 // A new single-player game on the script's map, as the menu sets it up but
@@ -283,8 +295,8 @@ int main(int argc, char** argv)
     set_next_shell_state(shell_state_none);
     if (script.top_speed)
         change_game_speed(true, true);
-    if (script.digest_every > 0)
-        set_vosk_step_tracer_for_testing(print_digest_at_tick_end);
+    if (script.digest_every > 0 || script.check_links)
+        set_vosk_step_tracer_for_testing(trace_tick_end);
 
     auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 1; frame <= script.frames; frame++) {
