@@ -1,19 +1,26 @@
 #include "units/monster_actions.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
+#include "game/game_results.h"
 #include "render/camera_modes.h"
+#include "scripting/map_actions.h"
 #include "tags/tag_files.h"
+#include "units/command_execution.h"
 #include "units/monster_attacks.h"
 #include "units/monster_damage.h"
 #include "units/monster_definitions.h"
 #include "units/monster_movement.h"
 #include "units/monsters.h"
+#include "world/mesh.h"
+#include "world/mesh_queries.h"
 #include "world/objects.h"
 #include "world/projectile_groups.h"
+#include "world/projectiles.h"
 
 static const tag reaction_group_tags[number_of_reaction_groups] = {
     'inhs', 'inhe', 'inps', 'inpe', 'inpd', 'inss', 'inse',
@@ -83,7 +90,8 @@ struct action_start
     int16_t  countdown; // -2: unchanged
 };
 
-static action_start start_of_action(monster_data* monster, const monster_definition* definition,
+static action_start start_of_action(int16_t unit, monster_data* monster,
+                                    const monster_definition* definition,
                                     const object_data* object, int8_t action, int8_t parameter)
 {
     action_start start = {-1, 0x100, 0, 25, false, false, -2};
@@ -114,17 +122,16 @@ static action_start start_of_action(monster_data* monster, const monster_definit
     case 7:
         start = {moving_sequence(definition, parameter), 0x100, 3, 75, false, false, -2};
         break;
-    case monster_action_attacking:
-        start = {monster_sequence_of_kind(definition, monster_sequence_still), 0x100, 0, 100, true,
-                 false, -2};
-        if (parameter >= 0 && parameter < definition->attack_count) {
-            const monster_attack& attack = definition->attacks[parameter];
-            int16_t sequence = choose_attack_sequence(&attack, monster->launch_elevation);
-            if (sequence != -1)
-                start.sequence = sequence;
-            monster->counter = attack.burst_count;
-        }
+    case monster_action_attacking: {
+        const monster_attack* attack = get_monster_attack(unit, parameter);
+        int16_t sequence = choose_attack_sequence(attack, monster->launch_elevation);
+        start = {sequence != -1 ? sequence
+                                : monster_sequence_of_kind(definition, monster_sequence_still),
+                 0x100, 0, 100, true, false, -2};
+        if (attack)
+            monster->counter = attack->burst_count;
         break;
+    }
     case monster_action_dodging:
         start.sequence = monster_sequence_of_kind(definition, monster_sequence_dodge);
         break;
@@ -185,7 +192,7 @@ void set_monster_sequence(int16_t unit, int8_t action, int8_t parameter)
             return;
         object->flags &= ~object_flag_held_in_place;
     }
-    action_start start = definition ? start_of_action(monster, definition, object, action,
+    action_start start = definition ? start_of_action(unit, monster, definition, object, action,
                                                       parameter)
                                     : action_start{-1, 0x100, 0, 25, false, false, -2};
     if (monster->flags & monster_flag_final_attack_used)
@@ -222,6 +229,39 @@ void set_monster_sequence(int16_t unit, int8_t action, int8_t parameter)
         start_monster_reaction_effect(unit, 5);
     if (action == monster_action_knocked_down)
         start_monster_reaction_effect(unit, 2);
+    if (action == monster_action_wounded) {
+        object->transfer_phase = 0;
+        attach_monster_fade_effect(unit, 1, 45);
+    } else if (action == monster_action_afflicted && (object->color_byte & 7) != 0) {
+        monster->flags |= monster_flag_drains;
+        attach_monster_fade_effect(unit, 0, 75);
+    } else if (action == monster_action_knocked_down) {
+        attach_monster_fade_effect(unit, 2, 30);
+    }
+}
+
+void attach_monster_fade_effect(int16_t unit, int16_t shading_kind, int16_t ticks)
+{
+    monster_data* monster = get_monster(unit);
+    object_data*  object = monster ? get_object(monster->object) : nullptr;
+    if (!object)
+        return;
+    if (const object_data* attached = get_object(object->attached_object)) {
+        if (attached->owner_kind == object_owner_fading)
+            free_projectile(attached->owner_index);
+        else
+            delete_object(object->attached_object);
+    }
+    int16_t copy = duplicate_object(monster->object);
+    if (copy != -1) {
+        if (new_object_fade(1, copy, 0, ticks) == -1)
+            delete_object(copy);
+        else
+            attach_object(monster->object, copy);
+    }
+    monster->display_change_flags |= 0x20;
+    object = get_object(monster->object);
+    object->color_byte = static_cast<uint8_t>((object->color_byte & ~7) | (shading_kind & 7));
 }
 
 void choose_next_monster_action(int16_t unit)
@@ -325,6 +365,27 @@ static void update_monster_repeats(int16_t unit, monster_data* monster, object_d
                          shape_loop_frame | shape_always_restart);
 }
 
+// The drain of an affliction counts as the last attacker's doing.
+static void record_monster_damage(int16_t unit, const monster_data* monster, int32_t damage,
+                                  bool killed)
+{
+    record_damage(monster->last_attacker, unit, damage, killed,
+                  monster->flags2 & (monster_flag2_reinforcement | monster_flag2_scoring),
+                  monster->flags2 & monster_flag2_survives_team, monster->player);
+}
+
+// An enemy that killed the unit learns from it; in game type 12 so does a
+// friend, when the victim scores.
+static void reward_monster_killer(const monster_data* monster, const monster_definition* definition)
+{
+    monster_data* killer = get_monster(monster->last_attacker);
+    if (!killer || (killer->team == monster->team &&
+                    !(current_game_data->game_type == 12 &&
+                      (monster->flags2 & monster_flag2_scoring))))
+        return;
+    give_monster_kill_experience(monster->last_attacker, definition);
+}
+
 // Vitality creeps back to the restoration level, or drains away; the step
 // is at least 1, so small vitalities still finish.
 static void update_monster_afflicted(int16_t unit, monster_data* monster, object_data* object,
@@ -345,16 +406,20 @@ static void update_monster_afflicted(int16_t unit, monster_data* monster, object
             object->vitality = static_cast<int16_t>(object->vitality - step);
             if (step == 0)
                 object->vitality = -1;
+            record_monster_damage(unit, monster, step, false);
         }
         done = object->vitality < 0;
     }
     start_monster_reaction_effect(unit, 1);
     if (!done || monster->countdown >= 0)
         return;
-    if (definition->restoration_level == 0 || (monster->flags & monster_flag_drains))
+    if (definition->restoration_level == 0 || (monster->flags & monster_flag_drains)) {
+        record_monster_damage(unit, monster, 0, true);
+        reward_monster_killer(monster, definition);
         kill_monster(unit, nullptr, nullptr, death_kind_normal);
-    else
+    } else {
         choose_next_monster_action(unit);
+    }
 }
 
 static void update_monster_knocked_down(int16_t unit, monster_data* monster,
@@ -369,12 +434,56 @@ static void update_monster_knocked_down(int16_t unit, monster_data* monster,
         const object_definition* body = get_object_definition(object->definition_index);
         monster->countdown = static_cast<int16_t>(ticks * body->damage_multipliers[5] / 256);
     } else if (monster->action_parameter == 24) {
+        attach_monster_fade_effect(unit, 0, 30);
         start_monster_reaction_effect(unit, 2);
         monster->action_parameter = 25;
         monster->countdown = 30;
     } else {
         choose_next_monster_action(unit);
     }
+}
+
+// Fires on the key frame; at the end of the sequence the burst goes on
+// while shots are left and the target stands.
+static void update_monster_attacking(int16_t unit, monster_data* monster, const object_data* object)
+{
+    if (object->flags & object_event_key_frame) {
+        uint16_t identifier = monster->identifier;
+        use_monster_attack(unit, monster->action_parameter, 1);
+        monster = get_monster(unit);
+        if (!monster || monster->identifier != identifier)
+            return;
+        object = get_object(monster->object);
+    }
+    if (!object || !sequence_ended(object))
+        return;
+    const monster_attack* attack = get_monster_attack(unit, monster->action_parameter);
+    if (attack &&
+        ((monster->flags & monster_flag_has_target) || (attack->flags & monster_attack_unaimed)) &&
+        !(monster->flags & monster_flag_idle_ready) && --monster->counter > 0) {
+        monster->flags &= ~monster_flag_shot_fired;
+        return;
+    }
+    choose_next_monster_action(unit);
+}
+
+// On the key frame the object is taken when it is still there, free and
+// within reach.
+static void update_monster_picking_up(int16_t unit, monster_data* monster,
+                                      const object_data* object)
+{
+    if (object->flags & object_event_key_frame) {
+        const object_data* item =
+            get_object_with_identifier(monster->pick_up_object, monster->pick_up_identifier);
+        world_point2d here = {object->position.x, object->position.y};
+        world_point2d there = item ? world_point2d{item->position.x, item->position.y} : here;
+        if (item && !(item->flags & object_flag_held) && distance2d(&here, &there) <= 256 &&
+            monster_pick_up_object(unit, monster->pick_up_object) != 0 &&
+            (monster->flags & monster_flag_ordered_target))
+            map_action_succeeded(find_map_action_by_identifier(monster->succeeded_action));
+    }
+    if (sequence_ended(object))
+        choose_next_monster_action(unit);
 }
 
 void update_monster_action(int16_t unit)
@@ -421,16 +530,55 @@ void update_monster_action(int16_t unit)
         if (sequence_ended(object))
             choose_next_monster_action(unit);
         break;
+    case monster_action_attacking:
+        update_monster_attacking(unit, monster, object);
+        break;
+    case monster_action_picking_up:
+        update_monster_picking_up(unit, monster, object);
+        break;
     default:
-        // Movement, aiming, attacking and picking up come with their modules.
+        // Movement and aiming come with their module.
         announce_stand_in_call("monster_actions", "update_monster_action");
         break;
     }
 }
 
-void start_monster_confused_wander(int16_t)
+// Whether one of the unit's attacks strikes at launch (it may shoot at the
+// ground it wanders to).
+static bool monster_has_striking_attack(const monster_definition* definition)
 {
-    announce_stand_in_call("monster_actions", "start_monster_confused_wander");
+    for (int16_t index = 0; index < definition->attack_count; ++index) {
+        const projectile_definition* projectile =
+            get_projectile_definition(definition->attacks[index].projectile_index);
+        if (projectile && (projectile->flags & projectile_strikes_at_launch))
+            return true;
+    }
+    return false;
+}
+
+void start_monster_confused_wander(int16_t unit)
+{
+    monster_data*             monster = get_monster(unit);
+    const object_data*        object = monster ? get_object(monster->object) : nullptr;
+    const monster_definition* definition =
+        monster ? get_monster_definition(monster->definition) : nullptr;
+    if (!object || !definition)
+        return;
+    if (monster->target_unit != -1)
+        clear_monster_target(monster);
+    bool may_shoot = global_random() < 0x8000 && monster_has_striking_attack(definition);
+    angle         direction = static_cast<angle>(global_random());
+    world_point2d goal = {object->position.x + cosine_of(direction) / 32,
+                          object->position.y + sine_of(direction) / 32};
+    if (!may_shoot) {
+        set_monster_movement(unit, 1, &goal, 0, static_cast<angle>(global_random()));
+        return;
+    }
+    world_point3d point = {goal.x, goal.y, object->position.z};
+    if (goal.x >= 0 && goal.y >= 0 && goal.x / mesh_cell_world_size < get_mesh_width() &&
+        goal.y / mesh_cell_world_size < get_mesh_height_in_cells())
+        point.z = get_mesh_height(&goal, mesh_height_ground);
+    set_monster_attack_location(unit, &point, 0);
 }
 
 static bool refuses_orders(const monster_data* monster)

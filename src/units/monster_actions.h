@@ -26,7 +26,13 @@ void choose_next_monster_action(int16_t unit);
 // The handler of the unit's action, once per tick.
 void update_monster_action(int16_t unit);
 
-// A confused idle unit wanders off.
+// A fading copy of the unit's object (replacing one attached before) shows
+// the change to a new shading kind (the low three bits of its colour byte).
+void attach_monster_fade_effect(int16_t unit, int16_t shading_kind, int16_t ticks);
+
+// A confused idle unit wanders off: 512 units in a random direction, walking,
+// or, half the time when one of its attacks strikes at launch, shooting at
+// the ground there.
 void start_monster_confused_wander(int16_t unit);
 
 // New map: the reaction groups the map holds; a missing one is -1.

@@ -15,6 +15,7 @@
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
 #include "world/objects.h"
+#include "world/artifacts.h"
 #include "world/projectiles.h"
 
 // Attack flags.
@@ -39,7 +40,6 @@ enum : uint16_t
 };
 
 constexpr uint16_t attack_second_flag_hits_friends = 0x1;
-constexpr uint32_t monster_flag_shot_fired = 0x2000;
 constexpr uint32_t monster_flag_wary = 0x80000;
 constexpr uint32_t monster_flag_alternate_attack = 0x200000;
 constexpr uint16_t monster_flag2_marked = 0x4;
@@ -86,7 +86,12 @@ static int32_t horizontal_distance(const world_point3d* a, const world_point3d* 
 
 const monster_attack* get_monster_attack(int16_t unit, int16_t attack_index)
 {
-    const monster_definition* definition = definition_of(get_monster(unit));
+    const monster_data*       monster = get_monster(unit);
+    const monster_definition* definition = definition_of(monster);
+    if (definition && attack_index == held_artifact_attack) {
+        const artifact_definition* artifact = get_artifact_definition(monster->held_artifact);
+        return artifact ? &artifact->attack : nullptr;
+    }
     if (!definition || attack_index < 0 || attack_index >= definition->attack_count)
         return nullptr;
     return &definition->attacks[attack_index];
@@ -289,6 +294,14 @@ static bool attack_affordable(const monster_data* monster, const monster_attack*
     return true;
 }
 
+static bool held_artifact_attack_usable(const monster_data* monster)
+{
+    const artifact_definition* artifact = get_artifact_definition(monster->held_artifact);
+    const object_data*         held = get_object(monster->held_object);
+    return artifact && (artifact->flags & artifact_attack_usable) &&
+           (artifact->charges == 0 || (held && held->charges > 0));
+}
+
 int16_t choose_monster_attack(int16_t unit, int16_t mode)
 {
     const monster_data*       monster = get_monster(unit);
@@ -297,8 +310,11 @@ int16_t choose_monster_attack(int16_t unit, int16_t mode)
         return -1;
     int16_t       chosen = -1;
     range_verdict chosen_verdict = too_far;
-    for (int16_t index = 0; index < definition->attack_count; ++index) {
-        const monster_attack* attack = &definition->attacks[index];
+    // The held artifact's attack comes first while it may be used.
+    int16_t first = held_artifact_attack_usable(monster) ? held_artifact_attack : int16_t{0};
+    for (int16_t index = first; index < definition->attack_count;
+         index = index == held_artifact_attack ? int16_t{0} : int16_t(index + 1)) {
+        const monster_attack* attack = get_monster_attack(unit, index);
         if (!attack_usable(monster, definition, attack, mode) || !attack_affordable(monster, attack))
             continue;
         if (mode == attack_choice_special || mode == attack_choice_final)
@@ -574,19 +590,6 @@ bool line_of_fire_hits_ground(const world_point3d* from, const world_point3d* to
             return true;
     }
     return false;
-}
-
-void play_monster_response(int16_t unit, int16_t response)
-{
-    const monster_data*       monster = get_monster(unit);
-    const monster_definition* definition = definition_of(monster);
-    if (!definition)
-        return;
-    for (int16_t slot = 0; slot < number_of_monster_sounds; ++slot)
-        if (definition->sound_responses[slot] == response) {
-            play_object_sound(monster->object, definition->sounds[slot]);
-            return;
-        }
 }
 
 static int16_t definition_class(const monster_data* monster)
@@ -1040,8 +1043,9 @@ static void add_recovery(int16_t unit, const monster_attack* attack)
 }
 
 // Step 8: the shot leaves.
-static void launch_shot(int16_t unit, monster_data* monster, const monster_attack* attack,
-                        int16_t projectile, int16_t mode, bool unaimed, aim shot)
+static void launch_shot(int16_t unit, monster_data* monster, int16_t attack_index,
+                        const monster_attack* attack, int16_t projectile, int16_t mode, bool unaimed,
+                        aim shot)
 {
     monster->flags |= monster_flag_shot_fired;
     monster->flags2 &= static_cast<uint16_t>(~monster_flag2_attack_under_way);
@@ -1077,16 +1081,29 @@ static void launch_shot(int16_t unit, monster_data* monster, const monster_attac
     launch.facing = shot.facing;
     launch.elevation = shot.elevation;
     int16_t flying = projectile != -1 ? new_projectile(&launch) : int16_t{-1};
-    if (throws) {
-        // The thrown object lives on as the projectile's object.
+    bool    used_up = false;
+    if (attack_index == held_artifact_attack) {
+        const artifact_definition* artifact = get_artifact_definition(monster->held_artifact);
+        object_data*               held = get_object(monster->held_object);
+        if (held && held->charges > 0)
+            --held->charges;
+        monster->display_change_flags |= 0x08;
+        used_up = artifact && (artifact->flags & artifact_used_up_when_empty) && held &&
+                  held->charges <= 0;
+    }
+    if (throws || used_up) {
+        // The object thrown or used up lives on as the projectile's object.
         const projectile_data* thrown = get_projectile(flying);
         const object_data*     held = get_object(monster->held_object);
-        if (thrown && held)
-            set_object_identifier(thrown->object_index, held->identifier);
+        int16_t                identifier = held ? held->identifier : int16_t{-1};
         if (held)
             delete_object(monster->held_object);
+        if (thrown && held)
+            set_object_identifier(thrown->object_index, identifier);
         monster->held_object = -1;
         monster->held_artifact = -1;
+        if (monster->action_parameter == held_artifact_attack)
+            monster->action_parameter = -1;
         monster->display_change_flags |= 0x08;
     }
     if (attack->flags & attack_flag_uses_ammunition) {
@@ -1165,7 +1182,7 @@ bool use_monster_attack(int16_t unit, int16_t attack_index, int16_t mode)
     } else {
         result = false;
         if (!(monster->flags & monster_flag_shot_fired) && global_random() >= attack->skip_threshold) {
-            launch_shot(unit, monster, attack, projectile, mode, unaimed, shot);
+            launch_shot(unit, monster, attack_index, attack, projectile, mode, unaimed, shot);
             result = true;
         }
     }

@@ -12,6 +12,9 @@
 
 struct monster_attack;
 
+// The attack index naming the attack of the unit's held artifact.
+constexpr int16_t held_artifact_attack = -69;
+
 // Modes of choose_monster_attack.
 enum : int16_t
 {
@@ -47,8 +50,8 @@ enum : int16_t
     target_search_idle = 3
 };
 
-// The attack of a unit's definition, null when there is none of that index
-// (held artifacts, index -69, come with their module: no unit holds one).
+// The unit's attack of that index (held_artifact_attack: its held
+// artifact's); null when it has none.
 const monster_attack* get_monster_attack(int16_t unit, int16_t attack_index);
 
 // Experience, plus a level per 256 points of lost vitality for definitions
@@ -124,10 +127,6 @@ int16_t find_first_object_on_line(int16_t self, const world_point3d* from,
 // to the other.
 bool line_of_fire_hits_ground(const world_point3d* from, const world_point3d* to,
                               angle elevation);
-
-// Plays the first sound of the unit's definition that carries the response
-// code, at its object.
-void play_monster_response(int16_t unit, int16_t response);
 
 // The removal callback of the units: a unit that leaves is nobody's last
 // attacker; those that targeted it look for another.

@@ -238,9 +238,17 @@ static void reward_killer(int16_t attacker, const monster_definition* victim_def
         if ((killer->flags2 & monster_flag2_panicked) && global_random() < 0xc000)
             order_monster_taunt(attacker);
     }
+    give_monster_kill_experience(attacker, victim_definition);
+}
+
+void give_monster_kill_experience(int16_t killer, const monster_definition* victim_definition)
+{
+    monster_data* monster = get_monster(killer);
+    if (!monster)
+        return;
     int32_t gained = std::abs(int32_t{victim_definition->experience_value});
-    killer->experience = static_cast<int8_t>(std::min<int32_t>(127, killer->experience + gained));
-    killer->display_change_flags |= 0x02;
+    monster->experience = static_cast<int8_t>(std::min<int32_t>(127, monster->experience + gained));
+    monster->display_change_flags |= 0x02;
 }
 
 static int16_t choose_death_kind(int32_t fraction, const monster_definition* definition,
@@ -489,7 +497,8 @@ void kill_monster(int16_t unit, const damage_definition* damage, const damage_re
         if (monster->action != monster_action_wounded && !(monster->flags & monster_flag_out_of_play)) {
             set_monster_sequence(unit, monster_action_staggered, 0);
             start_monster_fade(unit, 1, 0,
-                               static_cast<int16_t>(30 + ((int32_t{global_random()} * 15) >> 15)));
+                               static_cast<int16_t>(30 + ((int32_t{global_random()} * 15) >> 15)),
+                               -1);
         }
     } else {
         carry_out_death(unit, monster, damage, request, death_kind);

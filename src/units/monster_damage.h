@@ -11,6 +11,7 @@
 
 struct damage_definition;
 struct damage_request;
+struct monster_definition;
 
 // Kinds of death.
 enum : int16_t
@@ -24,6 +25,10 @@ enum : int16_t
 // be null), what it drops, its removal and, under newer rules, its respawn.
 void kill_monster(int16_t unit, const damage_definition* definition,
                   const damage_request* request, int16_t death_kind);
+
+// The killer of a unit of the definition gains the absolute value of its
+// experience value (experience at most 127) and shows it.
+void give_monster_kill_experience(int16_t killer, const monster_definition* victim_definition);
 
 // Gives the unit to the player's copy of its unit type, keeping vitality and
 // colour position; false when nothing changed.

@@ -1,5 +1,6 @@
 #include "units/monster_definitions.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "base/errors.h"
@@ -264,6 +265,23 @@ bool postprocess_monster_definition(definition_group*, int16_t slot, int32_t, vo
         if (definition->sequences[kind] != -1 && still != -1)
             copy_sequence_parameters(collection, still, definition->sequences[kind]);
     return true;
+}
+
+void list_monster_dependencies(monster_definition* definition, definition_dependency_report report)
+{
+    report('.256', definition->collection_tag, &definition->collection_index, 0);
+    report('obje', definition->object_tag, &definition->object_definition_index, 0);
+    int16_t count = std::clamp<int16_t>(definition->attack_count, 0, maximum_monster_attacks);
+    for (int16_t index = 0; index < count; ++index)
+        report('proj', definition->attacks[index].projectile_tag,
+               &definition->attacks[index].projectile_index, 0);
+    const int32_t optional = monster_dependency_optional;
+    report('prgr', definition->violent_death_group_tag, &definition->violent_death_group, optional);
+    report('prgr', definition->death_group_tag, &definition->death_group, optional);
+    report('prgr', definition->hit_group_tag, &definition->hit_group, optional);
+    report('stli', definition->type_name_list_tag, &definition->type_name_list, optional);
+    report('stli', definition->unit_name_list_tag, &definition->unit_name_list, optional);
+    report('stli', definition->third_list_tag, &definition->third_list, optional);
 }
 
 // Preloading stops at the first bitmap read from disk; the artwork library

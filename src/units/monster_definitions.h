@@ -72,6 +72,15 @@ static_assert(sizeof(monster_attack) == 64);
 static_assert(offsetof(monster_attack, burst_count) == 44);
 extern const byte_swap_definition monster_attack_byte_swap;
 
+// Attack flags.
+enum : uint16_t
+{
+    monster_attack_uses_ammunition = 0x10,
+    monster_attack_throws_held_object = 0x20,
+    monster_attack_unaimed = 0x40, // fires straight ahead, no target needed
+    monster_attack_special = 0x80
+};
+
 // Definition flags.
 enum : uint32_t
 {
@@ -207,6 +216,13 @@ bool postprocess_monster_definition(definition_group* group, int16_t slot, int32
 
 // A ready definition, else null.
 monster_definition* get_monster_definition(int16_t index);
+
+// The group's dependency procedure (nothing calls it while loading): the
+// collection, the object definition, each attack's projectile, then with
+// flags monster_dependency_optional the violent-death, death and hit groups
+// and the type-name, unit-name and third string lists.
+constexpr int32_t monster_dependency_optional = 0x1;
+void list_monster_dependencies(monster_definition* definition, definition_dependency_report report);
 
 // New map: makes the artwork of every loaded kind of unit ready (still,
 // walk, turn and two fidgets).

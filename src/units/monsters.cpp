@@ -18,6 +18,7 @@
 #include "units/monster_movement.h"
 #include "units/monster_ambient_life.h"
 #include "units/monster_visibility.h"
+#include "world/artifacts.h"
 #include "world/explosions.h"
 #include "world/local_projectile_groups.h"
 #include "world/objects.h"
@@ -39,6 +40,7 @@ void initialize_monsters()
     if (!monster_array.elements)
         allocate_data_array(&monster_array);
     register_monster_definitions();
+    register_artifact_definitions();
     register_unit_definitions();
     initialize_visibility();
     initialize_monster_ambient_life();
@@ -49,6 +51,7 @@ void initialize_monsters_for_new_map()
 {
     initialize_data_array(&monster_array);
     begin_definition_group(&monster_definition_group);
+    begin_definition_group(&artifact_definition_group);
     begin_definition_group(&unit_definition_group);
     resolve_reaction_projectile_groups();
     initialize_monster_ambient_life_for_new_map();
@@ -58,6 +61,7 @@ void dispose_monsters()
 {
     dispose_data_array(&monster_array);
     end_definition_group(&unit_definition_group);
+    end_definition_group(&artifact_definition_group);
     end_definition_group(&monster_definition_group);
     dispose_visibility_buffers();
 }
@@ -675,7 +679,8 @@ static int16_t get_marker_unit(const marker_data* marker)
                : int16_t{-1};
 }
 
-bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period)
+bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period,
+                        int16_t reaction)
 {
     monster_data* monster = get_monster(unit);
     int16_t       copy = duplicate_object(monster->object);
@@ -686,8 +691,10 @@ bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t perio
         delete_object(copy);
         return false;
     }
+    projectile_data* projectile = get_projectile(carrier);
+    projectile->delayed_group = get_reaction_projectile_group(reaction);
     if (mode == 0)
-        get_projectile(carrier)->owner = unit;
+        projectile->owner = unit;
     return true;
 }
 
@@ -722,9 +729,9 @@ int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind)
     const monster_definition* definition = get_monster_definition(monster->definition);
     if (arrival_kind == 1 || arrival_kind == 2) {
         int16_t delay = static_cast<int16_t>((int32_t{global_random()} * 15) >> 14);
-        if (!start_monster_fade(unit, 0, delay, arrival_kind == 1 ? 30 : 60))
+        if (!start_monster_fade(unit, 0, delay, arrival_kind == 1 ? 30 : 60,
+                                arrival_kind == 1 ? 9 : 11))
             return unit;
-        start_monster_reaction_effect(unit, arrival_kind == 1 ? 9 : 11);
     } else if (arrival_kind == 0) {
         if (definition && definition->arrival_group != -1)
             detonate_monster_group(unit, definition->arrival_group, marker->position);
@@ -752,11 +759,10 @@ void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind)
     const monster_definition* definition = get_monster_definition(monster->definition);
     if (departure_kind == 1 || departure_kind == 2) {
         start_monster_fade(unit, 1, static_cast<int16_t>((int32_t{global_random()} * 15) >> 15),
-                           departure_kind == 1 ? 30 : 60);
-        start_monster_reaction_effect(unit, departure_kind == 1 ? 10 : 12);
+                           departure_kind == 1 ? 30 : 60, departure_kind == 1 ? 10 : 12);
     } else if (departure_kind == 3) {
         start_monster_fade(unit, 1, 0,
-                           static_cast<int16_t>(30 + ((int32_t{global_random()} * 15) >> 15)));
+                           static_cast<int16_t>(30 + ((int32_t{global_random()} * 15) >> 15)), -1);
     } else if (departure_kind == 0 && definition && definition->departure_group != -1) {
         detonate_monster_group(unit, definition->departure_group, marker->position);
     }
@@ -777,6 +783,14 @@ int16_t get_object_projectile_definition(const object_data* object)
         return projectile ? projectile->definition_index : int16_t{-1};
     }
     return -1;
+}
+
+// Whether the artifact (-1 none) may be held by units of that kind.
+static bool artifact_fits_monster(int16_t artifact_index, int16_t definition)
+{
+    const artifact_definition* artifact = get_artifact_definition(artifact_index);
+    return artifact && (artifact->monster_tag == NONE_TAG ||
+                        artifact->monster_tag == monster_definition_group.slot_tags[definition]);
 }
 
 uint16_t get_object_pick_up_flags(int16_t unit, int16_t object_index, int16_t identifier)
@@ -801,9 +815,9 @@ uint16_t get_object_pick_up_flags(int16_t unit, int16_t object_index, int16_t id
         if (kind == definition->ammunition_projectile && (object->color_byte & 7) != 1 &&
             monster->ammunition < definition->maximum_ammunition)
             return bits | pick_up_possible | pick_up_as_ammunition;
-        // Artifacts come with their own module; until then none qualifies.
-        if (monster->held_object == -1 && projectile->item_kind != -1 &&
-            projectile->item_kind == definition->held_object_kind)
+        if (monster->held_object == -1 &&
+            ((projectile->item_kind != -1 && projectile->item_kind == definition->held_object_kind) ||
+             artifact_fits_monster(projectile->artifact_index, monster->definition)))
             return bits | pick_up_possible;
         kind = projectile->remains_index;
         bits = pick_up_as_remains;
@@ -818,9 +832,17 @@ uint16_t monster_pick_up_object(int16_t unit, int16_t object_index)
     object_data* object = get_object(object_index);
     uint16_t     flags =
         object ? get_object_pick_up_flags(unit, object_index, object->identifier) : uint16_t{0};
-    if (!(flags & pick_up_possible) || (flags & pick_up_already_held))
-        return flags & pick_up_already_held ? 0 : flags;
+    if (!(flags & pick_up_possible))
+        return 0;
     monster_data* monster = get_monster(unit);
+    // One object has one holder: whoever held it lets go.
+    for (int16_t other = 0; other < get_monster_slot_count(); ++other) {
+        monster_data* holder = get_monster(other);
+        if (holder && holder->held_object == object_index) {
+            holder->held_object = holder->held_artifact = -1;
+            holder->display_change_flags |= 0x08;
+        }
+    }
     if (object->owner_kind == object_owner_projectile)
         settle_projectile(object->owner_index);
     if (flags & pick_up_as_remains)
@@ -832,9 +854,103 @@ uint16_t monster_pick_up_object(int16_t unit, int16_t object_index)
         return flags;
     }
     monster->held_object = object_index;
-    monster->held_artifact = -1;
     monster->display_change_flags |= 0x08;
+    const projectile_definition* item = object->owner_kind == object_owner_item
+                                            ? get_projectile_definition(object->owner_index)
+                                            : nullptr;
+    const artifact_definition*   artifact =
+        get_artifact_definition(item ? item->artifact_index : int16_t{-1});
+    monster->held_artifact = artifact ? item->artifact_index : int16_t{-1};
+    if (artifact && object->charges == -1)
+        object->charges =
+            static_cast<int16_t>(artifact->charges + random_below(artifact->charges_random));
     object->flags |= object_flag_no_shape;
     object->flags &= ~object_flag_bars_drawn;
     return flags;
+}
+
+uint16_t get_monster_control_flags(int16_t unit)
+{
+    const monster_data* monster = get_monster(unit);
+    int16_t             local_team = get_local_team_index();
+    if (!monster || local_team == -1 || !are_teams_allied(monster->team, local_team))
+        return 0;
+    uint16_t flags = monster_control_allied;
+    if (monster->player != -1 && monster->player == get_local_player_index())
+        flags |= monster_control_commands | monster_control_owned;
+    if (local_player_leads_team())
+        flags |= monster_control_commands;
+    if ((monster->flags & monster_flag_not_orderable) ||
+        current_game_data->game_mode == game_mode_replay)
+        flags &= ~monster_control_commands;
+    return flags;
+}
+
+void play_monster_response(int16_t unit, int16_t response)
+{
+    const monster_data*       monster = get_monster(unit);
+    const monster_definition* definition =
+        monster ? get_monster_definition(monster->definition) : nullptr;
+    if (!definition)
+        return;
+    for (int16_t slot = 0; slot < number_of_monster_sounds; ++slot) {
+        if (definition->sound_responses[slot] != response)
+            continue;
+        if (definition->sounds[slot] != -1)
+            play_object_sound(monster->object, definition->sounds[slot]);
+        return;
+    }
+}
+
+void play_monster_order_response(const int16_t* units, int16_t count, int16_t response)
+{
+    int16_t counts[maximum_monster_definitions_per_map] = {};
+    for (int16_t index = 0; index < count; ++index)
+        if (const monster_data* monster = get_monster(units[index]))
+            if (get_monster_definition(monster->definition))
+                ++counts[monster->definition];
+    int16_t chosen = 0;
+    for (int16_t definition = 1; definition < maximum_monster_definitions_per_map; ++definition)
+        if (counts[definition] > counts[chosen])
+            chosen = definition;
+    if (counts[chosen] == 0)
+        return;
+    // A group answers with the group variant of the response.
+    if (counts[chosen] > 2 && (response == 0 || response == 3 || response == 5))
+        ++response;
+    for (int16_t index = 0; index < count; ++index) {
+        const monster_data* monster = get_monster(units[index]);
+        if (monster && monster->definition == chosen)
+            play_monster_response(units[index], response);
+    }
+}
+
+int16_t get_monster_special_ability_status(int16_t unit, int16_t* name_list)
+{
+    const monster_data*       monster = get_monster(unit);
+    const monster_definition* definition =
+        monster ? get_monster_definition(monster->definition) : nullptr;
+    if (!definition)
+        return -1;
+    // The artifact's attack counts while it may be used and has charges.
+    const artifact_definition* artifact = get_artifact_definition(monster->held_artifact);
+    const object_data*         held = get_object(monster->held_object);
+    bool usable = artifact && (artifact->flags & artifact_attack_usable) &&
+                  (artifact->charges == 0 || (held && held->charges > 0));
+    int16_t first = usable ? held_artifact_attack : int16_t{0};
+    for (int16_t index = first; index < definition->attack_count;
+         index = index == held_artifact_attack ? int16_t{0} : int16_t(index + 1)) {
+        const monster_attack* attack = get_monster_attack(unit, index);
+        if (!attack || !(attack->flags & monster_attack_special))
+            continue;
+        if (((attack->flags & monster_attack_throws_held_object) && monster->held_object == -1) ||
+            ((attack->flags & monster_attack_uses_ammunition) && monster->ammunition <= 0) ||
+            attack->power_cost > monster->power)
+            return -1;
+        if (name_list)
+            *name_list = index == held_artifact_attack ? artifact->name_list
+                                                       : definition->special_ability_list;
+        return attack->flags & monster_attack_unaimed ? 0 : 1;
+    }
+    return -1;
 }

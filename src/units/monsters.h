@@ -45,6 +45,7 @@ enum : uint32_t
     monster_flag_walking_to_range = 0x80,
     monster_flag_target_near = 0x100,
     monster_flag_final_facing = 0x1000,
+    monster_flag_shot_fired = 0x2000, // this sequence's shot of the burst is gone
     monster_flag_pick_up_on_arrival = 0x4000,
     monster_flag_idle_ready = 0x8000,
     monster_flag_no_firing_solution = 0x10000,
@@ -154,9 +155,11 @@ void clear_monster_target(monster_data* monster);
 int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind);
 
 // A copy of the unit's object that fades in (mode 0) or out (mode 1) and,
-// fading in, carries the unit back into play when it ends; false when the
-// copy or its carrier cannot be made.
-bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period);
+// fading in, carries the unit back into play when it ends. The carrier shows
+// the reaction group (-1 none) when its delay ends. False when the copy or
+// its carrier cannot be made.
+bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period,
+                        int16_t reaction);
 
 struct object_data;
 
@@ -272,3 +275,29 @@ const char* get_monster_name(int16_t unit);
 // The lowest identifier from 0x8000 on that no unit in use holds becomes
 // the unit's.
 void reassign_monster_identifier(int16_t unit);
+
+// What the local player may do with a unit: nothing unless its team is
+// allied to the local team; then allied, plus owned and commandable when the
+// local player owns it, commandable when the local player leads his team;
+// never commandable when the unit takes no orders or in a replay.
+enum : uint16_t
+{
+    monster_control_commands = 0x1,
+    monster_control_allied = 0x2,
+    monster_control_owned = 0x4
+};
+uint16_t get_monster_control_flags(int16_t unit);
+
+// Plays the first sound of the unit's kind that answers with the response
+// code, at its object, when the slot names one.
+void play_monster_response(int16_t unit, int16_t response);
+
+// The units of the kind most numerous among them (the first kind on a tie)
+// answer an order with their sound of that response code; more than 2 of
+// them use the group variant (0, 3, 5 become 1, 4, 6).
+void play_monster_order_response(const int16_t* units, int16_t count, int16_t response);
+
+// The unit's special attack (its held artifact's first): -1 none, or one it
+// lacks the held object, ammunition or power for; 1 aimed, 0 unaimed. Writes
+// the special-ability name list (the artifact's for the artifact's attack).
+int16_t get_monster_special_ability_status(int16_t unit, int16_t* name_list);

@@ -84,3 +84,10 @@ int16_t load_unit_definition(tag tag_id, const rgb_color* primary, const rgb_col
     mark_definition_ready(&unit_definition_group, slot);
     return slot;
 }
+
+void list_unit_dependencies(unit_definition* definition, definition_dependency_report report)
+{
+    report('core', definition->collection_reference_tag, &definition->collection_reference_index,
+           2);
+    report('mons', definition->monster_tag, &definition->monster_definition_index, 2);
+}

@@ -51,3 +51,7 @@ unit_definition* get_unit_definition(int16_t index);
 // permutation drawn from global_random), else it keeps the shared one. The
 // copy's slot, or -1 when the tag does not load or the group is full.
 int16_t load_unit_definition(tag tag_id, const rgb_color* primary, const rgb_color* secondary);
+
+// The group's dependency procedure (nothing calls it while loading): the
+// collection reference and the monster definition, each with flags 2.
+void list_unit_dependencies(unit_definition* definition, definition_dependency_report report);

@@ -196,6 +196,7 @@ int16_t create_object(object_placement* placement)
     object->facing = placement->facing;
     object->elevation = placement->elevation;
     object->attached_object = -1;
+    object->charges = -1;
     object->pass_through_object = -1;
     object->animated_scenery = -1;
     object->next_object = -1;
@@ -257,9 +258,18 @@ void delete_object(int16_t index)
     detach_sounds_from_object(index);
     int16_t attached = object->attached_object;
     object->attached_object = -1;
-    if (attached != -1 && get_object(attached)) {
-        detach_sounds_from_object(attached);
-        delete_datum(&object_array, attached);
+    if (const object_data* copy = get_object(attached)) {
+        // A fading copy goes with its carrier, which would otherwise keep
+        // the freed index and later fade whatever object takes the slot.
+        const projectile_data* carrier = copy->owner_kind == object_owner_fading
+                                             ? get_projectile(copy->owner_index)
+                                             : nullptr;
+        if (carrier && carrier->object_index == attached) {
+            free_projectile(copy->owner_index);
+        } else {
+            detach_sounds_from_object(attached);
+            delete_datum(&object_array, attached);
+        }
     }
     delete_datum(&object_array, index);
 }

@@ -151,7 +151,7 @@ struct object_data
     int16_t       maximum_vitality;
     int16_t       hover_height;
     uint16_t      keep_hidden; // bit 0: a new sequence leaves flag 0x200 set
-    uint8_t       pad1[2];
+    int16_t       charges;     // of the artifact an item gives; -1 not given yet
 };
 static_assert(sizeof(object_data) == 72);
 static_assert(offsetof(object_data, next_object) == 52);

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -263,6 +264,57 @@ TEST_F(UnitMarkers, PaletteFlagsChooseTheSharedDefinition)
     palette[0].team = 7; // a team the map does not have
     resolve_unit_marker(&palette[0]);
     EXPECT_EQ(palette[0].definition_index, -1);
+}
+
+// Every dependency a definition reports, as "group tag flags", and whether
+// each slot address lies inside the definition reported on.
+std::vector<std::string> reported_dependencies;
+const char*              reporting_definition = nullptr;
+size_t                   reporting_size = 0;
+
+void record_dependency(tag group, tag tag_id, int16_t* slot, int32_t flags)
+{
+    const char* at = reinterpret_cast<const char*>(slot);
+    bool inside = at >= reporting_definition && at + 2 <= reporting_definition + reporting_size;
+    std::string line = tag_to_string(group);
+    line += " ";
+    line += tag_to_string(tag_id);
+    line += " " + std::to_string(flags) + (inside ? "" : " outside");
+    reported_dependencies.push_back(line);
+}
+
+TEST_F(Definitions, DefinitionsListWhatTheyNameWithTheirSlots)
+{
+    monster_definition monster;
+    build_default_monster_definition(&monster);
+    monster.collection_tag = 'coll';
+    monster.object_tag = 'body';
+    monster.attack_count = 2;
+    monster.attacks[0].projectile_tag = 'prj0';
+    monster.attacks[1].projectile_tag = 'prj1';
+    monster.attacks[2].projectile_tag = 'prj2'; // past the count
+    monster.death_group_tag = 'dead';
+    monster.type_name_list_tag = 'name';
+    reported_dependencies.clear();
+    reporting_definition = reinterpret_cast<const char*>(&monster);
+    reporting_size = sizeof monster;
+    list_monster_dependencies(&monster, record_dependency);
+    const std::string none = tag_to_string(NONE_TAG);
+    EXPECT_EQ(reported_dependencies,
+              (std::vector<std::string>{".256 coll 0", "obje body 0", "proj prj0 0",
+                                        "proj prj1 0", "prgr " + none + " 1", "prgr dead 1",
+                                        "prgr " + none + " 1", "stli name 1",
+                                        "stli " + none + " 1", "stli " + none + " 1"}));
+
+    unit_definition unit = {};
+    unit.monster_tag = 'mel1';
+    unit.collection_reference_tag = colours;
+    reported_dependencies.clear();
+    reporting_definition = reinterpret_cast<const char*>(&unit);
+    reporting_size = sizeof unit;
+    list_unit_dependencies(&unit, record_dependency);
+    EXPECT_EQ(reported_dependencies,
+              (std::vector<std::string>{"core tcor 2", "mons mel1 2"}));
 }
 
 } // namespace

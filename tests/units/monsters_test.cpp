@@ -4,8 +4,14 @@
 #include "units/monsters.h"
 
 #include "base/stand_ins.h"
+#include "game/game_data.h"
+#include "units/monster_actions.h"
+#include "units/monster_attacks.h"
 #include "units/monster_visibility.h"
 #include "units/units_fixture.h"
+#include "world/artifacts.h"
+#include "world/projectile_groups.h"
+#include "world/projectiles.h"
 
 #include <gtest/gtest.h>
 
@@ -467,6 +473,246 @@ TEST_F(PickingUp, AmmunitionIsUsedUpAndAnythingElseIsHeldOutOfSight)
     EXPECT_FALSE(get_object(axe)->flags & object_flag_bars_drawn);
     EXPECT_EQ(monster_pick_up_object(unit, place_item(axe_kind)), 0); // already holding
     EXPECT_EQ(monster_pick_up_object(unit, -1), 0);
+}
+
+TEST_F(Units, FadingCopiesCarryTheArrivalAndDepartureGroups)
+{
+    // Groups the map holds: the first arrival's and the first departure's.
+    for (tag group_tag : {tag{'inti'}, tag{'into'}}) {
+        projectile_group_definition group = {};
+        group.mesh_effect = group.sound = group.local_projectile_group = NONE_TAG;
+        byte_swap_data(projectile_group_definition_byte_swap.name, &group, sizeof group, 1,
+                       projectile_group_definition_byte_swap.codes);
+        add_tag('prgr', group_tag, &group, sizeof group);
+    }
+    resolve_reaction_projectile_groups();
+    ASSERT_NE(get_reaction_projectile_group(9), -1);
+    ASSERT_NE(get_reaction_projectile_group(10), -1);
+    ASSERT_EQ(get_reaction_projectile_group(11), -1);
+
+    std::vector<marker_data> markers = {make_marker(0, 600, 600)};
+    markers[0].identifier = 1000;
+    set_marker_list(palette.data(), 3, markers.data(), 1);
+    int16_t unit = activate_unit_marker(1000, -1);
+    ASSERT_NE(unit, -1);
+    // The carrier of a fading copy of the unit's object, -1 none.
+    auto find_carrier = [] {
+        for (int16_t index = 0; index < maximum_projectiles; ++index)
+            if (const projectile_data* carrier = get_projectile(index))
+                if (carrier->definition_index == -1)
+                    return index;
+        return int16_t{-1};
+    };
+    const struct
+    {
+        bool    arriving;
+        int16_t kind;
+        int16_t group; // reaction group, -1 none
+        int16_t owner; // 0: the unit
+    } cases[] = {{false, 1, 10, -1}, {true, 1, 9, 0}, {false, 2, 12, -1}, {true, 2, 11, 0},
+                 {false, 3, -1, -1}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.arriving << " " << test.kind);
+        if (test.arriving) {
+            deactivate_unit_marker(1000, -1);
+            activate_unit_marker(1000, test.kind);
+        } else {
+            activate_unit_marker(1000, -1);
+            deactivate_unit_marker(1000, test.kind);
+        }
+        int16_t carrier = find_carrier();
+        ASSERT_NE(carrier, -1);
+        EXPECT_EQ(get_projectile(carrier)->delayed_group, get_reaction_projectile_group(test.group));
+        EXPECT_EQ(get_projectile(carrier)->owner, test.owner == 0 ? unit : int16_t{-1});
+        free_projectile(carrier);
+    }
+}
+
+TEST_F(Units, ControlFlagsFollowAlliesOwnersAndTheGame)
+{
+    // The local player "Light" leads team 1; team 0 is "Dark"'s.
+    marker_data markers[2] = {make_marker(1, 600, 600), make_marker(0, 700, 600)};
+    int16_t     own = new_monster(&markers[0]);
+    int16_t     other = new_monster(&markers[1]);
+    ASSERT_NE(own, -1);
+    ASSERT_NE(other, -1);
+    current_game_data->game_flags |= 0x2000;
+    const struct
+    {
+        const char* name;
+        int16_t     unit;
+        bool        allied;
+        uint32_t    unit_flags;
+        int16_t     game_mode;
+        uint16_t    expected;
+    } cases[] = {
+        {"own", own, false, 0, game_mode_network, 0x7},
+        {"own, takes no orders", own, false, monster_flag_not_orderable, game_mode_network, 0x6},
+        {"own in a replay", own, false, 0, game_mode_replay, 0x6},
+        {"enemy", other, false, 0, game_mode_network, 0},
+        {"ally, by the leader", other, true, 0, game_mode_network, 0x3},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        set_team_alliance(0, 1, test.allied);
+        get_monster(test.unit)->flags &= ~monster_flag_not_orderable;
+        get_monster(test.unit)->flags |= test.unit_flags;
+        current_game_data->game_mode = test.game_mode;
+        EXPECT_EQ(get_monster_control_flags(test.unit), test.expected);
+    }
+    EXPECT_EQ(get_monster_control_flags(-1), 0);
+}
+
+TEST_F(Units, OrderResponsesUseTheGroupVariantAboveTwoUnits)
+{
+    // Slot 0 answers 0 without a sound; slot 1 answers 1 with one.
+    std::vector<int16_t> units = create_units(3);
+    monster_definition* kind = get_monster_definition(get_monster(units[0])->definition);
+    kind->sound_responses[0] = 0;
+    kind->sound_responses[1] = 1;
+    kind->sounds[0] = -1;
+    kind->sounds[1] = 0;
+    const struct
+    {
+        int16_t count;
+        int16_t response;
+        int     sounds;
+    } cases[] = {{3, 0, 3}, {2, 0, 0}, {2, 1, 2}, {3, 2, 0}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.count << " " << test.response);
+        stand_in_calls.clear();
+        play_monster_order_response(units.data(), test.count, test.response);
+        EXPECT_EQ(stand_in_calls["play_sound"], test.sounds);
+    }
+}
+
+TEST_F(Units, TheSpecialAbilityStatusAsksForWhatItsAttackNeeds)
+{
+    int16_t             unit = create_units(1)[0];
+    monster_data*       monster = get_monster(unit);
+    monster_definition* kind = get_monster_definition(monster->definition);
+    kind->special_ability_list = 7;
+    const struct
+    {
+        const char* name;
+        uint16_t    attack_flags; // of attack 1
+        int16_t     power_cost;
+        int8_t      ammunition;
+        int16_t     expected;
+    } cases[] = {
+        {"no special attack", 0, 0, 0, -1},
+        {"aimed", monster_attack_special, 0, 0, 1},
+        {"unaimed", monster_attack_special | monster_attack_unaimed, 0, 0, 0},
+        {"without ammunition", monster_attack_special | monster_attack_uses_ammunition, 0, 0, -1},
+        {"with ammunition", monster_attack_special | monster_attack_uses_ammunition, 0, 1, 1},
+        {"without a held object", monster_attack_special | monster_attack_throws_held_object, 0,
+         0, -1},
+        {"too costly", monster_attack_special, 101, 0, -1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        kind->attacks[1].flags = test.attack_flags;
+        kind->attacks[1].power_cost = test.power_cost;
+        monster->ammunition = test.ammunition;
+        monster->power = 100;
+        int16_t names = -5;
+        EXPECT_EQ(get_monster_special_ability_status(unit, &names), test.expected);
+        EXPECT_EQ(names, test.expected == -1 ? -5 : 7);
+    }
+}
+
+TEST_F(PickingUp, OnTheKeyFrameTheUnitTakesAFreeObjectWithinReach)
+{
+    const struct
+    {
+        const char* name;
+        int32_t     distance;
+        uint32_t    object_flags;
+        int16_t     identifier_change;
+        uint32_t    unit_flags;
+        bool        taken;
+        int         successes;
+    } cases[] = {
+        {"within reach", 256, 0, 0, 0, true, 0},
+        {"too far", 257, 0, 0, 0, false, 0},
+        {"held", 100, object_flag_held, 0, 0, false, 0},
+        {"another object in the slot", 100, 0, 1, 0, false, 0},
+        {"ordered by a map action", 100, 0, 0, monster_flag_ordered_target, true, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        stand_in_calls.clear();
+        monster_data* monster = get_monster(unit);
+        const object_data* body = get_object(monster->object);
+        monster->held_object = -1;
+        int16_t axe = place_item(axe_kind);
+        object_data* item = get_object(axe);
+        item->position = {body->position.x + test.distance, body->position.y, 0};
+        item->flags |= test.object_flags;
+        set_monster_sequence(unit, monster_action_picking_up, 0);
+        monster->pick_up_object = axe;
+        monster->pick_up_identifier = static_cast<int16_t>(item->identifier + test.identifier_change);
+        monster->flags |= test.unit_flags;
+        get_object(monster->object)->flags |= object_event_key_frame;
+        update_monster_action(unit);
+        EXPECT_EQ(monster->held_object == axe, test.taken);
+        EXPECT_EQ(stand_in_calls["map_action_succeeded"], test.successes);
+        monster->flags &= ~test.unit_flags;
+        monster->held_object = -1;
+        delete_object(axe);
+    }
+}
+
+TEST_F(PickingUp, AnArtifactIsHeldWithItsChargesByTheKindsItFits)
+{
+    const struct
+    {
+        const char* name;
+        tag         monster_tag;
+        int16_t     charges_before;
+        bool        taken;
+        int16_t     charges_after;
+    } cases[] = {
+        {"any kind", NONE_TAG, -1, true, 4},
+        {"this kind", 'mel1', -1, true, 4},
+        {"charges already given", NONE_TAG, 2, true, 2},
+        {"another kind", 'othr', -1, false, -1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        artifact_definition artifact = {};
+        artifact.monster_tag = test.monster_tag;
+        artifact.charges = 4;
+        int16_t slot = add_definition(&artifact_definition_group, 'art0', &artifact);
+        mark_definition_ready(&artifact_definition_group, slot);
+        projectile_definition ring = projectile_record();
+        ring.item_kind = -1;
+        ring.artifact_index = slot;
+        int16_t ring_kind = add_projectile('rng0', ring);
+        int16_t item = place_item(ring_kind);
+        get_object(item)->charges = test.charges_before;
+        monster_data* monster = get_monster(unit);
+        monster->held_object = monster->held_artifact = -1;
+        EXPECT_EQ(get_object_pick_up_flags(unit, item, get_object(item)->identifier) != 0,
+                  test.taken);
+        EXPECT_EQ(monster_pick_up_object(unit, item) != 0, test.taken);
+        EXPECT_EQ(monster->held_artifact, test.taken ? slot : int16_t{-1});
+        EXPECT_EQ(get_object(item)->charges, test.charges_after);
+        delete_object(item);
+    }
+}
+
+TEST_F(PickingUp, ATakenObjectHasOneHolder)
+{
+    int16_t flag = place_item(axe_kind);
+    get_object(flag)->flags |= object_flag_held;
+    int16_t other = create_units(1)[0];
+    get_monster(other)->held_object = flag;
+    get_monster(other)->display_change_flags = 0;
+    EXPECT_EQ(monster_pick_up_object(unit, flag), pick_up_possible | pick_up_already_held);
+    EXPECT_EQ(get_monster(unit)->held_object, flag);
+    EXPECT_EQ(get_monster(other)->held_object, -1);
+    EXPECT_TRUE(get_monster(other)->display_change_flags & 0x08);
 }
 
 } // namespace

@@ -83,6 +83,7 @@ static void write_objects(digest_writer* writer)
         write_16(writer, object->attached_object);
         write_16(writer, object->vitality);
         write_16(writer, object->maximum_vitality);
+        write_16(writer, object->charges);
     }
 }
 
