@@ -3,50 +3,20 @@
 // for when it is placed.
 #include "units/monster_ambient_life.h"
 
-#include "base/stand_ins.h"
 #include "units/units_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 
 namespace {
 
 using namespace unit_tests;
 
-std::map<std::string, int> stand_in_calls;
-
-void count_stand_in_call(const char*, const char* function)
-{
-    ++stand_in_calls[function];
-}
-
-class AmbientLife : public UnitMarkers
+class AmbientLife : public PlacedUnits
 {
   protected:
-    void SetUp() override
-    {
-        UnitMarkers::SetUp();
-        resolve_unit_marker(&palette[0]);
-        current_game_data->game_mode = game_mode_single_player;
-        current_game_data->winner_team = -1;
-        stand_in_calls.clear();
-        set_stand_in_observer_for_testing(count_stand_in_call);
-    }
-    void TearDown() override
-    {
-        set_stand_in_observer_for_testing(nullptr);
-        UnitMarkers::TearDown();
-    }
-    int16_t place(uint32_t flags = 0)
-    {
-        marker_data marker = {};
-        marker.type = marker_type_unit;
-        marker.flags = flags;
-        marker.position = {1000, 1000, 0};
-        return new_monster(&marker);
-    }
+    int16_t place_wildlife(uint32_t flags = 0) { return place(0, 1000, 1000, flags); }
 };
 
 TEST_F(AmbientLife, EachKindTakesItsSizeFrontToBack)
@@ -61,7 +31,7 @@ TEST_F(AmbientLife, EachKindTakesItsSizeFrontToBack)
                  {'peas', 12, "initialize_ambient_peas"},
                  {'soar', 8, "initialize_ambient_soar"},
                  {'cows', 0, nullptr}};
-    int16_t unit = place();
+    int16_t unit = place_wildlife();
     ASSERT_NE(unit, -1);
     const uint8_t* first = nullptr;
     int32_t        used = 0;
@@ -80,14 +50,14 @@ TEST_F(AmbientLife, EachKindTakesItsSizeFrontToBack)
         EXPECT_EQ(state - first, used);
         for (int32_t byte = 0; byte < kind.size; ++byte)
             EXPECT_EQ(state[byte], 0);
-        EXPECT_EQ(stand_in_calls[kind.initialiser], 1);
+        EXPECT_EQ(stand_in_calls()[kind.initialiser], 1);
         used += kind.size;
     }
 }
 
 TEST_F(AmbientLife, ThePoolHolds341ChickensAndANewMapEmptiesIt)
 {
-    int16_t unit = place();
+    int16_t unit = place_wildlife();
     ASSERT_NE(unit, -1);
     allocate_ambient_life_data('chic', unit);
     const uint8_t* first = static_cast<const uint8_t*>(get_monster(unit)->ambient_life);
@@ -112,7 +82,7 @@ TEST_F(AmbientLife, AWildlifeUnitAsksForItsActionUnlessCreatedDead)
     get_monster_definition(get_unit_definition(palette[0].definition_index)->monster_definition_index)
         ->ambient_life_kind = 'deer';
     testing::internal::CaptureStderr();
-    int16_t     unit = place();
+    int16_t     unit = place_wildlife();
     std::string warnings = testing::internal::GetCapturedStderr();
     ASSERT_NE(unit, -1);
     // Until map actions exist none can be made, so the unit gets no state.
@@ -120,10 +90,10 @@ TEST_F(AmbientLife, AWildlifeUnitAsksForItsActionUnlessCreatedDead)
                             std::to_string(unit)),
               std::string::npos);
     EXPECT_EQ(get_monster(unit)->ambient_life, nullptr);
-    EXPECT_EQ(stand_in_calls["new_map_action"], 1);
+    EXPECT_EQ(stand_in_calls()["new_map_action"], 1);
 
-    EXPECT_EQ(place(unit_marker_flag_created_dead), -1);
-    EXPECT_EQ(stand_in_calls["new_map_action"], 1);
+    EXPECT_EQ(place_wildlife(unit_marker_flag_created_dead), -1);
+    EXPECT_EQ(stand_in_calls()["new_map_action"], 1);
 }
 
 } // namespace

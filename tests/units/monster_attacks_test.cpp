@@ -3,7 +3,6 @@
 // field, the rules of taking a target, and what happens around a shot.
 #include "units/monster_attacks.h"
 
-#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "units/monster_actions.h"
 #include "units/monster_damage.h"
@@ -12,62 +11,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <map>
 #include <string>
 
 namespace {
 
 using namespace unit_tests;
 
-std::map<std::string, int> stand_in_calls;
-
-void count_stand_in_call(const char*, const char* function)
-{
-    ++stand_in_calls[function];
-}
-
 world_distance cell_centre(int32_t cell)
 {
     return cell * 512 + 256;
 }
 
-class Attacks : public UnitMarkers
+class Attacks : public PlacedUnits
 {
   protected:
     void SetUp() override
     {
-        UnitMarkers::SetUp();
-        resolve_unit_marker(&palette[0]);
+        PlacedUnits::SetUp();
         resolve_unit_marker(&palette[1]);
-        current_game_data->game_mode = game_mode_single_player;
-        current_game_data->winner_team = -1;
         current_game_data->game_flags |= game_flag_alliances_may_change;
-        stand_in_calls.clear();
-        set_stand_in_observer_for_testing(count_stand_in_call);
-    }
-    void TearDown() override
-    {
-        set_stand_in_observer_for_testing(nullptr);
-        UnitMarkers::TearDown();
-    }
-    // A unit of palette entry 0 (team 0) or 1 (team 1) at a point.
-    static int16_t place(int16_t palette_index, world_distance x, world_distance y,
-                         angle facing = 0)
-    {
-        marker_data marker = {};
-        marker.type = marker_type_unit;
-        marker.palette_index = palette_index;
-        marker.position = {x, y, 0};
-        marker.facing = facing;
-        int16_t unit = new_monster(&marker);
-        EXPECT_NE(unit, -1);
-        if (monster_data* monster = get_monster(unit))
-            clear_monster_target(monster); // no search found anything yet
-        return unit;
-    }
-    static int16_t place_at_cell(int16_t palette_index, int32_t x, int32_t y, angle facing = 0)
-    {
-        return place(palette_index, cell_centre(x), cell_centre(y), facing);
     }
     static monster_definition* kind_of(int16_t unit)
     {
@@ -322,7 +284,7 @@ TEST_F(Attacks, TheSearchSquareLiesAheadOfTheUnit)
         SCOPED_TRACE(testing::Message() << test.facing << " " << test.enemy_column);
         initialize_monsters_for_new_map();
         reset_world();
-        int16_t unit = place_at_cell(0, 10, 10, test.facing);
+        int16_t unit = place_at_cell(0, 10, 10, 0, test.facing);
         int16_t enemy = place_at_cell(1, test.enemy_column, 10);
         if (test.panicked)
             get_monster(unit)->flags2 |= 0x4000;

@@ -3,7 +3,6 @@
 // and its effects, what it drops, respawn, conversion and marking.
 #include "units/monster_damage.h"
 
-#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "units/monster_actions.h"
 #include "units/monster_attacks.h"
@@ -11,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -19,26 +17,13 @@ namespace {
 
 using namespace unit_tests;
 
-std::map<std::string, int> stand_in_calls;
-
-void count_stand_in_call(const char*, const char* function)
-{
-    ++stand_in_calls[function];
-}
-
-class Damage : public UnitMarkers
+class Damage : public PlacedUnits
 {
   protected:
     void SetUp() override
     {
-        UnitMarkers::SetUp();
-        resolve_unit_marker(&palette[0]);
-        current_game_data->game_mode = game_mode_single_player;
-        current_game_data->winner_team = -1;
+        PlacedUnits::SetUp();
         current_game_data->game_type = 0;
-        stand_in_calls.clear();
-        set_stand_in_observer_for_testing(count_stand_in_call);
-        markers.reserve(16); // the marker list keeps pointing at them
         victim = place(0, 2000, 2000);
         kind = get_monster_definition(get_monster(victim)->definition);
         kind->panic_fraction = 0;
@@ -48,27 +33,6 @@ class Damage : public UnitMarkers
         kind->dodge_group = 62;
         kind->special_hit_group = 63;
         kind->armour = 0;
-    }
-    void TearDown() override
-    {
-        set_stand_in_observer_for_testing(nullptr);
-        UnitMarkers::TearDown();
-    }
-    std::vector<marker_data> markers;
-    int16_t place(int16_t palette_index, world_distance x, world_distance y, uint32_t flags = 0)
-    {
-        marker_data marker = {};
-        marker.type = marker_type_unit;
-        marker.palette_index = palette_index;
-        marker.flags = flags;
-        marker.position = {x, y, 0};
-        marker.identifier = static_cast<int16_t>(1000 + markers.size());
-        markers.push_back(marker);
-        set_marker_list(palette.data(), 3, markers.data(), static_cast<int32_t>(markers.size()));
-        int16_t unit = new_monster(&markers.back());
-        if (monster_data* monster = get_monster(unit))
-            clear_monster_target(monster);
-        return unit;
     }
     int16_t make_attacker()
     {

@@ -32,16 +32,13 @@ const disc_rows golden_discs[number_of_visibility_stamps] = {
     {10, 12, {12, 12, 12, 12, 12, 12, 12, 11, 10, 9, 8, 7, 5}, {10, 10, 10, 10, 10, 10, 9, 8, 8, 6, 0, 0, 0}},
 };
 
-class Visibility : public UnitMarkers
+class Visibility : public PlacedUnits
 {
   protected:
     void SetUp() override
     {
-        UnitMarkers::SetUp();
-        resolve_unit_marker(&palette[0]);
+        PlacedUnits::SetUp();
         resolve_unit_marker(&palette[1]);
-        current_game_data->game_mode = game_mode_single_player;
-        current_game_data->winner_team = -1;
         // The small disc (radius 12), so that units far apart stay apart.
         get_monster_definition(get_unit_definition(palette[0].definition_index)->monster_definition_index)
             ->visibility_stamp = 2;
@@ -50,7 +47,7 @@ class Visibility : public UnitMarkers
     void TearDown() override
     {
         dispose_visibility_buffers();
-        UnitMarkers::TearDown();
+        PlacedUnits::TearDown();
     }
     static void set_limited(bool limited)
     {
@@ -67,11 +64,7 @@ class Visibility : public UnitMarkers
     {
         return get_visibility_value(get_front_visibility_buffer(), x, y);
     }
-    // Markers kept in the marker list, so that units find theirs.
-    std::vector<marker_data> markers;
-    int16_t place(int16_t palette_index, int32_t cell_x, int32_t cell_y, uint32_t flags = 0)
-    {
-        marker_data marker = {};
+};
         marker.type = marker_type_unit;
         marker.palette_index = palette_index;
         marker.flags = flags;
@@ -149,7 +142,7 @@ TEST_F(Visibility, WithoutAUnitOfTheLocalTeamTheBuffersAndCentreStay)
     swap_visibility_buffers();
     const uint32_t* seen = get_front_visibility_buffer();
     ASSERT_EQ(front(8, 9), 3);
-    place(other_entry(), 30, 30);
+    place_at_cell(other_entry(), 30, 30);
     for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
         mark_monster_visibility(unit);
     swap_visibility_buffers();
@@ -168,9 +161,9 @@ TEST_F(Visibility, OnlyTheLocalTeamAndMarkersWithFlag8GiveSight)
     current_game_data->game_flags |= game_flag_alliances_may_change;
     set_team_alliance(1, 0, 1);
     set_team_alliance(0, 1, 1);
-    int16_t ally = place(other_entry(), 4, 4);
-    int16_t own = place(local_entry(), 27, 4);
-    place(other_entry(), 4, 27, unit_marker_flag_starts_out_of_play);
+    int16_t ally = place_at_cell(other_entry(), 4, 4);
+    int16_t own = place_at_cell(local_entry(), 27, 4);
+    place_at_cell(other_entry(), 4, 27, unit_marker_flag_starts_out_of_play);
     ASSERT_NE(ally, -1);
     ASSERT_NE(own, -1);
     ASSERT_NE(markers.back().created_index, -1);
