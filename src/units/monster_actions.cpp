@@ -536,8 +536,13 @@ void update_monster_action(int16_t unit)
     case monster_action_picking_up:
         update_monster_picking_up(unit, monster, object);
         break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        update_monster_movement(unit);
+        break;
     default:
-        // Movement and aiming come with their module.
         announce_stand_in_call("monster_actions", "update_monster_action");
         break;
     }

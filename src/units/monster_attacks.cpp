@@ -148,33 +148,6 @@ static int16_t level_attack_sequence(const monster_attack* attack)
     return get_attack_sequences(attack, 0, sequences) > 0 ? sequences[0] : int16_t{-1};
 }
 
-// The target's point: the target point, else the target unit's object at
-// its feet (mode 0), three quarters up (mode 1) or its base; led by the
-// target's velocity over lead ticks.
-static void get_target_point(const monster_data* monster, int16_t height_mode, int32_t lead,
-                             world_point3d* point)
-{
-    if (monster->flags & monster_flag_target_is_point) {
-        *point = {monster->target_point.x, monster->target_point.y, monster->target_height};
-        return;
-    }
-    const object_data* target = object_of(get_monster(monster->target_unit));
-    if (!target) {
-        *point = object_of(monster)->position;
-        return;
-    }
-    *point = target->position;
-    if (height_mode == 0)
-        point->z += target->bottom;
-    else if (height_mode == 1)
-        point->z += target->bottom + 3 * (target->top - target->bottom) / 4;
-    if (lead > 0) {
-        point->x += target->velocity.i * lead;
-        point->y += target->velocity.j * lead;
-        point->z += target->velocity.k * lead;
-    }
-}
-
 static bool definition_flies(int16_t unit)
 {
     const monster_definition* definition = definition_of(get_monster(unit));
@@ -212,11 +185,11 @@ enum range_verdict
     too_far
 };
 
-static range_verdict judge_attack_range(const monster_data* monster, const monster_attack* attack,
-                                        int16_t mode)
+static range_verdict judge_attack_range(int16_t unit, const monster_data* monster,
+                                        const monster_attack* attack, int16_t mode)
 {
     world_point3d target;
-    get_target_point(monster, 0, 0, &target);
+    get_monster_target_position(unit, &target, target_height_base, 0);
     const world_point3d& own = object_of(monster)->position;
     int32_t distance = horizontal_distance(&own, &target);
     int32_t minimum, maximum;
@@ -319,7 +292,7 @@ int16_t choose_monster_attack(int16_t unit, int16_t mode)
             continue;
         if (mode == attack_choice_special || mode == attack_choice_final)
             return index;
-        range_verdict verdict = judge_attack_range(monster, attack, mode);
+        range_verdict verdict = judge_attack_range(unit, monster, attack, mode);
         if (verdict == in_range)
             return index;
         if (mode == attack_choice_in_range)
@@ -900,7 +873,8 @@ static bool steep_downward_shot(const monster_attack* attack, const world_point3
 }
 
 // Step 4 of aiming: a shot at the target unit or point.
-static void aim_at_target(monster_data* monster, const monster_attack* attack, int16_t projectile,
+static void aim_at_target(int16_t unit, monster_data* monster, const monster_attack* attack,
+                          int16_t projectile,
                           int16_t mode, int16_t sequence, aim* shot)
 {
     const monster_data* target_unit = get_monster(monster->target_unit);
@@ -908,7 +882,10 @@ static void aim_at_target(monster_data* monster, const monster_attack* attack, i
     const bool          point = monster->flags & monster_flag_target_is_point;
     int32_t lead = (attack->flags & attack_flag_leads_target) && (point || moved) ? monster->flight_time
                                                                                   : 0;
-    get_target_point(monster, (attack->flags & attack_flag_aims_at_feet) ? 0 : 1, lead, &shot->target);
+    get_monster_target_position(unit, &shot->target,
+                                (attack->flags & attack_flag_aims_at_feet) ? target_height_base
+                                                                           : target_height_upper,
+                                static_cast<int16_t>(lead));
     const object_data* object = object_of(monster);
     shot->facing = arctangent(shot->target.x - object->position.x, shot->target.y - object->position.y);
     find_launch_point(monster, sequence, shot);
@@ -1159,7 +1136,7 @@ bool use_monster_attack(int16_t unit, int16_t attack_index, int16_t mode)
     aim shot = {};
     if (!unaimed && mode != attack_use_interrupted && has_target &&
         !(mode == attack_use_fire && (monster->flags & monster_flag_idle_ready)))
-        aim_at_target(monster, attack, projectile, mode, sequence, &shot);
+        aim_at_target(unit, monster, attack, projectile, mode, sequence, &shot);
     else
         aim_ahead(monster, attack, sequence, &shot);
     if (!shot.solved) {
