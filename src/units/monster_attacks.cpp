@@ -40,9 +40,7 @@ enum : uint16_t
 };
 
 constexpr uint16_t attack_second_flag_hits_friends = 0x1;
-constexpr uint32_t monster_flag_wary = 0x80000;
 constexpr uint32_t monster_flag_alternate_attack = 0x200000;
-constexpr uint16_t monster_flag2_marked = 0x4;
 constexpr uint16_t monster_flag2_panicked = 0x4000;
 constexpr uint16_t damage_flag_spares_timed_victims = 0x8000;
 constexpr uint32_t projectile_flag_pair_unusable_on_points =
@@ -658,7 +656,7 @@ bool set_monster_target(int16_t unit, int16_t target, int16_t mode)
     monster->target_unit = target;
     monster->flags |= monster_flag_has_target | monster_flag_target_is_unit |
                       monster_flag_plan_movement | monster_flag_idle_ready |
-                      (wary ? monster_flag_wary : 0);
+                      (wary ? uint32_t{monster_flag_wary} : 0u);
     if ((!had_target || had_no_attack) && (mode & target_mode_alert) && !wary)
         alert_nearby_monsters(unit, target);
     return true;

@@ -42,9 +42,7 @@ enum : uint16_t
     damage_flag_never_staggers = 0x4000
 };
 
-constexpr uint16_t monster_flag2_marked = 0x4;
 constexpr uint16_t monster_flag2_panicked = 0x4000;
-constexpr uint32_t monster_flag_wary = 0x80000;
 constexpr uint32_t monster_flag_ordered_attack_kept = monster_flag_script_target;
 constexpr uint16_t attack_flag_never_staggers = 0x100;
 constexpr uint32_t game_flag_difficulty_scaling = game_flag_campaign_level;

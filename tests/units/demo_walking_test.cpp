@@ -93,6 +93,13 @@ TEST(DemoWalking, AUnitOrderedBehindTheWallGoesThroughTheGap)
         const int16_t unit = first_unit_of_team(0);
         if (unit == -1)
             return std::string("no unit");
+        // The armies stand within sight of each other: they are kept from
+        // the fight, so that only the walker moves.
+        for (int16_t other = 0; other < get_monster_slot_count(); ++other)
+            if (monster_data* monster = get_monster(other)) {
+                clear_monster_target(monster);
+                monster->flags2 |= monster_flag2_no_target_search;
+            }
         // Round the wall's southern end is longer than through the gap.
         const world_point2d goal = cell_centre(20, 31);
         set_monster_movement(unit, 1, &goal, 0, 0);

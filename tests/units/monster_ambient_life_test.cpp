@@ -13,7 +13,7 @@ namespace {
 
 using namespace unit_tests;
 
-class AmbientLife : public PlacedUnits
+class AmbientLife : public ListedUnits
 {
   protected:
     int16_t place_wildlife(uint32_t flags = 0) { return place(0, 1000, 1000, flags); }

@@ -22,12 +22,12 @@ world_distance cell_centre(int32_t cell)
     return cell * 512 + 256;
 }
 
-class Attacks : public PlacedUnits
+class Attacks : public ListedUnits
 {
   protected:
     void SetUp() override
     {
-        PlacedUnits::SetUp();
+        ListedUnits::SetUp();
         resolve_unit_marker(&palette[1]);
         current_game_data->game_flags |= game_flag_alliances_may_change;
     }

@@ -17,12 +17,12 @@ namespace {
 
 using namespace unit_tests;
 
-class Damage : public PlacedUnits
+class Damage : public ListedUnits
 {
   protected:
     void SetUp() override
     {
-        PlacedUnits::SetUp();
+        ListedUnits::SetUp();
         current_game_data->game_type = 0;
         victim = place(0, 2000, 2000);
         kind = get_monster_definition(get_monster(victim)->definition);

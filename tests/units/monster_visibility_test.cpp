@@ -32,12 +32,12 @@ const disc_rows golden_discs[number_of_visibility_stamps] = {
     {10, 12, {12, 12, 12, 12, 12, 12, 12, 11, 10, 9, 8, 7, 5}, {10, 10, 10, 10, 10, 10, 9, 8, 8, 6, 0, 0, 0}},
 };
 
-class Visibility : public PlacedUnits
+class Visibility : public ListedUnits
 {
   protected:
     void SetUp() override
     {
-        PlacedUnits::SetUp();
+        ListedUnits::SetUp();
         resolve_unit_marker(&palette[1]);
         // The small disc (radius 12), so that units far apart stay apart.
         get_monster_definition(get_unit_definition(palette[0].definition_index)->monster_definition_index)
@@ -47,7 +47,7 @@ class Visibility : public PlacedUnits
     void TearDown() override
     {
         dispose_visibility_buffers();
-        PlacedUnits::TearDown();
+        ListedUnits::TearDown();
     }
     static void set_limited(bool limited)
     {
@@ -63,16 +63,6 @@ class Visibility : public PlacedUnits
     static int16_t front(int32_t x, int32_t y)
     {
         return get_visibility_value(get_front_visibility_buffer(), x, y);
-    }
-};
-        marker.type = marker_type_unit;
-        marker.palette_index = palette_index;
-        marker.flags = flags;
-        marker.position = {cell_x * 512 + 256, cell_y * 512 + 256, 0};
-        markers.reserve(8); // the marker list keeps pointing at them
-        markers.push_back(marker);
-        set_marker_list(palette.data(), 3, markers.data(), static_cast<int32_t>(markers.size()));
-        return new_monster(&markers.back());
     }
 };
 

@@ -544,6 +544,11 @@ TEST_F(Walking, SteeringOutOfAnObstacleDropsThePickUp)
     const int16_t unit = place(0, 8000, 8000);
     const int16_t blocker = place(1, 8170, 8000);
     monster_data* monster = get_monster(unit);
+    // The enemies saw each other when placed: neither goes for the other.
+    for (monster_data* placed : {monster, get_monster(blocker)}) {
+        clear_monster_target(placed);
+        placed->flags &= ~(monster_flag_plan_movement | monster_flag_wary);
+    }
     monster->pick_up_object = get_monster(blocker)->object;
     monster->pick_up_identifier = object_of(blocker)->identifier;
     monster->flags |= monster_flag_pick_up_on_arrival;

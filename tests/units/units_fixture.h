@@ -220,7 +220,7 @@ class PlacedUnits : public UnitMarkers
 // A single-player game on that map: units placed by markers kept in the
 // map's marker list (so that each unit finds its marker), and the stand-in
 // calls counted by function name.
-class PlacedUnits : public UnitMarkers
+class ListedUnits : public UnitMarkers
 {
   protected:
     void SetUp() override
