@@ -286,14 +286,14 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
     recalculate_mesh_cells(0, 0, map_cells, map_cells);
     bool landscape_built = build_landscape_collection(plan);
+    std::vector<marker_palette_entry> palette;
+    std::vector<marker_data>          markers;
+    build_markers(&palette, &markers, plan); // on the mesh: markers read its heights
     set_mesh_for_writing(nullptr, nullptr, nullptr);
     if (!landscape_built)
         return false;
 
     std::vector<int16_t> region = build_media_coverage_region(map_cells);
-    std::vector<marker_palette_entry> palette;
-    std::vector<marker_data>          markers;
-    build_markers(&palette, &markers, plan);
     mesh_blocks blocks = {cells.data(),
                           palette.data(),
                           static_cast<int32_t>(palette.size()),

@@ -13,6 +13,8 @@
 #include "units/monster_definitions.h"
 #include "units/unit_definitions.h"
 #include "world/objects.h"
+#include "world/mesh.h"
+#include "world/mesh_queries.h"
 #include "world/projectiles.h"
 
 namespace {
@@ -142,9 +144,10 @@ monster_definition demo_monster(const demo_unit_kind& kind)
     definition.walking_speed = kind.projectile == melee_blow ? 24 : 20;
     definition.collision_layer = 1;
     definition.object_tag = unit_body;
-    // Fighters: never wary of the enemy, so they close in; their attack is
-    // theirs whatever the alternate-attack request.
-    definition.monster_class = 1;
+    // Archers (class 1) stand, turn to their target and shoot; swordsmen
+    // are of a class that is never wary of the enemy and walks up to it.
+    // The attack is theirs whatever the alternate-attack request.
+    definition.monster_class = kind.projectile == melee_blow ? 7 : 1;
     definition.visibility_stamp = kind.projectile == melee_blow ? 2 : 0;
     definition.attack_count = 1;
     monster_attack& attack = definition.attacks[0];
@@ -254,7 +257,11 @@ void add_unit_markers(std::vector<marker_palette_entry>* palette,
                 int32_t column = team == 0 ? layout.centre_column - depth
                                            : layout.centre_column + depth;
                 int32_t row = layout.first_row + n % layout.rows;
-                marker.position = {column * 512 + 256, row * 512 + 256, ground_height};
+                // Units stand on the ground, the hill's flank included.
+                const world_point2d point = {column * 512 + 256, row * 512 + 256};
+                marker.position = {point.x, point.y,
+                                   get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground)
+                                                    : ground_height};
                 marker.facing = static_cast<angle>(team == 0 ? 0 : 0x8000);
                 markers->push_back(marker);
             }

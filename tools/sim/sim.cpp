@@ -14,8 +14,8 @@
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
 // "out of sync" when the game went out of sync, "broken <game time> <what>"
-// when --check finds a broken link in the world after a tick, and "game time
-// <time>" at the end. Exit status 0, or 1 when the game could not be started.
+// when --check finds a broken link in the world after a tick, and at the end
+// "units <team 0> <team 1>" (the units left in play) and "game time <time>". Exit status 0, or 1 when the game could not be started.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -41,6 +41,7 @@
 #include "tags/string_lists.h"
 #include "tags/tag_files.h"
 #include "units/monster_commands.h"
+#include "units/monsters.h"
 #include "world_checks.h"
 
 // Commands of one type put on the outgoing queue at every frame of a range.
@@ -266,6 +267,16 @@ static bool frame_ends_game()
     return script.replay && replay_finished();
 }
 
+static void print_units_left()
+{
+    int32_t left[2] = {0, 0};
+    for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+        if (const monster_data* monster = get_monster(unit))
+            if (monster->team == 0 || monster->team == 1)
+                ++left[monster->team];
+    std::printf("units %" PRId32 " %" PRId32 "\n", left[0], left[1]);
+}
+
 static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elapsed)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
@@ -309,6 +320,7 @@ int main(int argc, char** argv)
 
     if (current_game_data->runtime_flags & runtime_flag_out_of_sync)
         std::printf("out of sync\n");
+    print_units_left();
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
     if (script.report_rate)
         report_rate(current_game_data->ticks_run, elapsed);
