@@ -9,13 +9,15 @@
 // vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]
 //           [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
-//           [--hide-projectiles] [--check]
+//           [--hide-projectiles] [--check] [--profile]
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
 // "out of sync" when the game went out of sync, "broken <game time> <what>"
 // when --check finds a broken link in the world after a tick, and at the end
-// "units <team 0> <team 1>" (the units left in play) and "game time <time>". Exit status 0, or 1 when the game could not be started.
+// "units <team 0> <team 1>" (the units left in play) and "game time <time>".
+// --profile writes to standard error, at the end, each per-tick step's share
+// of the ticks' time with its mean, and the slowest tick. Exit status 0, or 1 when the game could not be started.
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -67,6 +69,7 @@ struct simulation_script
     bool                          replay = false;
     bool                          report_rate = false;
     bool                          check_links = false; // after every tick
+    bool                          profile = false;
     int32_t                       pixel_format = -1; // the screen's, unless given
     std::vector<scripted_command> commands;
 };
@@ -77,7 +80,7 @@ static const char usage[] =
     "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
     "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
     "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n"
-    "                 [--pixel-format=0|1|2] [--hide-projectiles] [--check]\n";
+    "                 [--pixel-format=0|1|2] [--hide-projectiles] [--check] [--profile]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -159,6 +162,8 @@ static void read_script(int argc, char** argv)
             script.report_rate = true;
         else if (std::strcmp(argument, "--check") == 0)
             script.check_links = true;
+        else if (std::strcmp(argument, "--profile") == 0)
+            script.profile = true;
         else
             refuse_arguments(argument);
     }
@@ -181,8 +186,59 @@ static void start_program(char* program)
     start_up_program(3, shell_arguments);
 }
 
+// The time of each per-tick step, from its trace to the next one's, summed
+// over the run in the order the steps first came; and the slowest tick.
+struct step_time
+{
+    const char* name;
+    double      seconds;
+};
+static std::vector<step_time>                profile_steps;
+static const char*                           profile_running = nullptr;
+static std::chrono::steady_clock::time_point profile_started, profile_tick_started;
+static double                                profile_worst_tick = 0;
+
+static void profile_step(const char* step)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (profile_running) {
+        double seconds = std::chrono::duration<double>(now - profile_started).count();
+        auto   found = profile_steps.begin();
+        while (found != profile_steps.end() && std::strcmp(found->name, profile_running) != 0)
+            ++found;
+        if (found == profile_steps.end())
+            profile_steps.push_back({profile_running, seconds});
+        else
+            found->seconds += seconds;
+    }
+    if (std::strcmp(step, "execute_monster_commands") == 0)
+        profile_tick_started = now;
+    if (std::strcmp(step, "tick_done") == 0) {
+        double tick = std::chrono::duration<double>(now - profile_tick_started).count();
+        profile_worst_tick = tick > profile_worst_tick ? tick : profile_worst_tick;
+        profile_running = nullptr;
+        return;
+    }
+    profile_running = step;
+    profile_started = now;
+}
+
+static void report_profile(int64_t ticks)
+{
+    double total = 0;
+    for (const step_time& step : profile_steps)
+        total += step.seconds;
+    for (const step_time& step : profile_steps)
+        std::fprintf(stderr, "step %-28s %5.1f%% %9.2f us per tick\n", step.name,
+                     total > 0 ? 100 * step.seconds / total : 0.0,
+                     ticks > 0 ? 1e6 * step.seconds / static_cast<double>(ticks) : 0.0);
+    std::fprintf(stderr, "worst tick %.3f ms\n", 1e3 * profile_worst_tick);
+}
+
 static void trace_tick_end(const char* step)
 {
+    if (script.profile)
+        profile_step(step);
     if (std::strcmp(step, "tick_done") != 0)
         return;
     int32_t time = current_game_data->game_time;
@@ -306,7 +362,7 @@ int main(int argc, char** argv)
     set_next_shell_state(shell_state_none);
     if (script.top_speed)
         change_game_speed(true, true);
-    if (script.digest_every > 0 || script.check_links)
+    if (script.digest_every > 0 || script.check_links || script.profile)
         set_vosk_step_tracer_for_testing(trace_tick_end);
 
     auto start = std::chrono::steady_clock::now();
@@ -324,6 +380,8 @@ int main(int argc, char** argv)
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
     if (script.report_rate)
         report_rate(current_game_data->ticks_run, elapsed);
+    if (script.profile)
+        report_profile(current_game_data->ticks_run);
     dispose_vosk_map();
     std::fflush(stdout);
     std::exit(0);
