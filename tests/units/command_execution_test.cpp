@@ -423,16 +423,19 @@ TEST_F(Handlers, AttackersAreSharedOutNearestTargetsFirst)
         {"3 attackers on 5 targets", 0, 3, {9000, 5000, 7000, 3000, 6000}, {0, 1, 0, 1, 1}},
         {"7 attackers on 3 targets", 0, 7, {5000, 3000, 7000}, {2, 3, 2}},
         {"one target, the nearest", 0x08, 3, {9000, 5000, 7000}, {0, 3, 0}},
-        {"every target too far", 0x08, 2, {31720, 31800}, {0, 0}},
+        {"every target too far", 0x08, 2, {31720, 40000}, {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int16_t> attackers, targets;
         for (int16_t n = 0; n < c.attackers; n++)
             attackers.push_back(place(0, 1000 + 10 * n, 1000));
-        // Placed where they stand, so that each object is in its own cell's list.
-        for (int32_t y : c.target_y)
-            targets.push_back(place(1, 1000, y));
+        // Placed in one cell, then moved far off without leaving its list (the
+        // map is too small for them); put back before they are deleted.
+        for (int32_t y : c.target_y) {
+            targets.push_back(place(1, 1000, 2000));
+            object_of(targets.back())->position.y = y;
+        }
         for (int16_t unit : attackers)
             get_monster(unit)->target_unit = 99;
         const attack_command_data data = {c.flags};
@@ -450,8 +453,10 @@ TEST_F(Handlers, AttackersAreSharedOutNearestTargetsFirst)
         }
         for (int16_t unit : attackers)
             delete_monster(unit, 0);
-        for (int16_t unit : targets)
+        for (int16_t unit : targets) {
+            object_of(unit)->position.y = 2000;
             delete_monster(unit, 0);
+        }
     }
 }
 
