@@ -14,6 +14,7 @@
 #include "units/monster_movement.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
+#include "world/model_animations.h"
 
 static constexpr const char* model_definitions_source = "model_definitions";
 
@@ -485,6 +486,8 @@ void delete_model(int16_t model_index)
     model_data* model = get_model(model_index);
     if (!model)
         return;
+    // The owning animation must not delete a later model given this slot.
+    forget_model_animation_model(model->animation_index, model_index);
     if (const model_definition* definition = get_model_definition(model->definition_index)) {
         change_model_cell_terrain(model, definition, false);
         claim_model_box_cells(model_index, model, false);
