@@ -390,6 +390,24 @@ void recalculate_mesh_lod(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     for_each_lod_word(a0, b0, a1, b1, make_lod_sides_consistent);
 }
 
+void update_mesh_lod_ground_bits(int32_t a0, int32_t b0, int32_t a1, int32_t b1)
+{
+    uint16_t* words = get_mesh_lod_words();
+    if (!words)
+        return;
+    const int32_t width = get_lod_width(), height = get_lod_height_in_words();
+    static const int32_t corners[4][3] = {{0, 0, 0x10}, {1, 0, 0x20}, {1, 1, 0x40}, {0, 1, 0x80}};
+    for (int32_t b = b0 < 0 ? 0 : b0; b <= b1 && b < height; b++)
+        for (int32_t a = a0 < 0 ? 0 : a0; a <= a1 && a < width; a++) {
+            uint16_t word = words[a + b * width] & ~0xF0;
+            for (const auto& corner : corners)
+                if (!(get_cell_flags(get_mesh_cell(2 * a + corner[0], 2 * b + corner[1])) &
+                      cell_flag_no_ground))
+                    word |= static_cast<uint16_t>(corner[2]);
+            words[a + b * width] = word;
+        }
+}
+
 void force_mesh_lod_detail(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (!get_mesh_lod_words() || get_lod_width() < 1 || get_lod_height_in_words() < 1)

@@ -86,6 +86,10 @@ int16_t find_nearest_normal(const vector3d* vector);
 uint16_t compute_mesh_lod_word(int32_t block_x, int32_t block_y);
 void     recalculate_mesh_lod(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void     force_mesh_lod_detail(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Sets bits 0x10-0x80 of the words (a0, b0) to (a1, b1) inclusive to the
+// ground-present bits of their corner cells; words outside the grid are
+// skipped.
+void update_mesh_lod_ground_bits(int32_t a0, int32_t b0, int32_t a1, int32_t b1);
 
 // Recomputes the cells [x0, x1) × [y0, y1): object and model links cleared,
 // triangle normals from the ground heights, derived flags and the LOD words.

@@ -14,6 +14,8 @@
 #include "units/monster_movement.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
+#include "world/model_animations.h"
+#include "world/model_effects.h"
 
 static constexpr const char* model_definitions_source = "model_definitions";
 
@@ -441,6 +443,16 @@ static void shape_ground_under_model(const model_data* model, const model_defini
     }
 }
 
+void rebuild_model_transform(model_data* model)
+{
+    rotation_matrix rotation;
+    build_rotation_matrix(&rotation, model->yaw, model->pitch);
+    model->forward = {rotation.rows[0][0], rotation.rows[1][0], rotation.rows[2][0]};
+    model->up = {rotation.rows[0][2], rotation.rows[1][2], rotation.rows[2][2]};
+    build_geometry_transform(&model->forward, &model->up, model->scale, model->transform,
+                             model->inverse);
+}
+
 int16_t new_model(const model_request* request)
 {
     const model_definition* definition = get_model_definition(request->definition_index);
@@ -454,16 +466,11 @@ int16_t new_model(const model_request* request)
     model->definition_index = request->definition_index;
     model->permutation = request->permutation;
     model->position = request->position;
-    rotation_matrix rotation;
-    build_rotation_matrix(&rotation, request->yaw, request->pitch);
-    model->forward = {rotation.rows[0][0], rotation.rows[1][0], rotation.rows[2][0]};
-    model->up = {rotation.rows[0][2], rotation.rows[1][2], rotation.rows[2][2]};
     model->scale[0] = model->scale[1] = model->scale[2] = geometry_transform_one;
     model->yaw = request->yaw;
     model->pitch = request->pitch;
     model->transparency = 0;
-    build_geometry_transform(&model->forward, &model->up, model->scale, model->transform,
-                             model->inverse);
+    rebuild_model_transform(model);
     build_model_box(model, geometry);
     // A clash is found before any cell changes, so the other model keeps its
     // cells exactly as they were.
@@ -485,6 +492,9 @@ void delete_model(int16_t model_index)
     model_data* model = get_model(model_index);
     if (!model)
         return;
+    // The owning animation must not delete a later model given this slot.
+    forget_model_animation_model(model->animation_index, model_index);
+    forget_model_effects_of_model(model_index);
     if (const model_definition* definition = get_model_definition(model->definition_index)) {
         change_model_cell_terrain(model, definition, false);
         claim_model_box_cells(model_index, model, false);

@@ -161,6 +161,11 @@ int16_t new_model_from_marker(marker_data* marker);
 // a cell of its box holds another model).
 int16_t new_model(const model_request* request);
 
+// The model's forward and up vectors from its yaw and pitch, then its
+// transform and inverse with its scale (a scale of 0 leaves no inverse: the
+// model is not hit).
+void rebuild_model_transform(model_data* model);
+
 // Gives back its cells (terrain 6 and ground where it changed them) and its
 // slot.
 void delete_model(int16_t model_index);

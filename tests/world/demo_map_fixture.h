@@ -1,5 +1,6 @@
 // The world fixture with the demo installation's map 'thkm' loaded as a game
-// loads it: strings, media, mesh, models, and every marker placed.
+// loads it: strings, media, mesh, models, model animations, and every marker
+// placed.
 #pragma once
 
 #include "objects_fixture.h"
@@ -12,6 +13,7 @@
 #include "tags/tag_file_opening.h"
 #include "world/markers.h"
 #include "world/media.h"
+#include "world/model_animations.h"
 #include "world/models.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,8 @@ class DemoMapTest : public WorldTest
         initialize_markers(nullptr);
         initialize_models();
         initialize_models_for_new_map();
+        initialize_model_animations();
+        initialize_model_animations_for_new_map();
         begin_string_definitions();
         begin_definition_group(&media_definition_group);
         set_team_count_for_testing(2);
@@ -45,6 +49,7 @@ class DemoMapTest : public WorldTest
 
     void TearDown() override
     {
+        dispose_model_animations();
         dispose_models();
         dispose_mesh();
         end_definition_group(&media_definition_group);

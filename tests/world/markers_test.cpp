@@ -105,9 +105,7 @@ TEST_F(Markers, PlacementResolvesThenCreatesTypeByTypeInOrder)
         "scenery resolve_scenery_marker",
         "scenery place_scenery",
         "local_projectile_groups resolve_local_projectile_group_marker",
-        "local_projectile_groups new_local_projectile_group_from_marker",
-        "model_animations resolve_model_animation_marker",
-        "model_animations new_model_animation_from_marker"};
+        "local_projectile_groups new_local_projectile_group_from_marker"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(progress_steps, 32);
     for (size_t i = 0; i < 8; i++)

@@ -215,8 +215,10 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height, plan.armies);
-    if (plan.map == demo_map)
+    if (plan.map == demo_map) {
         add_model_markers(palette_list, marker_list);
+        add_model_animation_markers(palette_list, marker_list, ground_height);
+    }
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -293,16 +295,21 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
     build_header(&header, plan);
     build_cells(cells, map_cells);
-    // The huts stand on the level only.
-    const bool with_huts = plan.map == demo_map;
-    if (with_huts)
-        stand_demo_huts(cells.data(), map_cells, false);
+    // The huts, the lamp and the gate stand on the level only; the other maps
+    // are bare. The LOD words are those of the animations' first frames.
+    const bool with_models = plan.map == demo_map;
+    auto stand_models = [&](bool standing) {
+        stand_demo_huts(cells.data(), map_cells, standing);
+        stand_demo_animations(cells.data(), map_cells, ground_height, standing);
+    };
+    if (with_models)
+        stand_models(false);
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
     recalculate_mesh_cells(0, 0, map_cells, map_cells);
-    if (with_huts) {
-        stand_demo_huts(cells.data(), map_cells, true);
+    if (with_models) {
+        stand_models(true);
         recalculate_mesh_lod(0, 0, map_cells, map_cells);
-        stand_demo_huts(cells.data(), map_cells, false);
+        stand_models(false);
     }
     bool landscape_built = !plan.own_artwork || build_landscape_collection(plan);
     std::vector<marker_palette_entry> palette;
