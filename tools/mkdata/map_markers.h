@@ -10,6 +10,9 @@
 
 void add_projectile_markers(std::vector<marker_palette_entry>* palette,
                             std::vector<marker_data>* markers, int16_t ground_height);
+// The installation's wind by the pond, as a sound source.
+void add_sound_source_markers(std::vector<marker_palette_entry>* palette,
+                              std::vector<marker_data>* markers, int16_t ground_height);
 void add_unit_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,

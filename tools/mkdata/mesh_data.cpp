@@ -23,6 +23,7 @@
 
 static constexpr tag     demo_map = 'thkm';
 static constexpr tag     pond_artwork = 'pond';
+static constexpr tag     demo_breeze = 'brze'; // an 'amso' of the sounds
 static constexpr int16_t map_blocks = 2;
 static constexpr int32_t map_cells = map_blocks * mesh_block_cells;
 static constexpr int16_t ground_height = 256;
@@ -188,6 +189,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (!with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
+    add_sound_source_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height);
     add_model_markers(palette_list, marker_list);
 }
@@ -278,6 +280,9 @@ static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
     std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
     build_header(&header, mesh.flags);
+    // The level's breeze is heard everywhere on it.
+    if (mesh.with_armies)
+        header.ambient_sound = demo_breeze;
     build_cells(cells);
     // The huts stand on the level only; the background game's map is bare.
     const bool with_huts = mesh.with_armies;

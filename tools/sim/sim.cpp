@@ -11,14 +11,16 @@
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
-//           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
+//           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions] [--sound]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
 // attack takes every unit of the other teams as targets. --raw queues a
 // command of that type whose payload is the hex bytes as written, malformed
 // or not. --positions prints "unit <index> <x> <y> <waypoints>" for the
-// local player's units at the end.
+// local player's units at the end. --sound runs the sound manager on SDL's
+// dummy audio driver, updated after every frame as the main loop does, where
+// the plain run has no sound at all; the world must not notice.
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
@@ -44,6 +46,7 @@
 #include "game/shell.h"
 #include "game/tick_loop.h"
 #include "game/vosk.h"
+#include "sound/sound_manager.h"
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
 #include "simulation_digest.h"
@@ -92,6 +95,7 @@ struct simulation_script
     int32_t                       ticks_per_frame = 1;
     bool                          top_speed = false;
     bool                          hide_projectiles = false; // the local "game" preference
+    bool                          sound = false;
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
@@ -111,7 +115,7 @@ static const char usage[] =
     "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...\n"
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
-    "                 [--raw=FRAME:TYPE:HEX]... [--positions]\n";
+    "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--sound]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -245,6 +249,8 @@ static void read_script(int argc, char** argv)
             script.report_rate = true;
         else if (std::strcmp(argument, "--positions") == 0)
             script.print_positions = true;
+        else if (std::strcmp(argument, "--sound") == 0)
+            script.sound = true;
         else
             refuse_arguments(argument);
     }
@@ -254,8 +260,9 @@ static void read_script(int argc, char** argv)
         refuse_arguments("--pixel-format");
 }
 
-// The program's start-up as vosk2 runs it, with the shell told to leave
-// sound and the CD-ROM alone and SDL given its dummy drivers.
+// The program's start-up as vosk2 runs it, with the shell told to leave the
+// CD-ROM (and, unless the script wants sound, sound) alone and SDL given its
+// dummy drivers.
 static void start_program(char* program)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -263,8 +270,8 @@ static void start_program(char* program)
     char  name[] = "vosk2-sim";
     char  no_sound[] = "-s";
     char  no_cdrom[] = "-c";
-    char* shell_arguments[] = {program ? program : name, no_sound, no_cdrom, nullptr};
-    start_up_program(3, shell_arguments);
+    char* shell_arguments[] = {program ? program : name, no_cdrom, no_sound, nullptr};
+    start_up_program(script.sound ? 2 : 3, shell_arguments);
 }
 
 static void print_digest_at_tick_end(const char* step)
@@ -464,6 +471,11 @@ int main(int argc, char** argv)
     for (int32_t frame = 1; frame <= script.frames; frame++) {
         issue_scripted_commands(frame);
         run_game_ticks(script.ticks_per_frame);
+        if (script.sound) {
+            // No input timer counts real ticks here; the frame stands for one.
+            current_game_data->real_ticks += 1;
+            update_sound_manager(script.ticks_per_frame);
+        }
         if (frame_ends_game())
             break;
     }
