@@ -2,7 +2,11 @@
 // mixing a minute of audio with all eight channels busy, as the audio
 // callback does it, and decoding a minute of ADPCM samples, as a sound's
 // first play does. The "memcpy_ratio" counter is the time of one iteration
-// divided by the time of copying its output.
+// divided by the time of copying its output. And the sound manager's update
+// of one main-loop turn with five moving sounds and 64 map sound sources
+// around the listener, whose "frame_share" counter is its time against the
+// 1/30 s a turn may take (the fire and the particle systems offer no sounds
+// yet).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -14,9 +18,19 @@
 #include <cstring>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/machine.h"
+#include "base/world_math.h"
+#include "demo_installation.h"
+#include "game/game_data.h"
 #include "sound/adpcm_decoder.h"
 #include "sound/adpcm_encoder.h"
+#include "sound/sound_definitions.h"
 #include "sound/sound_device.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_sources.h"
+#include "tags/string_lists.h"
+#include "tags/tag_file_opening.h"
 
 namespace {
 constexpr int32_t seconds = 60;
@@ -120,3 +134,61 @@ static void BM_DecodeSixtySecondsOfAdpcm(benchmark::State& state)
     });
 }
 BENCHMARK(BM_DecodeSixtySecondsOfAdpcm)->Unit(benchmark::kMillisecond);
+
+// One turn's update with five positional sounds moving around the listener
+// and 64 sound sources within its hearing range, the ambient layers on.
+static void BM_UpdateSoundManager(benchmark::State& state)
+{
+    static demo_installation installation;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    read_system_version();
+    initialize_errors("Vosk II");
+    initialize_world_math();
+    allocate_game_data();
+    clear_definition_groups();
+    register_string_definitions();
+    if (!installation.ready || !open_tag_files(-1)) {
+        state.SkipWithError("no demo installation");
+        return;
+    }
+    initialize_sound_manager();
+    if (!sound_manager_available()) {
+        state.SkipWithError("no sound manager");
+        return;
+    }
+    begin_string_definitions();
+    initialize_sound_manager_for_new_map();
+    int16_t tone = get_definition_index(&sound_definition_group, 'tone');
+    int16_t wind = get_definition_index(&ambient_sound_definition_group, 'wind');
+    const world_point3d listener = {16384, 16384, 0};
+    set_sound_listener_for_testing(&listener, 0);
+
+    std::vector<world_point3d> positions(maximum_sound_sources);
+    std::vector<int16_t>       created(2 * maximum_sound_sources);
+    for (int16_t n = 0; n < maximum_sound_sources; n++) {
+        positions[size_t(n)] = {listener.x + (n % 8) * 700 - 2800, listener.y + (n / 8) * 700 - 2800, 0};
+        const sound_source_marker marker = {0, n, wind, &positions[size_t(n)], &created[size_t(2 * n)],
+                                            &created[size_t(2 * n + 1)]};
+        create_sound_source_marker(&marker);
+    }
+    world_point3d moving[5];
+    for (int16_t n = 0; n < 5; n++) {
+        moving[n] = {listener.x + 1000 * n, listener.y - 1000, 0};
+        play_sound(tone, n, &moving[n], 256);
+    }
+    pause_sound_device(true); // the channels keep playing while the update runs
+
+    steady_clock::time_point start = steady_clock::now();
+    for (auto _ : state) {
+        for (world_point3d& point : moving)
+            point.x = listener.x + ((point.x - listener.x + 37) % 4000);
+        current_game_data->real_ticks += 1;
+        update_sound_manager(1);
+    }
+    double elapsed = std::chrono::duration<double>(steady_clock::now() - start).count();
+    state.counters["frame_share"] = elapsed / static_cast<double>(state.iterations()) * 30.0;
+    set_sound_listener_for_testing(nullptr, 0);
+    dispose_sound_manager_for_map();
+    dispose_string_definitions();
+}
+BENCHMARK(BM_UpdateSoundManager)->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,7 @@ enum : uint32_t
 {
     game_preferences_lock_on            = 0x01,
     game_preferences_no_background_game = 0x02, // always set by validation
+    game_preferences_captions           = 0x04, // sounds shown as captions
     game_preferences_network_notice     = 0x08, // no network protocol: the notice was shown
     game_preferences_status_panel_shown = 0x10,
     game_preferences_command_bar_shown  = 0x20,

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "base/stand_ins.h"
+#include "interface/game_preferences.h"
 #include "interface/input_controller_linux.h"
 #include "interface/interface_messages.h"
 #include "interface/overhead_map.h"
@@ -134,10 +135,17 @@ static void initialize_cursor()
     std::memset(globals->cursor_pixels, 0, sizeof globals->cursor_pixels);
 }
 
-// What the commands show through the interface.
+static bool sound_captions_wanted()
+{
+    const game_preferences* preferences = get_game_preferences();
+    return preferences && (preferences->flags & game_preferences_captions);
+}
+
+// What the commands and sounds show through the interface.
 static const command_interface_procedures command_services = {
-    post_interface_message,   post_player_message,          set_unit_group,
-    add_overhead_map_drawing, press_overhead_map_button,    clear_overhead_map_drawing};
+    post_interface_message,   post_player_message,       set_unit_group,
+    add_overhead_map_drawing, press_overhead_map_button, clear_overhead_map_drawing,
+    show_caption,             sound_captions_wanted};
 
 void initialize_interface()
 {

@@ -27,6 +27,16 @@ constexpr int16_t maximum_ambient_sound_definitions = 32;
 constexpr int32_t maximum_sound_permutations = 16;
 constexpr int16_t maximum_sound_list_entries = 30;
 
+// Flags of a 'soun' definition.
+enum : int32_t
+{
+    sound_flag_no_repeat                  = 0x01, // channel choice, see the sound manager
+    sound_flag_spread                     = 0x02, // channel choice; ambient instances kept apart
+    sound_flag_stops_with_source          = 0x04,
+    sound_flag_not_muffled                = 0x08,
+    sound_flag_caption_ignores_permutation = 0x40
+};
+
 // A 'soun' definition, 64 bytes stored big-endian.
 struct sound_definition
 {

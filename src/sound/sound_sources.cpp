@@ -15,6 +15,8 @@ static uint8_t* decompression_buffer = nullptr;
 
 void allocate_sound_sources()
 {
+    if (decompression_buffer)
+        return; // kept for the run
     allocate_data_array(&sound_source_array);
     decompression_buffer = static_cast<uint8_t*>(allocate_block(sound_decompression_buffer_size));
     if (!decompression_buffer)

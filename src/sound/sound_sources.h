@@ -49,7 +49,7 @@ struct sound_source_marker
 };
 
 // Start-up: allocates the "sound source" array and the decompression buffer
-// (a failure ends the program).
+// (a failure ends the program); once for the run, later calls do nothing.
 void allocate_sound_sources();
 // New map: no sources.
 void initialize_sound_sources_for_new_map();

@@ -273,8 +273,8 @@ void log_monster_command(const command_header* command, const int16_t* units, in
 // Flips the debug switch (off at start) and says so in the message log.
 void toggle_monster_command_debug();
 
-// The services of the interface that commands use: the message log, chat,
-// stored unit groups and the overhead map's drawings. The interface installs
+// The services of the interface that commands and sounds use: the message
+// log, chat, stored unit groups, the overhead map's drawings and captions. The interface installs
 // them at start-up; without them (tests, the headless driver) nothing is
 // shown. Null entries are skipped.
 struct command_interface_procedures
@@ -286,6 +286,10 @@ struct command_interface_procedures
                                      const overhead_map_point* points);
     void (*press_overhead_map_button)(int16_t button);
     void (*clear_overhead_map_drawing)(bool send);
+    // The sound manager's captions: the caption overlay, and whether the
+    // player wants sounds captioned.
+    void (*show_caption)(const char* title, const char* subtitle, int32_t ticks);
+    bool (*sound_captions_wanted)();
 };
 
 void set_command_interface_procedures(const command_interface_procedures* procedures);

@@ -39,3 +39,8 @@ void start_fire(const world_point3d*, int16_t, int16_t, int16_t)
 {
     announce_stand_in_call("fire", "start_fire");
 }
+
+void collect_fire_ambient_sounds(void*, int16_t*, fire_ambient_sound_procedure)
+{
+    announce_stand_in_call("fire", "collect_fire_ambient_sounds");
+}

@@ -23,3 +23,11 @@ struct world_point3d;
 // identifier; -1 none).
 void start_fire(const world_point3d* point, int16_t owner_definition, int16_t owner,
                 int16_t owner_identifier);
+
+// Offers the loudest burning cell near the sound listener, with the fire's
+// ambient sound, to add (context, point, 'amso' index, volume) while the
+// caller's count of candidates is below 7, and counts it. No fire burns yet:
+// nothing is offered.
+typedef void (*fire_ambient_sound_procedure)(void* context, const world_point3d* point,
+                                             int16_t ambient_definition, int16_t volume);
+void collect_fire_ambient_sounds(void* context, int16_t* count, fire_ambient_sound_procedure add);

@@ -32,3 +32,9 @@ uint16_t get_weather_intensity(const world_point3d*)
     announce_stand_in_call("particle_systems", "get_weather_intensity");
     return 0;
 }
+
+bool get_particle_system_sound(int16_t*, int16_t*)
+{
+    announce_stand_in_call("particle_systems", "get_particle_system_sound");
+    return false;
+}

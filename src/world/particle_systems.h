@@ -23,3 +23,7 @@ struct world_point3d;
 
 // The weather's intensity at a point, 0 to 65535 (0: none).
 uint16_t get_weather_intensity(const world_point3d* point);
+
+// The particle system's ambient sound ('amso' index) and its intensity,
+// 0-256; false when it has none. No particle system runs yet: false.
+bool get_particle_system_sound(int16_t* ambient_definition, int16_t* intensity);

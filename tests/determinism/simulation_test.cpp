@@ -277,6 +277,22 @@ const std::vector<std::string> army_orders = {
     "--move=500:0:0:0:2147483647,-2147483648",
 };
 
+TEST(Simulation, ARunningSoundManagerLeavesTheDigestsAlone)
+{
+    temporary_folder homes[2];
+    std::vector<std::string> script = {"--frames=400", "--digest-every=40"};
+    script.insert(script.end(), army_orders.begin(), army_orders.end());
+    std::vector<std::string> heard = script;
+    heard.push_back("--sound");
+    simulation_run silent_run = run_simulation(homes[0], script);
+    simulation_run heard_run = run_simulation(homes[1], heard);
+    ASSERT_EQ(silent_run.exit_status, 0) << silent_run.errors;
+    ASSERT_EQ(heard_run.exit_status, 0) << heard_run.errors;
+    EXPECT_EQ(silent_run.digests.size(), 9u) << silent_run.output;
+    EXPECT_EQ(silent_run.digests, heard_run.digests);
+    expect_clean_run(heard_run, "sound");
+}
+
 TEST(Simulation, OrdersInFormationRecordAndReplayToTheSameDigests)
 {
     temporary_folder homes[3];

@@ -10,6 +10,7 @@
 #include "interface/input_controller_linux.h"
 #include "platform/shell_linux.h"
 #include "render/screen.h"
+#include "sound/sound_manager.h"
 #include "support/game_modules.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -210,7 +211,9 @@ std::string press_key(const key_case& c)
     observed_actions.clear();
     bool frame_rate_shown = frame_rate_display_shown();
     set_stand_in_observer_for_testing(record_key_action);
+    set_sound_call_observer_for_testing(record_key_action);
     bool consumed = handle_global_key(&snapshot);
+    set_sound_call_observer_for_testing(nullptr);
     set_stand_in_observer_for_testing(nullptr);
     if (frame_rate_display_shown() != frame_rate_shown)
         observed_actions += (observed_actions.empty() ? "" : " ") +

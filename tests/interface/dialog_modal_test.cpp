@@ -9,6 +9,7 @@
 #include "game/game_data.h"
 #include "game/shell.h"
 #include "interface/input_controller_linux.h"
+#include "sound/sound_manager.h"
 #include "support/pushed_events.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -54,6 +55,7 @@ void prepare_modal_runs(const std::vector<input_snapshot>& snapshots)
     script_at = 0;
     turns = 0;
     set_stand_in_observer_for_testing(watch_turns);
+    set_sound_call_observer_for_testing(watch_turns);
     if (!script.empty())
         enqueue_input_snapshot(&script[script_at++]);
 }

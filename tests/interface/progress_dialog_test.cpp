@@ -12,6 +12,7 @@
 #include "game/shell.h"
 #include "interface/input_controller_linux.h"
 #include "shapes/collections.h"
+#include "sound/sound_manager.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 #include "tags/local_tags.h"
@@ -233,6 +234,7 @@ void script_typing(char shortcut)
     script_length = 8;
     script_at = 0;
     set_stand_in_observer_for_testing(feed_script);
+    set_sound_call_observer_for_testing(feed_script);
     enqueue_input_snapshot(&script[script_at++]);
 }
 
@@ -246,6 +248,7 @@ std::string poll_after_pressing(char shortcut)
     for (int pass = 0; pass < 4; pass++)
         answers += std::to_string(update_progress_dialog(progress_poll, nullptr, 0));
     set_stand_in_observer_for_testing(nullptr);
+    set_sound_call_observer_for_testing(nullptr);
     flush_action_queue();
     return answers;
 }
@@ -288,6 +291,7 @@ TEST_F(ProgressDialog, APollInsideAModalRunReturnsToIt)
         int16_t state = current_game_data->shell_state;
         int16_t hit = run_modal_dialog();
         set_stand_in_observer_for_testing(nullptr);
+        set_sound_call_observer_for_testing(nullptr);
         std::string text = "outer hit " + std::to_string(hit) + ", inner " + inner_polls +
                            ", progress " + describe_progress_dialog() + ", state " +
                            (current_game_data->shell_state == state ? "restored" : "changed");
@@ -601,6 +605,7 @@ TEST_F(ProgressDialog, ATransferIsCancelledInThePassOfTheHit)
         for (int pass = 0; pass < 4; pass++)
             text += update_transfer_progress(0, "Downloading") ? "1" : "0";
         set_stand_in_observer_for_testing(nullptr);
+        set_sound_call_observer_for_testing(nullptr);
         flush_action_queue();
         end_transfer_progress();
         return text;

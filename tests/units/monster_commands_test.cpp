@@ -198,6 +198,8 @@ const command_interface_procedures recording_services = {
     },
     [](int16_t button) { shown.push_back("button " + std::to_string(button)); },
     [](bool send) { shown.push_back(std::string("clear ") + (send ? "sent" : "local")); },
+    nullptr,
+    nullptr,
 };
 
 // Stand-ins called, by function name.

@@ -5,6 +5,7 @@
 
 #include "base/stand_ins.h"
 #include "game/game_data.h"
+#include "sound/sound_manager.h"
 #include "units/monster_actions.h"
 #include "units/monster_attacks.h"
 #include "units/monster_visibility.h"
@@ -590,12 +591,14 @@ TEST_F(Units, OrderResponsesUseTheGroupVariantAboveTwoUnits)
         int16_t response;
         int     sounds;
     } cases[] = {{3, 0, 3}, {2, 0, 0}, {2, 1, 2}, {3, 2, 0}};
+    set_sound_call_observer_for_testing(count_stand_in_call);
     for (const auto& test : cases) {
         SCOPED_TRACE(testing::Message() << test.count << " " << test.response);
         stand_in_calls.clear();
         play_monster_order_response(units.data(), test.count, test.response);
         EXPECT_EQ(stand_in_calls["play_sound"], test.sounds);
     }
+    set_sound_call_observer_for_testing(nullptr);
 }
 
 TEST_F(Units, TheSpecialAbilityStatusAsksForWhatItsAttackNeeds)

@@ -7,6 +7,7 @@
 
 #include "game/players.h"
 #include "platform/zorv_paths.h"
+#include "sound/sound_sources.h"
 #include "support/demo_installation.h"
 #include "support/environment.h"
 #include "tags/string_lists.h"
@@ -43,6 +44,8 @@ class DemoMapTest : public WorldTest
         begin_definition_group(&media_definition_group);
         set_team_count_for_testing(2);
         ASSERT_TRUE(initialize_mesh_for_new_map('thkm'));
+        allocate_sound_sources();
+        initialize_sound_sources_for_new_map();
         reset_markers();
         place_markers_for_new_map();
     }
@@ -50,6 +53,7 @@ class DemoMapTest : public WorldTest
     void TearDown() override
     {
         dispose_model_animations();
+        dispose_sound_sources();
         dispose_models();
         dispose_mesh();
         end_definition_group(&media_definition_group);

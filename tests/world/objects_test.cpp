@@ -3,6 +3,7 @@
 #include "objects_fixture.h"
 
 #include "base/stand_ins.h"
+#include "sound/sound_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -542,9 +543,11 @@ TEST_F(ObjectArtwork, SequenceSoundsPlayAtTheFirstFrameTheWrapAndTheKeyFrame)
     sequence->sound_indexes[2] = 5;
     int16_t index = shaped_object(flight_sequence);
     set_stand_in_observer_for_testing(record_stand_in_call);
+    set_sound_call_observer_for_testing(record_stand_in_call);
     // Frames 0 → 1 → 2 (key) → 3 → 1 (wrap) over eight ticks of two.
     for (int tick = 0; tick < 8; tick++)
         animate_object(index);
+    set_sound_call_observer_for_testing(nullptr);
     EXPECT_EQ(count_calls("sound_manager.play_sound"), 3);
     sequence->sound_indexes[0] = sequence->sound_indexes[1] = sequence->sound_indexes[2] = -1;
 }

@@ -4,6 +4,7 @@
 
 #include "base/stand_ins.h"
 #include "game/game_data.h"
+#include "sound/sound_manager.h"
 #include "world/markers.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,7 @@ TEST_F(Projectiles, TheContactSoundIsNotPlayedOnATickOfDetonation)
     projectile_definition definition = thrown();
     definition.contact_sound_index = 5;
     set_stand_in_observer_for_testing(record_call);
+    set_sound_call_observer_for_testing(record_call);
     for (uint16_t chance : {uint16_t{0xFFFF}, uint16_t{0}}) {
         SCOPED_TRACE(chance);
         definition.contact_detonation_chance = chance;
@@ -204,6 +206,7 @@ TEST_F(Projectiles, TheContactSoundIsNotPlayedOnATickOfDetonation)
         run_ticks(1);
         EXPECT_EQ(count_calls("sound_manager.play_sound"), chance ? 0 : 1);
     }
+    set_sound_call_observer_for_testing(nullptr);
 }
 
 TEST_F(Projectiles, AContrailIntervalOf0GivesAContrailEverySecondTick)
@@ -408,6 +411,7 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
     group->local_projectile_group_index = 2;
     int16_t place = place_object(5000, 6000, 100);
     set_stand_in_observer_for_testing(record_call);
+    set_sound_call_observer_for_testing(record_call);
     for (uint32_t flags : {0u, uint32_t{detonation_harmless}}) {
         SCOPED_TRACE(flags);
         calls.clear();
@@ -421,6 +425,7 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
         EXPECT_EQ(count_calls("sound_manager.play_sound"), flags ? 0 : 1);
         EXPECT_EQ(count_calls("local_projectile_groups.new_local_projectile_group"), 1);
     }
+    set_sound_call_observer_for_testing(nullptr);
     EXPECT_EQ(count_projectiles(spark), 2);
 }
 

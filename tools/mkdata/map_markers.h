@@ -10,6 +10,9 @@
 
 void add_projectile_markers(std::vector<marker_palette_entry>* palette,
                             std::vector<marker_data>* markers, int16_t ground_height);
+// The installation's wind by the pond, as a sound source.
+void add_sound_source_markers(std::vector<marker_palette_entry>* palette,
+                              std::vector<marker_data>* markers, int16_t ground_height);
 // Two armies facing each other across a centre column: per kind of unit a
 // block `columns` deep and `rows` wide from first_row.
 struct army_layout

@@ -25,6 +25,7 @@
 
 static constexpr tag     demo_map = 'thkm';
 static constexpr tag     pond_artwork = 'pond';
+static constexpr tag     demo_breeze = 'brze'; // an 'amso' of the sounds
 static constexpr int16_t ground_height = 256;
 static constexpr int16_t pond_media_height = 200;
 static constexpr int32_t texels_per_cell = 8;
@@ -214,6 +215,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (!plan.with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
+    if (plan.map == demo_map)
+        add_sound_source_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height, plan.armies);
     if (plan.map == demo_map) {
         add_model_markers(palette_list, marker_list);
@@ -294,6 +297,9 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
     build_header(&header, plan);
+    // The level's breeze is heard everywhere on it.
+    if (plan.map == demo_map)
+        header.ambient_sound = demo_breeze;
     build_cells(cells, map_cells);
     // The huts, the lamp and the gate stand on the level only; the other maps
     // are bare. The LOD words are those of the animations' first frames.

@@ -1,6 +1,8 @@
 // Demo sounds: a tone, a stereo chord and a noise of two permutations with
 // captions, made from generated samples with the game's own ADPCM encoder; a
-// sound list of the three and an ambient wind that loops the noise. Tones
+// sound list of the three; an ambient wind that loops the noise, placed by
+// the demo map's pond, and the map's breeze, a soft steady hush with the tone
+// now and then; the volume captions. Tones
 // come from the trig tables and noise from the local random stream with its
 // fixed start, so the bytes are the same on every run.
 #include <algorithm>
@@ -9,6 +11,7 @@
 
 #include "base/world_math.h"
 #include "demo_data.h"
+#include "map_markers.h"
 #include "sound/adpcm_decoder.h"
 #include "sound/adpcm_encoder.h"
 #include "sound/sound_definitions.h"
@@ -41,15 +44,18 @@ static sample_list make_tone(int32_t frequency, int32_t amplitude, int32_t count
 }
 
 // White noise of the given amplitude, smoothed over 2^smoothing samples
-// (0: none), dying away linearly.
-static sample_list make_noise(int32_t amplitude, int32_t smoothing, int32_t count)
+// (0: none), dying away linearly unless steady.
+static sample_list make_noise(int32_t amplitude, int32_t smoothing, int32_t count,
+                              bool steady = false)
 {
     sample_list samples(static_cast<size_t>(count));
     int32_t     level = 0;
     for (int32_t i = 0; i < count; i++) {
         int32_t value = (int32_t{local_random()} - 32768) * amplitude / 32768;
         level += (value - level) >> smoothing;
-        int32_t envelope = fade_at_edges(i, count) * (count - i) / count;
+        int32_t envelope = fade_at_edges(i, count);
+        if (!steady)
+            envelope = envelope * (count - i) / count;
         samples[static_cast<size_t>(i)] = static_cast<int16_t>(level * envelope / 512);
     }
     return samples;
@@ -159,10 +165,23 @@ static bool build_sounds()
     wind.loop_sound = 'nois';
     wind.one_shot_sound = 'tone';
 
+    sound_definition hush = default_sound;
+    hush.volume_base = 128;
+    ambient_sound_definition breeze = *static_cast<const ambient_sound_definition*>(
+        get_default_definition(&ambient_sound_definition_group));
+    breeze.loop_sound = 'hush';
+    breeze.one_shot_sound = 'tone';
+    breeze.one_shot_delay_base = 300;
+    breeze.one_shot_delay_range = 150;
+    breeze.one_shot_distance_range = 3072;
+    static const char volume_captions[] = "Volume\nOff\n%d%%\n";
+
     std::vector<uint8_t> stored_list;
     append_stored(&stored_list, &list, sound_list_definition_byte_swap);
     std::vector<uint8_t> stored_wind;
     append_stored(&stored_wind, &wind, ambient_sound_definition_byte_swap);
+    std::vector<uint8_t> stored_breeze;
+    append_stored(&stored_breeze, &breeze, ambient_sound_definition_byte_swap);
     return add_demo_sound('tone', "demo tone", tone, {{make_tone(440, 12000, second / 4), 1}}) &&
            add_demo_sound(
                'chrd', "demo chord", chord,
@@ -176,7 +195,29 @@ static bool build_sounds()
            add_demo_tag('soli', 'demo', "demo sounds", stored_list.data(),
                         static_cast<int32_t>(stored_list.size())) &&
            add_demo_tag('amso', 'wind', "demo wind", stored_wind.data(),
-                        static_cast<int32_t>(stored_wind.size()));
+                        static_cast<int32_t>(stored_wind.size())) &&
+           add_demo_sound('hush', "demo hush", hush,
+                          {{make_noise(4000, 4, 2 * second, true), 1}}) &&
+           add_demo_tag('amso', 'brze', "demo breeze", stored_breeze.data(),
+                        static_cast<int32_t>(stored_breeze.size())) &&
+           add_demo_tag('stli', 'insv', "volume captions", volume_captions,
+                        static_cast<int32_t>(std::strlen(volume_captions)));
+}
+
+void add_sound_source_markers(std::vector<marker_palette_entry>* palette,
+                              std::vector<marker_data>* markers, int16_t ground_height)
+{
+    marker_palette_entry entry = {};
+    entry.type = marker_type_sound_source;
+    entry.definition = 'wind';
+    entry.game_type_mask = -1;
+    palette->push_back(entry);
+    // On the pond's southern shore.
+    marker_data marker = {};
+    marker.type = marker_type_sound_source;
+    marker.palette_index = 0;
+    marker.position = {18 * 512 + 256, 26 * 512 + 256, ground_height};
+    markers->push_back(marker);
 }
 
 static const bool registered = register_demo_data_builder("sounds", build_sounds);

@@ -12,7 +12,7 @@
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
-//           [--check] [--profile] [--drop-targets]
+//           [--check] [--profile] [--drop-targets] [--sound]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -23,6 +23,9 @@
 // the target it picked when it was placed, before the first tick: armies
 // that ally at frame 1 then never fight (an ally is never picked), while
 // without it the first shot at a new ally breaks the alliance again.
+// --sound runs the sound manager on SDL's dummy audio driver, updated after
+// every frame as the main loop does, where the plain run has no sound at
+// all; the world must not notice.
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
@@ -52,6 +55,7 @@
 #include "game/shell.h"
 #include "game/tick_loop.h"
 #include "game/vosk.h"
+#include "sound/sound_manager.h"
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
 #include "simulation_digest.h"
@@ -101,6 +105,7 @@ struct simulation_script
     int32_t                       ticks_per_frame = 1;
     bool                          top_speed = false;
     bool                          hide_projectiles = false; // the local "game" preference
+    bool                          sound = false;
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
@@ -124,7 +129,7 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets]\n";
+    "                 [--drop-targets] [--sound]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -264,6 +269,8 @@ static void read_script(int argc, char** argv)
             script.profile = true;
         else if (std::strcmp(argument, "--drop-targets") == 0)
             script.drop_targets = true;
+        else if (std::strcmp(argument, "--sound") == 0)
+            script.sound = true;
         else
             refuse_arguments(argument);
     }
@@ -273,8 +280,9 @@ static void read_script(int argc, char** argv)
         refuse_arguments("--pixel-format");
 }
 
-// The program's start-up as vosk2 runs it, with the shell told to leave
-// sound and the CD-ROM alone and SDL given its dummy drivers.
+// The program's start-up as vosk2 runs it, with the shell told to leave the
+// CD-ROM (and, unless the script wants sound, sound) alone and SDL given its
+// dummy drivers.
 static void start_program(char* program)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -282,8 +290,8 @@ static void start_program(char* program)
     char  name[] = "vosk2-sim";
     char  no_sound[] = "-s";
     char  no_cdrom[] = "-c";
-    char* shell_arguments[] = {program ? program : name, no_sound, no_cdrom, nullptr};
-    start_up_program(3, shell_arguments);
+    char* shell_arguments[] = {program ? program : name, no_cdrom, no_sound, nullptr};
+    start_up_program(script.sound ? 2 : 3, shell_arguments);
 }
 
 // The time of each per-tick step, from its trace to the next one's, summed
@@ -555,6 +563,11 @@ int main(int argc, char** argv)
     for (int32_t frame = 1; frame <= script.frames; frame++) {
         issue_scripted_commands(frame);
         run_game_ticks(script.ticks_per_frame);
+        if (script.sound) {
+            // No input timer counts real ticks here; the frame stands for one.
+            current_game_data->real_ticks += 1;
+            update_sound_manager(script.ticks_per_frame);
+        }
         if (frame_ends_game())
             break;
     }
