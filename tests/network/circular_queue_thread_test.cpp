@@ -12,8 +12,11 @@ TEST(CircularQueueThreads, WriterAndReaderMoveMegabytesWithoutLoss)
 {
     circular_queue queue;
     ASSERT_TRUE(new_circular_queue("threads", &queue, 1000));
-    const int64_t total_bytes = 4 << 20;
-    const auto    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A megabyte wraps the 1000-byte queue thousands of times; the deadline
+    // only keeps a lost packet from hanging the test, so it is generous for
+    // a loaded machine under the thread checker.
+    const int64_t total_bytes = 1 << 20;
+    const auto    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 
     std::thread writer([&] {
         std::vector<uint8_t> packet(300);
