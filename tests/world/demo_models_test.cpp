@@ -6,6 +6,7 @@
 
 #include "base/stand_ins.h"
 #include "game/game_data.h"
+#include "sound/sound_manager.h"
 #include "world/mesh_queries.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ class DemoModels : public object_tests::DemoMapTest
 
     void TearDown() override
     {
-        set_stand_in_observer_for_testing(nullptr);
+        set_sound_call_observer_for_testing(nullptr);
         DemoMapTest::TearDown();
     }
 };
@@ -162,7 +163,7 @@ TEST_F(DemoModels, TheLampBlinksEveryHalfSecondOnOneModelAndSoundsAtEveryWrap)
     EXPECT_LT(state.shadow_maps[map_size + centre], state.shadow_maps[centre]);
     EXPECT_LT(state.shadow_maps[map_size + centre], state.saved_texels[centre]);
 
-    set_stand_in_observer_for_testing(count_sounds);
+    set_sound_call_observer_for_testing(count_sounds);
     sounds_played = 0;
     std::string changes;
     int16_t     frame = animated->frame;

@@ -8,6 +8,7 @@
 #include "base/world_math.h"
 #include "shapes/bitmaps.h"
 #include "sound/sound_definitions.h"
+#include "sound/sound_manager.h"
 #include "world/mesh_queries.h"
 #include "world/model_animations.h"
 
@@ -79,12 +80,12 @@ class ModelAnimationTest : public ModelTest
                                   add_definition(&sound_definition_group, sound, definition.data()));
         }
         sounds_played = 0;
-        set_stand_in_observer_for_testing(count_sound);
+        set_sound_call_observer_for_testing(count_sound);
     }
 
     void TearDown() override
     {
-        set_stand_in_observer_for_testing(nullptr);
+        set_sound_call_observer_for_testing(nullptr);
         dispose_model_animations();
         ModelTest::TearDown();
     }
