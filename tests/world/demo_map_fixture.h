@@ -35,16 +35,19 @@ class DemoMapTest : public WorldTest
         initialize_markers(nullptr);
         initialize_models();
         initialize_models_for_new_map();
+        start_scenery_modules();
         begin_string_definitions();
         begin_definition_group(&media_definition_group);
         set_team_count_for_testing(2);
         ASSERT_TRUE(initialize_mesh_for_new_map('thkm'));
+        ASSERT_TRUE(initialize_wind_for_new_map(get_mesh_wind_tag()));
         reset_markers();
         place_markers_for_new_map();
     }
 
     void TearDown() override
     {
+        stop_scenery_modules();
         dispose_models();
         dispose_mesh();
         end_definition_group(&media_definition_group);

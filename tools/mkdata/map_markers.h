@@ -12,8 +12,13 @@ void add_projectile_markers(std::vector<marker_palette_entry>* palette,
                             std::vector<marker_data>* markers, int16_t ground_height);
 void add_unit_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height);
+void add_scenery_markers(std::vector<marker_palette_entry>* palette,
+                         std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers);
+
+// The wind the demo level names.
+constexpr tag demo_wind = 'brez';
 
 // The demo huts on the map's cells as a map saved with its models has them:
 // the ground at their floors' corners, the pond's cells under a hut

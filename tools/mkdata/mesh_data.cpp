@@ -188,6 +188,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (!with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
+    add_scenery_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height);
     add_model_markers(palette_list, marker_list);
 }
@@ -278,6 +279,8 @@ static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
     std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
     build_header(&header, mesh.flags);
+    if (mesh.with_armies)
+        header.wind = demo_wind;
     build_cells(cells);
     // The huts stand on the level only; the background game's map is bare.
     const bool with_huts = mesh.with_armies;
