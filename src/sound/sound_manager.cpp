@@ -9,12 +9,16 @@ void initialize_sound_manager()
 {
     set_memory_budget_sound_procedure(sound_manager_available);
     announce_stand_in_call("sound_manager", "initialize_sound_manager");
+    // Definitions name sounds (a model animation's start sound): the groups
+    // are there to resolve them even without a manager.
+    register_sound_definitions();
     allocate_sound_sources();
 }
 
 void initialize_sound_manager_for_new_map()
 {
     announce_stand_in_call("sound_manager", "initialize_sound_manager_for_new_map");
+    begin_sound_definitions();
     initialize_sound_sources_for_new_map();
 }
 

@@ -1,5 +1,6 @@
 // The world fixture with the demo installation's map 'thkm' loaded as a game
-// loads it: strings, media, mesh, models, and every marker placed.
+// loads it: strings, media, mesh, models, model animations and effects,
+// scenery, the wind, and every marker placed.
 #pragma once
 
 #include "objects_fixture.h"
@@ -12,6 +13,7 @@
 #include "tags/tag_file_opening.h"
 #include "world/markers.h"
 #include "world/media.h"
+#include "world/model_animations.h"
 #include "world/models.h"
 
 #include <gtest/gtest.h>

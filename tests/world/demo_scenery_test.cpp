@@ -82,12 +82,25 @@ TEST_F(DemoScenery, TheMarkersPlaceGrovesRocksTheBarrelAndTheLever)
     EXPECT_EQ(get_wind_vector()->k, 0);
 }
 
-TEST_F(DemoScenery, TheBombChainOpensTheNearRocksCellsAndRecoloursTheHut)
+TEST_F(DemoScenery, TheBombChainOpensTheNearRocksCellsRecoloursTheHutAndOpensTheGate)
 {
     const int16_t hut = get_cell_model(56, 51);
     ASSERT_NE(hut, -1);
     EXPECT_EQ(get_model(hut)->permutation, 0);
+    const model_data* closed = get_model(get_cell_model(59, 53)); // the lever's cell
+    ASSERT_NE(closed, nullptr);
+    const int16_t         gate = closed->animation_index;
+    model_animation_data* animated = get_model_animation(gate);
+    ASSERT_NE(animated, nullptr);
+    EXPECT_EQ(animated->playing, 0);
+    EXPECT_EQ(get_mesh_cell(59, 53)->flags_and_types & 0xFF, 0xEE);
     run_ticks(1);
+    // The broken lever set the gate going: open at once, its cells walkable.
+    EXPECT_EQ(animated->frame, 1);
+    EXPECT_EQ(get_model(animated->model_index)->definition_index,
+              find_definition_index(&model_definition_group, 'gato'));
+    for (const auto& [x, y] : square(59, 53, 60, 54))
+        EXPECT_NE(get_mesh_cell(x, y)->flags_and_types & 0xFF, 0xEE) << x << "," << y;
     EXPECT_EQ(count_scenery('rock'), 1);
     EXPECT_EQ(count_scenery('barl'), 0);
     EXPECT_EQ(count_scenery('levr'), 0); // a broken stump, no longer scenery

@@ -204,6 +204,41 @@ TEST_F(ModelEffectTest, AProjectileThatDoesNotResolveIsReportedAndTheEffectRuns)
     EXPECT_NE(get_model_effect(0), nullptr);
 }
 
+TEST_F(ModelEffectTest, AProjectileThatResolvesIsLaunchedAloneFromTheRequestedPoint)
+{
+    const int16_t spark = add_projectile_definition('sprk', projectile_record());
+    // A projectile already in flight, in the first slot, of another scale:
+    // the launch must not take it for its parent.
+    projectile_launch earlier = {};
+    earlier.definition_index = spark;
+    earlier.origin = {1000, 1000, 100};
+    earlier.launch_scale = 100;
+    earlier.owner = earlier.parent = earlier.source_object = earlier.target_unit = -1;
+    const int16_t first = new_projectile(&earlier);
+    ASSERT_NE(first, -1);
+
+    model_effect_request request = make_request(model_effect_launch_projectile, 10);
+    request.projectile = 'sprk';
+    request.projectile_location = {5000, 6000, 300};
+    ASSERT_EQ(new_model_effect(hut, -1, &request), 1);
+    EXPECT_EQ(errors, 0);
+    const projectile_data* launched = nullptr;
+    for (int16_t index = 0; index < maximum_projectiles; index++)
+        if (index != first && get_projectile(index))
+            launched = launched ? nullptr : get_projectile(index);
+    ASSERT_NE(launched, nullptr);
+    EXPECT_EQ(launched->definition_index, spark);
+    EXPECT_EQ(launched->flags, 1);
+    EXPECT_EQ(launched->launch_scale, 256);
+    EXPECT_EQ(launched->owner, -1);
+    EXPECT_EQ(launched->target_unit, -1);
+    const world_point3d& at = get_object(launched->object_index)->position;
+    EXPECT_EQ(at.x, 5000);
+    EXPECT_EQ(at.y, 6000);
+    EXPECT_EQ(at.z, 300);
+    EXPECT_NE(get_model_effect(0), nullptr);
+}
+
 TEST_F(ModelEffectTest, OddRatesAndScalesStayInRange)
 {
     model_effect_request request = make_request(model_effect_scale, 4);

@@ -20,8 +20,21 @@ void add_model_markers(std::vector<marker_palette_entry>* palette,
 // The wind the demo level names.
 constexpr tag demo_wind = 'brez';
 
-// The demo huts on the map's cells as a map saved with its models has them:
-// the ground at their floors' corners, the pond's cells under a hut
-// reflective, and while standing their box cells claimed (for the LOD words).
+void add_model_animation_markers(std::vector<marker_palette_entry>* palette,
+                                 std::vector<marker_data>* markers, int16_t ground_height);
+
+// The gate's models ('mode' and 'geom'), closed and open.
+constexpr tag demo_closed_gate = 'gatc';
+constexpr tag demo_open_gate = 'gato';
+
+// A model of 2 × 2 cells whose floor's centre is the grid corner position, on
+// the map's cells as a map saved with its models has it: the ground at its
+// floor's corners when it shapes the ground (a hut), the pond's cells under it
+// reflective, and while standing its box cells claimed (for the LOD words).
 struct mesh_cell;
+void stand_demo_model(mesh_cell* cells, int32_t width, const world_point3d& position,
+                      bool shapes_ground, bool standing);
+// The demo huts and the first frames of the model animations.
 void stand_demo_huts(mesh_cell* cells, int32_t width, bool standing);
+void stand_demo_animations(mesh_cell* cells, int32_t width, int16_t ground_height,
+                           bool standing);

@@ -191,6 +191,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     add_scenery_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height);
     add_model_markers(palette_list, marker_list);
+    add_model_animation_markers(palette_list, marker_list, ground_height);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -282,16 +283,22 @@ static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
     if (mesh.with_armies)
         header.wind = demo_wind;
     build_cells(cells);
-    // The huts stand on the level only; the background game's map is bare.
-    const bool with_huts = mesh.with_armies;
-    if (with_huts)
-        stand_demo_huts(cells.data(), map_cells, false);
+    // The huts, the lamp and the gate stand on the level only; the
+    // background game's map is bare. The LOD words are those of the
+    // animations' first frames.
+    const bool with_models = mesh.with_armies;
+    auto stand_models = [&](bool standing) {
+        stand_demo_huts(cells.data(), map_cells, standing);
+        stand_demo_animations(cells.data(), map_cells, ground_height, standing);
+    };
+    if (with_models)
+        stand_models(false);
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
     recalculate_mesh_cells(0, 0, map_cells, map_cells);
-    if (with_huts) {
-        stand_demo_huts(cells.data(), map_cells, true);
+    if (with_models) {
+        stand_models(true);
         recalculate_mesh_lod(0, 0, map_cells, map_cells);
-        stand_demo_huts(cells.data(), map_cells, false);
+        stand_models(false);
     }
     bool landscape_built = !with_landscape || build_landscape_collection();
     set_mesh_for_writing(nullptr, nullptr, nullptr);

@@ -10,6 +10,8 @@
 #include "units/pathfinding.h"
 #include "world/explosions.h"
 #include "world/mesh.h"
+#include "world/model_animations.h"
+#include "world/model_effects.h"
 #include "world/models.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
@@ -318,6 +320,46 @@ static void write_models(digest_writer* writer)
     }
 }
 
+// Every animation in use, all fields but the saved texels' address.
+static void write_model_animations(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_model_animations_per_map; index++) {
+        const model_animation_data* animation = get_model_animation(index);
+        if (!animation)
+            continue;
+        write_16(writer, index);
+        write_16(writer, animation->model_animation_identifier);
+        write_16(writer, animation->flags);
+        write_16(writer, animation->definition_index);
+        write_16(writer, animation->playing);
+        write_point(writer, animation->placement.position);
+        for (int16_t value : animation->placement.values)
+            write_16(writer, value);
+        write_16(writer, animation->placement.pitch);
+        write_16(writer, animation->ticks_in_frame);
+        write_16(writer, animation->frame);
+        write_16(writer, animation->model_index);
+    }
+}
+
+static void write_model_effects(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_model_effects_per_map; index++) {
+        const model_effect_data* e = get_model_effect(index);
+        if (!e)
+            continue;
+        write_16(writer, index);
+        write_32(writer, static_cast<uint32_t>(e->action_identifier));
+        for (int32_t value : {int32_t{e->identifier}, int32_t{e->model_index}, int32_t{e->elapsed},
+                              int32_t{e->flags}, int32_t{e->duration}, int32_t{e->yaw_change},
+                              int32_t{e->pitch_change}, int32_t{e->target_permutation},
+                              int32_t{e->surface_key}, int32_t{e->surface_start_value},
+                              int32_t{e->surface_end_value}, int32_t{e->scale_start},
+                              int32_t{e->scale_end}})
+            write_16(writer, value);
+    }
+}
+
 // The stored fields of every cell and its model; the normals and the object
 // lists follow from the rest.
 static void write_cells(digest_writer* writer)
@@ -401,6 +443,8 @@ uint32_t compute_simulation_digest()
     write_explosions(&writer);
     write_paths(&writer);
     write_models(&writer);
+    write_model_animations(&writer);
+    write_model_effects(&writer);
     write_cells(&writer);
     write_animated_scenery(&writer);
     write_wind(&writer);
