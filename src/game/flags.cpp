@@ -22,6 +22,12 @@ void set_team_goal_area(int16_t, int16_t, const world_point2d*)
     announce_stand_in_call("flags", "set_team_goal_area");
 }
 
+bool register_flag(marker_data*, int16_t)
+{
+    announce_stand_in_call("flags", "register_flag");
+    return false;
+}
+
 void damage_flag_object(const damage_definition*, damage_request*, int16_t)
 {
     announce_stand_in_call("flags", "damage_flag_object");

@@ -16,6 +16,11 @@ void set_team_goal_area(int16_t team, int16_t point_count, const world_point2d* 
 
 struct damage_definition;
 struct damage_request;
+struct marker_data;
+
+// Flag scenery placed from a marker becomes a flag with its goal bit; false
+// when the flag is refused (the scenery is then removed again).
+bool register_flag(marker_data* marker, int16_t goal_bit);
 
 // The damage step of a flag's object.
 void damage_flag_object(const damage_definition* definition, damage_request* request,

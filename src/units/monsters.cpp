@@ -119,12 +119,7 @@ static bool monster_marker_wanted(const marker_data* marker, const marker_palett
     bool out_of_play = marker->flags & unit_marker_flag_out_of_play;
     if (out_of_play && !(palette_flags & unit_palette_flag_out_of_play_carried))
         return false;
-    const game_data* game = current_game_data;
-    bool             network = game->game_mode == game_mode_network ||
-                   (game->game_mode == game_mode_replay &&
-                    !(game->game_flags & game_flag_single_player));
-    if (network && (game->game_type < 0 || game->game_type >= 32 ||
-                    !(static_cast<uint32_t>(entry->game_type_mask) & (1u << game->game_type))))
+    if (!is_marker_palette_entry_in_game_type(entry))
         return false;
     // Carried units are not kept yet, so none is ever found: an entry that
     // places only carried units places nothing.
@@ -132,7 +127,7 @@ static bool monster_marker_wanted(const marker_data* marker, const marker_palett
                    ((palette_flags & unit_palette_flag_out_of_play_carried) && out_of_play);
     if (carried && (palette_flags & unit_palette_flag_out_of_play_carried))
         return false;
-    return marker->minimum_difficulty <= game->difficulty;
+    return marker->minimum_difficulty <= current_game_data->difficulty;
 }
 
 static int16_t next_monster_name_index(monster_definition* definition)

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/heap_sort.h"
 #include "base/memory_blocks.h"
+#include "game/game_data.h"
 #include "render/observer.h"
 #include "sound/sound_sources.h"
 #include "units/monsters.h"
@@ -148,6 +149,18 @@ marker_palette_entry* get_marker_palette_entry(int16_t type, int16_t n)
         if (marker_state.palette[i].type == type && seen++ == n)
             return &marker_state.palette[i];
     return nullptr;
+}
+
+bool is_marker_palette_entry_in_game_type(const marker_palette_entry* entry)
+{
+    const game_data* game = current_game_data;
+    const bool network = game && (game->game_mode == game_mode_network ||
+                                  (game->game_mode == game_mode_replay &&
+                                   !(game->game_flags & game_flag_single_player)));
+    if (!network)
+        return true;
+    return game->game_type >= 0 && game->game_type < 32 &&
+           (static_cast<uint32_t>(entry->game_type_mask) & (1u << game->game_type));
 }
 
 int32_t count_markers_of_type(int16_t type)

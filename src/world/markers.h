@@ -127,6 +127,11 @@ void begin_marker_palette_iteration(marker_palette_iterator* iterator, int16_t t
                                     tag definition);
 marker_palette_entry* next_marker_palette_entry(marker_palette_iterator* iterator);
 
+// Whether a palette entry places things in this game: in a network game or a
+// replay of one only when the game type's bit is set in its mask (a game
+// type outside 0-31 matches no bit); always in other games.
+bool is_marker_palette_entry_in_game_type(const marker_palette_entry* entry);
+
 // The n-th palette entry of a type (from 0), or null.
 marker_palette_entry* get_marker_palette_entry(int16_t type, int16_t n);
 

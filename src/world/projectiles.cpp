@@ -287,11 +287,11 @@ static vector3d launch_velocity(const projectile_definition* definition,
         for (int32_t& component : components)
             component += static_cast<int32_t>(((2 * int64_t{spread} + 1) * global_random()) >> 16) -
                          spread;
-    fixed_vector3d wind;
-    if ((definition->flags & projectile_carried_by_wind) && get_wind_velocity(&wind)) {
-        components[0] += wind.i >> 16;
-        components[1] += wind.j >> 16;
-        components[2] += wind.k >> 16;
+    const fixed_vector3d* wind = get_wind_vector();
+    if ((definition->flags & projectile_carried_by_wind) && wind) {
+        components[0] += wind->i >> 16;
+        components[1] += wind->j >> 16;
+        components[2] += wind->k >> 16;
     }
     return {static_cast<int16_t>(components[0]), static_cast<int16_t>(components[1]),
             static_cast<int16_t>(components[2])};

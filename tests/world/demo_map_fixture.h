@@ -1,6 +1,6 @@
 // The world fixture with the demo installation's map 'thkm' loaded as a game
-// loads it: strings, media, mesh, models, model animations, and every marker
-// placed.
+// loads it: strings, media, mesh, models, model animations and effects,
+// scenery, the wind, and every marker placed.
 #pragma once
 
 #include "objects_fixture.h"
@@ -38,14 +38,14 @@ class DemoMapTest : public WorldTest
         initialize_markers(nullptr);
         initialize_models();
         initialize_models_for_new_map();
-        initialize_model_animations();
-        initialize_model_animations_for_new_map();
+        start_scenery_modules();
         begin_string_definitions();
         begin_definition_group(&media_definition_group);
         set_team_count_for_testing(2);
         ASSERT_TRUE(initialize_mesh_for_new_map('thkm'));
         allocate_sound_sources();
         initialize_sound_sources_for_new_map();
+        ASSERT_TRUE(initialize_wind_for_new_map(get_mesh_wind_tag()));
         reset_markers();
         place_markers_for_new_map();
     }
@@ -54,6 +54,7 @@ class DemoMapTest : public WorldTest
     {
         dispose_model_animations();
         dispose_sound_sources();
+        stop_scenery_modules();
         dispose_models();
         dispose_mesh();
         end_definition_group(&media_definition_group);

@@ -21,9 +21,13 @@
 #include "world/explosions.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
+#include "world/model_animations.h"
+#include "world/model_effects.h"
 #include "world/objects.h"
 #include "world/projectile_groups.h"
 #include "world/projectiles.h"
+#include "world/scenery.h"
+#include "world/wind.h"
 
 #include <cstring>
 #include <vector>
@@ -82,6 +86,28 @@ inline random_replay replay_draws(uint32_t seed, int32_t limit = 64)
     }
     set_random_seed(end);
     return replay;
+}
+
+// The modules of what stands on the map beside objects (model animations,
+// model effects, scenery and the wind), started and begun for a map; and
+// ended again.
+inline void start_scenery_modules()
+{
+    initialize_model_animations();
+    initialize_model_animations_for_new_map();
+    initialize_model_effects();
+    initialize_model_effects_for_new_map();
+    initialize_scenery();
+    initialize_scenery_for_new_map();
+    initialize_wind();
+}
+
+inline void stop_scenery_modules()
+{
+    dispose_wind_for_map();
+    dispose_scenery();
+    dispose_model_effects();
+    dispose_model_animations();
 }
 
 class WorldTest : public tag_tests::TagFilesTest

@@ -22,8 +22,13 @@ struct army_layout
 void add_unit_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height,
                       const army_layout& layout);
+void add_scenery_markers(std::vector<marker_palette_entry>* palette,
+                         std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers);
+
+// The wind the demo level names.
+constexpr tag demo_wind = 'brez';
 
 void add_model_animation_markers(std::vector<marker_palette_entry>* palette,
                                  std::vector<marker_data>* markers, int16_t ground_height);

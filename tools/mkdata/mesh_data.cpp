@@ -215,8 +215,10 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (!plan.with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
-    if (plan.map == demo_map)
+    if (plan.map == demo_map) {
         add_sound_source_markers(palette_list, marker_list, ground_height);
+        add_scenery_markers(palette_list, marker_list, ground_height);
+    }
     add_unit_markers(palette_list, marker_list, ground_height, plan.armies);
     if (plan.map == demo_map) {
         add_model_markers(palette_list, marker_list);
@@ -297,9 +299,11 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
     build_header(&header, plan);
-    // The level's breeze is heard everywhere on it.
-    if (plan.map == demo_map)
+    // The level's breeze is heard everywhere on it, and its wind blows.
+    if (plan.map == demo_map) {
         header.ambient_sound = demo_breeze;
+        header.wind = demo_wind;
+    }
     build_cells(cells, map_cells);
     // The huts, the lamp and the gate stand on the level only; the other maps
     // are bare. The LOD words are those of the animations' first frames.

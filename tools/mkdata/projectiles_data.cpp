@@ -143,10 +143,10 @@ static bool build_projectile_definitions()
     bomb.minimum_detonation_force = 12;
     bomb.damage = {0, damage_flag_area, 100, 20, 700, 0, 0, 0};
 
-    // Flies out of a detonation and fades away.
+    // Flies out of a detonation, drifting with the wind, and fades away.
     projectile_definition spark = projectile_of('sprk', spark_sequence);
     spark.flags = projectile_removed_at_end_of_life | projectile_moves_without_collisions |
-                  projectile_hidden_by_preference;
+                  projectile_hidden_by_preference | projectile_carried_by_wind;
     spark.contact_detonation_chance = 0;
     spark.velocity_spread = 4;
     spark.lifetime = 20;

@@ -15,6 +15,8 @@
 #include "world/models.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
+#include "world/scenery.h"
+#include "world/wind.h"
 
 #include <vector>
 
@@ -377,6 +379,42 @@ static void write_cells(digest_writer* writer)
                                   static_cast<int64_t>(cell_writer.bytes.size())));
 }
 
+// The animated scenery entries in use.
+static void write_animated_scenery(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_animated_scenery; index++) {
+        const animated_scenery_data* entry = get_animated_scenery(index);
+        if (!entry)
+            continue;
+        write_16(writer, index);
+        for (int32_t value : {int32_t{entry->identifier}, int32_t{entry->flags},
+                              int32_t{entry->object_index}, int32_t{entry->collection},
+                              int32_t{entry->sequence}, int32_t{entry->frame},
+                              int32_t{entry->tick}, int32_t{entry->ticks_per_frame},
+                              int32_t{entry->age}})
+            write_16(writer, value);
+    }
+}
+
+static void write_fixed_vector(digest_writer* writer, const fixed_vector3d& vector)
+{
+    write_32(writer, static_cast<uint32_t>(vector.i));
+    write_32(writer, static_cast<uint32_t>(vector.j));
+    write_32(writer, static_cast<uint32_t>(vector.k));
+}
+
+// Whether there is a wind, and its countdown, current and target vectors.
+static void write_wind(digest_writer* writer)
+{
+    const wind_definition* wind = get_wind_definition();
+    write_16(writer, wind != nullptr);
+    if (!wind)
+        return;
+    write_32(writer, static_cast<uint32_t>(wind->ticks_until_new_target));
+    write_fixed_vector(writer, wind->current);
+    write_fixed_vector(writer, wind->target);
+}
+
 // The formation definition every player lays his formations out with.
 static void write_player_formations(digest_writer* writer)
 {
@@ -408,5 +446,7 @@ uint32_t compute_simulation_digest()
     write_model_animations(&writer);
     write_model_effects(&writer);
     write_cells(&writer);
+    write_animated_scenery(&writer);
+    write_wind(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
