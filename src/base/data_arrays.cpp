@@ -10,15 +10,6 @@ static char* element_at(void* elements, int16_t element_size, int16_t index)
     return static_cast<char*>(elements) + int32_t{index} * element_size;
 }
 
-// Identifiers live in machine order at the start of elements whose size need
-// not keep them aligned.
-datum_identifier get_datum_identifier(const void* element)
-{
-    datum_identifier identifier;
-    std::memcpy(&identifier, element, sizeof identifier);
-    return identifier;
-}
-
 static void set_element_identifier(void* element, datum_identifier identifier)
 {
     std::memcpy(element, &identifier, sizeof identifier);
@@ -117,20 +108,6 @@ int16_t new_datum(data_array* array)
 void delete_datum(data_array* array, int16_t index)
 {
     release_datum_slot(&array->slots, array->elements, array->element_size, index);
-}
-
-void* get_used_datum_slot(const datum_slots* slots, void* elements, int16_t element_size,
-                          int16_t index)
-{
-    if (index < 0 || index >= slots->highest_index)
-        return nullptr;
-    char* element = element_at(elements, element_size, index);
-    return get_datum_identifier(element) != 0 ? element : nullptr;
-}
-
-void* get_datum_if_used(const data_array* array, int16_t index)
-{
-    return get_used_datum_slot(&array->slots, array->elements, array->element_size, index);
 }
 
 void* get_datum(const data_array* array, int16_t index, datum_identifier identifier)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 // 0 while the slot is free; otherwise 0x8000 to 0xFFFF, handed out in turn
 // and wrapping from 0xFFFF to 0x8000.
@@ -34,8 +35,15 @@ struct data_array
     void*       globals;  // null when globals_size is 0
 };
 
-// The identifier at the start of an element.
-datum_identifier get_datum_identifier(const void* element);
+// The identifier at the start of an element. Identifiers live in machine
+// order at the start of elements whose size need not keep them aligned.
+// (The lookups are inline: the simulation makes them by the thousand a tick.)
+inline datum_identifier get_datum_identifier(const void* element)
+{
+    datum_identifier identifier;
+    std::memcpy(&identifier, element, sizeof identifier);
+    return identifier;
+}
 
 // Life cycle, called from the owning module's hooks.
 
@@ -59,7 +67,7 @@ void delete_datum(data_array* array, int16_t index);
 // The element when its slot is in use and carries identifier, else null.
 void* get_datum(const data_array* array, int16_t index, datum_identifier identifier);
 // The element when its slot is in use, else null.
-void* get_datum_if_used(const data_array* array, int16_t index);
+inline void* get_datum_if_used(const data_array* array, int16_t index);
 // The element's address whatever its state; index must lie within the array.
 void* get_datum_address(const data_array* array, int16_t index);
 void* get_data_array_globals(const data_array* array);
@@ -91,5 +99,16 @@ int16_t claim_datum_slot(datum_slots* slots, void* elements, int16_t maximum_cou
 // Frees a used slot as delete_datum does.
 void release_datum_slot(datum_slots* slots, void* elements, int16_t element_size, int16_t index);
 // The element when its slot lies below highest and is in use, else null.
-void* get_used_datum_slot(const datum_slots* slots, void* elements, int16_t element_size,
-                          int16_t index);
+inline void* get_used_datum_slot(const datum_slots* slots, void* elements, int16_t element_size,
+                                 int16_t index)
+{
+    if (index < 0 || index >= slots->highest_index)
+        return nullptr;
+    char* element = static_cast<char*>(elements) + int32_t{index} * element_size;
+    return get_datum_identifier(element) != 0 ? element : nullptr;
+}
+
+inline void* get_datum_if_used(const data_array* array, int16_t index)
+{
+    return get_used_datum_slot(&array->slots, array->elements, array->element_size, index);
+}

@@ -13,9 +13,14 @@ static int32_t           announced_count = 0;
 static stand_in_observer observer = nullptr;
 
 // True the first time the function is named (or when the table is full, so
-// that nothing goes unsaid).
+// that nothing goes unsaid). Callers name functions with literals, so the
+// same pointer usually comes again: stand-ins called every tick look the
+// pointer up before comparing any text.
 static bool first_announcement(const char* function)
 {
+    for (int32_t i = 0; i < announced_count; i++)
+        if (announced_functions[i] == function)
+            return false;
     for (int32_t i = 0; i < announced_count; i++)
         if (std::strcmp(announced_functions[i], function) == 0)
             return false;

@@ -190,6 +190,17 @@ uint64_t isqrt_wide(uint64_t n)
     return root;
 }
 
+// The root rounds to at most m exactly when n <= m * m + m.
+bool isqrt_wide_below(uint64_t n, int64_t limit)
+{
+    if (limit <= 0)
+        return false;
+    if (limit > 0x100000000)
+        return true;
+    const uint64_t m = static_cast<uint64_t>(limit - 1);
+    return n <= m * m + m;
+}
+
 int32_t isqrt(uint32_t n)
 {
     return static_cast<int32_t>(isqrt_wide(n));

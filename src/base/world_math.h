@@ -67,6 +67,9 @@ uint32_t get_random_seed();
 int32_t isqrt(uint32_t n);
 // The same over 64 bits, for squares of differences that may reach 0x7FFF.
 uint64_t isqrt_wide(uint64_t n);
+// Whether isqrt_wide(n) < limit, found without taking the root (searches
+// compare many distances with a fixed one).
+bool isqrt_wide_below(uint64_t n, int64_t limit);
 
 // Whether a coordinate difference lies within -32767..32766, where the
 // distance and polygon arithmetic may square it in 32 bits.

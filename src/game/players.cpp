@@ -676,8 +676,13 @@ bool are_monsters_allied(int16_t unit, int16_t other_unit)
     const monster_data* second = get_monster(other_unit);
     if (!first || !second)
         return false;
-    const monster_definition* first_kind = get_monster_definition(first->definition);
-    const monster_definition* second_kind = get_monster_definition(second->definition);
+    return are_monster_records_allied(first, get_monster_definition(first->definition), second,
+                                      get_monster_definition(second->definition));
+}
+
+bool are_monster_records_allied(const monster_data* first, const monster_definition* first_kind,
+                                const monster_data* second, const monster_definition* second_kind)
+{
     if ((first_kind && first_kind->monster_class == monster_class_never_allied) ||
         (second_kind && second_kind->monster_class == monster_class_never_allied))
         return false;

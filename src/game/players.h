@@ -131,6 +131,12 @@ void reset_alliances();
 // Units are allied when their teams are, unless either is of the class that
 // is never allied; false for a unit that does not exist.
 bool are_monsters_allied(int16_t unit, int16_t other_unit);
+// The same for two unit records and their definitions (null when not
+// ready), for searches that have looked them up already.
+struct monster_data;
+struct monster_definition;
+bool are_monster_records_allied(const monster_data* first, const monster_definition* first_kind,
+                                const monster_data* second, const monster_definition* second_kind);
 // Clears every alliance and announces it, when there is one.
 void break_all_alliances_if_any();
 

@@ -72,11 +72,6 @@ definition_group* get_registered_definition_group(int16_t index)
     return index >= 0 && index < group_count ? group_table[index] : nullptr;
 }
 
-bool is_definition_group_in_use(const definition_group* group)
-{
-    return group->definitions && group->loaded_count >= 0;
-}
-
 void begin_definition_group(definition_group* group)
 {
     if (!group->definitions || is_definition_group_in_use(group))
@@ -169,20 +164,6 @@ int16_t find_definition_index(const definition_group* group, tag tag_id)
         if (group->slot_tags[slot] == tag_id)
             return slot;
     return -1;
-}
-
-void* get_definition(const definition_group* group, int16_t slot)
-{
-    return is_loaded_slot(group, slot) && group->slot_tags[slot] != NONE_TAG
-               ? get_slot_storage(group, slot)
-               : nullptr;
-}
-
-bool is_definition_ready(const definition_group* group, int16_t slot)
-{
-    return get_definition(group, slot) &&
-           (group->slot_flags[slot] & (definition_ready_flag | definition_failed_flag)) ==
-               definition_ready_flag;
 }
 
 tag get_definition_tag(const definition_group* group, int16_t slot)

@@ -88,7 +88,10 @@ definition_group* get_registered_definition_group(int16_t index);
 // alone. End of map: the group is no longer in use (storage stays).
 void begin_definition_group(definition_group* group);
 void end_definition_group(definition_group* group);
-bool is_definition_group_in_use(const definition_group* group);
+inline bool is_definition_group_in_use(const definition_group* group)
+{
+    return group->definitions && group->loaded_count >= 0;
+}
 
 // The slot of the definition with this tag id, loaded on first use; -1 after
 // a report. A definition whose version could not be brought to the group's
@@ -115,14 +118,26 @@ bool remove_definition(definition_group* group, int16_t slot);
 // The slot holding the tag id, searched from the last loaded one down; -1.
 int16_t find_definition_index(const definition_group* group, tag tag_id);
 
-// The definition of a slot; null for a hole or a slot not loaded.
-void* get_definition(const definition_group* group, int16_t slot);
+// The definition of a slot; null for a hole or a slot not loaded. (These
+// lookups are inline: the simulation makes them by the thousand a tick.)
+inline void* get_definition(const definition_group* group, int16_t slot)
+{
+    return is_definition_group_in_use(group) && slot >= 0 && slot < group->loaded_count &&
+                   group->slot_tags[slot] != NONE_TAG
+               ? group->definitions + int32_t{slot} * group->definition_size
+               : nullptr;
+}
 
 // True when the slot's definition passed the version check and was
 // postprocessed without being refused: only then may its fields be trusted.
 // While its postprocess runs it already answers true, so that a definition
 // may name itself.
-bool is_definition_ready(const definition_group* group, int16_t slot);
+inline bool is_definition_ready(const definition_group* group, int16_t slot)
+{
+    return get_definition(group, slot) &&
+           (group->slot_flags[slot] & (definition_ready_flag | definition_failed_flag)) ==
+               definition_ready_flag;
+}
 
 // The slot's tag id (-1 for a hole or a slot not loaded), its tag index
 // (-1 when none) and its tag's name ("<unknown>" when none).

@@ -76,10 +76,15 @@ static bool targets_point(const monster_data* monster)
            (monster_flag_has_target | monster_flag_target_is_point);
 }
 
-static int32_t horizontal_distance(const world_point3d* a, const world_point3d* b)
+static uint64_t horizontal_square(const world_point3d* a, const world_point3d* b)
 {
     int64_t dx = int64_t{b->x} - a->x, dy = int64_t{b->y} - a->y;
-    return static_cast<int32_t>(isqrt_wide(static_cast<uint64_t>(dx * dx + dy * dy)));
+    return static_cast<uint64_t>(dx * dx + dy * dy);
+}
+
+static int32_t horizontal_distance(const world_point3d* a, const world_point3d* b)
+{
+    return static_cast<int32_t>(isqrt_wide(horizontal_square(a, b)));
 }
 
 const monster_attack* get_monster_attack(int16_t unit, int16_t attack_index)
@@ -741,8 +746,11 @@ int16_t find_monster_target(int16_t unit, int16_t mode)
         (monster->flags2 & monster_flag2_no_usable_attack))
         compared = nullptr;
     const bool skip_current = mode == target_search_near_unit || mode == target_search_near_target;
-    int16_t    best = -1;
-    int32_t    best_score = -1, best_distance = 0;
+    // Distances stay squared until two candidates tie on the score: the
+    // rounded roots decide then (a smaller square never has a larger root).
+    int16_t  best = -1;
+    int32_t  best_score = -1, best_distance = -1;
+    uint64_t best_square = 0;
     visit_cell_objects(square, [&](int16_t, const object_data* other) {
         if (!visible_unit_object(other) || other->owner_index == unit ||
             (other->flags & object_flag_submerged) != (object->flags & object_flag_submerged))
@@ -751,7 +759,7 @@ int16_t find_monster_target(int16_t unit, int16_t mode)
         const monster_data* seen = get_monster(candidate);
         if (!seen)
             return true;
-        if (are_monsters_allied(unit, candidate)) {
+        if (are_monster_records_allied(monster, definition, seen, definition_of(seen))) {
             const uint32_t attacking = seen->flags & (monster_flag_ordered_attack |
                                                       monster_flag_target_is_unit | monster_flag_wary);
             if (seen->unit_definition != monster->unit_definition ||
@@ -761,20 +769,32 @@ int16_t find_monster_target(int16_t unit, int16_t mode)
         } else if (mode == target_search_idle) {
             return true;
         }
-        const monster_data* chosen = get_monster(candidate);
+        const monster_data* chosen =
+            candidate == other->owner_index ? seen : get_monster(candidate);
         const object_data*  chosen_object = object_of(chosen);
         if (!chosen_object || candidate == unit || (skip_current && candidate == monster->target_unit) ||
             (chosen->flags2 & monster_flag2_never_searched))
             return true;
-        int32_t distance = distance_between(object, chosen_object);
+        const uint64_t square = horizontal_square(&object->position, &chosen_object->position);
         int32_t score = (compared && chosen->definition == compared->definition) +
-                        (distance < definition->preference_distance);
+                        isqrt_wide_below(square, definition->preference_distance);
         if (chosen->target_unit == unit && (!compared || score > 0))
             ++score;
-        if (score > best_score || (score == best_score && distance < best_distance)) {
+        bool nearer = false;
+        if (score == best_score && square < best_square) {
+            if (best_distance == -1)
+                best_distance = static_cast<int32_t>(isqrt_wide(best_square));
+            const int32_t distance = static_cast<int32_t>(isqrt_wide(square));
+            nearer = distance < best_distance;
+            if (nearer)
+                best_distance = distance;
+        }
+        if (score > best_score || nearer) {
             best = candidate;
             best_score = score;
-            best_distance = distance;
+            best_square = square;
+            if (!nearer)
+                best_distance = -1;
         }
         return true;
     });

@@ -80,8 +80,13 @@ bool monsters_may_pass(int16_t a, int16_t b)
 {
     const monster_data* first = get_monster(a);
     const monster_data* second = get_monster(b);
-    if (!first || !second || !are_monsters_allied(a, b) || monster_attacks_point(first) ||
-        monster_attacks_point(second))
+    return first && second && monster_records_may_pass(first, second, b, are_monsters_allied(a, b));
+}
+
+bool monster_records_may_pass(const monster_data* first, const monster_data* second, int16_t b,
+                              bool allied)
+{
+    if (!allied || monster_attacks_point(first) || monster_attacks_point(second))
         return false;
     const bool targets_other = (first->flags & monster_flag_target_is_unit) && first->target_unit != b;
     return !((monster_closes_on_target(first) || monster_closes_on_target(second)) && !targets_other);
@@ -108,13 +113,17 @@ bool monsters_never_collide(int16_t a, int16_t b)
 {
     const monster_data*       first = get_monster(a);
     const monster_data*       second = get_monster(b);
-    const monster_definition* first_definition =
-        first ? get_monster_definition(first->definition) : nullptr;
-    const monster_definition* second_definition =
-        second ? get_monster_definition(second->definition) : nullptr;
-    if (!first_definition || !second_definition)
+    return monster_definitions_never_collide(
+        first ? get_monster_definition(first->definition) : nullptr,
+        second ? get_monster_definition(second->definition) : nullptr);
+}
+
+bool monster_definitions_never_collide(const monster_definition* first,
+                                       const monster_definition* second)
+{
+    if (!first || !second)
         return false;
-    const int16_t p = first_definition->collision_layer, q = second_definition->collision_layer;
+    const int16_t p = first->collision_layer, q = second->collision_layer;
     return (p == 0 && q > 0) || (q == 0 && p > 0);
 }
 

@@ -11,6 +11,9 @@
 
 #include "base/world_types.h"
 
+struct monster_data;
+struct monster_definition;
+
 // Plans the walk of a unit that asked for it (flag 0x20).
 void plan_monster_movement(int16_t unit);
 
@@ -106,10 +109,16 @@ uint8_t get_monster_direction_mask(uint16_t terrain_mask, const world_point2d* p
 // passing radii): allied owners, neither attacking a point, and neither
 // closing on or attacking a target unless a has a target unit that is not b.
 bool monsters_may_pass(int16_t a, int16_t b);
+// The same for the two records, b's index and whether they are allied.
+bool monster_records_may_pass(const monster_data* first, const monster_data* second, int16_t b,
+                              bool allied);
 
 // Whether two units' collision layers keep them from ever meeting (one 0,
 // the other positive).
 bool monsters_never_collide(int16_t a, int16_t b);
+// The same for two definitions (false when either is null).
+bool monster_definitions_never_collide(const monster_definition* first,
+                                       const monster_definition* second);
 
 // After terrain or models changed at a cell: every unit standing in the
 // 3 × 3 cells around it recomputes its direction mask and plans its

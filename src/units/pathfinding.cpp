@@ -745,31 +745,42 @@ static bool is_held_in_place(const object_data* object)
     return (object->flags & object_flag_held_in_place) != 0;
 }
 
+// The walker as the obstacle window sees it, looked up once per window.
+struct obstacle_walker
+{
+    const monster_data*       monster;
+    const monster_definition* definition;
+    const object_data*        object;
+    const monster_data*       target; // its target unit, null for none
+};
+
 // What another unit in the window is to the walker: nothing, a plain
 // obstacle, or one measured with the passing radius; flag 2 when it moves.
-static bool describe_unit_obstacle(int16_t unit_index, const monster_data* monster,
-                                   const object_data* own_object, const object_data* object,
+static bool describe_unit_obstacle(const obstacle_walker& walker, const object_data* object,
                                    path_obstacle* obstacle)
 {
-    const int16_t       other_index = object->owner_index;
-    const monster_data* other = get_monster(other_index);
+    const int16_t             other_index = object->owner_index;
+    const monster_data*       other = get_monster(other_index);
     if (!other)
         return true;
-    if (monsters_never_collide(unit_index, other_index))
+    const monster_data*       monster = walker.monster;
+    const object_data*        own_object = walker.object;
+    const monster_definition* other_definition = get_monster_definition(other->definition);
+    if (monster_definitions_never_collide(walker.definition, other_definition))
         return false;
-    if (monsters_may_pass(unit_index, other_index)) {
-        const monster_definition* other_definition = get_monster_definition(other->definition);
+    const bool allied =
+        are_monster_records_allied(monster, walker.definition, other, other_definition);
+    if (monster_records_may_pass(monster, other, other_index, allied)) {
         obstacle->radius = other_definition ? other_definition->passing_radius : int16_t{0};
         obstacle->flags = path_obstacle_passing_margin;
     }
-    const bool          allied = are_monsters_allied(unit_index, other_index);
     const world_point2d own_position = {own_object->position.x, own_object->position.y};
     if (other->action == 4 && allied && !is_held_in_place(object) &&
         angle_difference(object->facing, own_object->facing) <= 0x4000 &&
         (monster->speed <= other->speed ||
          distance_between(&obstacle->position, &own_position) > 1024))
         return false;
-    const monster_data* target = get_monster(monster->target_unit);
+    const monster_data* target = walker.target;
     if (is_held_in_place(object) || (other->flags2 & monster_flag2_marked) ||
         (other->action == monster_action_idle && (other->flags & monster_flag_plan_movement)) ||
         (!allied && target && target->definition == other->definition))
@@ -797,6 +808,8 @@ void collect_path_obstacles(int16_t unit_index)
     const monster_definition* definition = get_monster_definition(monster->definition);
     begin_path_obstacles(unit_index, own_object->radius,
                          definition ? definition->passing_radius : int16_t{0});
+    const obstacle_walker walker = {monster, definition, own_object,
+                                    get_monster(monster->target_unit)};
 
     const int32_t u = (own_object->facing + 0x2000) & 0xFFFF;
     const int32_t t = (u % 0x4000) * 2 + 0x4000;
@@ -822,8 +835,7 @@ void collect_path_obstacles(int16_t unit_index)
                                   object_flag_solid &&
                               index != monster->object;
                 if (listed && object->owner_kind == object_owner_unit)
-                    listed = describe_unit_obstacle(unit_index, monster, own_object, object,
-                                                    &obstacle);
+                    listed = describe_unit_obstacle(walker, object, &obstacle);
                 else if (listed && (monster->flags & monster_flag_pick_up_on_arrival) &&
                          index == monster->pick_up_object &&
                          object->identifier == monster->pick_up_identifier)

@@ -163,6 +163,22 @@ TEST_F(WorldMathTest, IsqrtRoundsToNearest)
         EXPECT_EQ(isqrt(c[0]), static_cast<int32_t>(c[1])) << c[0];
 }
 
+TEST_F(WorldMathTest, ARootIsBelowALimitExactlyWhenTheRoundedRootIs)
+{
+    // Around every rounding boundary of small roots, and at the ends of the
+    // 64-bit range.
+    for (uint64_t n = 0; n < 5000; ++n)
+        for (int64_t limit : {-1, 0, 1, 2, 3, 7, 8, 50, 70, 71})
+            ASSERT_EQ(isqrt_wide_below(n, limit), static_cast<int64_t>(isqrt_wide(n)) < limit)
+                << n << " " << limit;
+    const uint64_t top = ~uint64_t{0};
+    for (uint64_t n : {top, top - 1, uint64_t{0xFFFFFFFF} * 0xFFFFFFFF,
+                       uint64_t{0xFFFFFFFF} * 0xFFFFFFFF + 0xFFFFFFFF})
+        for (int64_t limit : {int64_t{0xFFFFFFFF}, int64_t{0x100000000}, int64_t{0x100000001}})
+            EXPECT_EQ(isqrt_wide_below(n, limit), static_cast<int64_t>(isqrt_wide(n)) < limit)
+                << n << " " << limit;
+}
+
 TEST_F(WorldMathTest, RandomSeedOfZeroBecomes65005)
 {
     set_random_seed(0);
