@@ -223,6 +223,7 @@ void initialize_game_shell()
     neighbours.network_game_running = network_game_running;
     neighbours.save_screenshot = save_screenshot;
     neighbours.present_whole_screen = present_whole_screen;
+    neighbours.scroll_observer = scroll_observer;
     set_shell_neighbour_procedures(&neighbours);
     install_movie_neighbours();
 

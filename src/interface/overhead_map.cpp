@@ -1,6 +1,7 @@
 #include "interface/overhead_map.h"
 
 #include "base/stand_ins.h"
+#include "base/world_math.h"
 
 void initialize_overhead_map()
 {
@@ -26,4 +27,22 @@ bool handle_overhead_map_click(const input_snapshot*)
 void cycle_overhead_map_mode()
 {
     announce_stand_in_call("overhead_map", "cycle_overhead_map_mode");
+}
+
+// The point ahead units along the facing and aside units to its left.
+static world_point2d point_ahead_and_aside(const world_point2d* point, angle facing,
+                                           int32_t ahead, int32_t aside)
+{
+    world_point2d corner = *point;
+    translate_point2d(&corner, ahead, facing);
+    translate_point2d(&corner, aside, static_cast<angle>(facing + 0x4000));
+    return corner;
+}
+
+void get_view_trapezoid(const world_point2d* point, angle facing, world_point2d corners[4])
+{
+    corners[0] = point_ahead_and_aside(point, facing, 15360, 7680);
+    corners[1] = point_ahead_and_aside(point, facing, 15360, -7680);
+    corners[2] = point_ahead_and_aside(point, facing, 3072, -3584);
+    corners[3] = point_ahead_and_aside(point, facing, 3072, 3584);
 }

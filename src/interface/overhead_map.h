@@ -2,6 +2,7 @@
 // the camera's view and the players' drawings.
 #pragma once
 
+#include "base/world_types.h"
 #include "interface/action_queue.h"
 
 // Start-up: allocates the overhead map's state.
@@ -16,3 +17,9 @@ bool handle_overhead_map_click(const input_snapshot* snapshot);
 
 // Steps the display mode and shows its caption.
 void cycle_overhead_map_mode();
+
+// The outline of the ground a camera at point with that facing sees: the far
+// corners 15360 units ahead and 7680 to each side, the near corners 3072
+// ahead and 3584 to each side; in the order far left, far right, near right,
+// near left.
+void get_view_trapezoid(const world_point2d* point, angle facing, world_point2d corners[4]);

@@ -1,14 +1,27 @@
 #include "interface/selection.h"
 
 #include "base/stand_ins.h"
+#include "render/observer.h"
 
 void initialize_selection()
 {
     announce_stand_in_call("selection", "initialize_selection");
 }
 
-void handle_battlefield_input(const input_snapshot*)
+void initialize_selection_for_new_map()
 {
+    announce_stand_in_call("selection", "initialize_selection_for_new_map");
+}
+
+void dispose_selection_for_map()
+{
+    announce_stand_in_call("selection", "dispose_selection_for_map");
+}
+
+// The camera takes every snapshot first.
+void handle_battlefield_input(const input_snapshot* snapshot)
+{
+    update_observer(snapshot);
     announce_stand_in_call("selection", "handle_battlefield_input");
 }
 

@@ -7,6 +7,10 @@
 // Start-up: allocates the selection's state.
 void initialize_selection();
 
+// New map, once the camera is placed: an empty selection; end of map.
+void initialize_selection_for_new_map();
+void dispose_selection_for_map();
+
 // Per snapshot that nothing before it took.
 void handle_battlefield_input(const input_snapshot* snapshot);
 

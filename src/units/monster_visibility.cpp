@@ -16,3 +16,9 @@ void swap_visibility_buffers()
 {
     announce_stand_in_call("monster_visibility", "swap_visibility_buffers");
 }
+
+const uint32_t* get_permanent_visibility_buffer()
+{
+    announce_stand_in_call("monster_visibility", "get_permanent_visibility_buffer");
+    return nullptr;
+}

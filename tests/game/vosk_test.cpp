@@ -3,7 +3,9 @@
 // the empty map, a game's map, failures, and many loads in one run.
 #include "game/game_data.h"
 #include "game/main_menu.h"
+#include "game/players.h"
 #include "game/vosk.h"
+#include "render/observer.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 
@@ -403,6 +405,25 @@ TEST_F(ModuleOrders, AHundredMapsLoadedAndDisposedInOneRunLeakNothing)
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_NE(result.body_result.find("failures 0\n"), std::string::npos) << result.body_result;
     EXPECT_EQ(result.body_result.find("leaks 1"), std::string::npos) << result.standard_error;
+}
+
+TEST_F(ModuleOrders, TheDemoMapStartsTheCameraAtTheLocalTeamsMarker)
+{
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        game_setup setup = single_player_setup('thkm');
+        if (!initialize_vosk_for_new_map(&setup))
+            return std::string("failed");
+        observer_location location;
+        get_observer_location(&location);
+        std::string text = std::to_string(get_local_team_index()) + " " +
+                           std::to_string(location.point.x) + " " +
+                           std::to_string(location.point.y) + " " + std::to_string(location.facing);
+        dispose_vosk_map();
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    // Team 0's camera start: cell (8, 56), facing 0xE000.
+    EXPECT_EQ(result.body_result, "0 4352 28928 57344");
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "platform/window_system.h"
 #include "platform/zorv_config.h"
 #include "platform/zorv_paths.h"
+#include "render/observer.h"
 #include "support/environment.h"
 #include "support/temporary_folder.h"
+#include "world/mesh.h"
 
 #include "shell_linux_test_support.h"
 
@@ -672,6 +674,31 @@ TEST_F(MiddleButtonScroll, DragOffTheGroundWaitsAndAStillDragMovesNothing)
     drag_to(30, 30);
     update_middle_button_scroll();
     EXPECT_EQ(recorded.scrolls.size(), 1u);
+}
+
+TEST_F(MiddleButtonScroll, TheCameraMovesSoThatTheGroundFollowsThePointer)
+{
+    mesh_header header = {};
+    header.width_blocks = header.height_blocks = 2;
+    set_mesh_for_writing(&header, nullptr, nullptr);
+    initialize_observer();
+    const observer_location start = {{20000, 20000}, 0x1234};
+    set_observer_position(&start, 0);
+    shell_neighbour_procedures procedures = recording_procedures;
+    procedures.scroll_observer = scroll_observer;
+    set_shell_neighbour_procedures(&procedures);
+
+    push_mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 100, 100);
+    drag_to(110, 120);
+    update_middle_button_scroll();
+    observer_location moved;
+    get_observer_location(&moved);
+    // The pointer went 160 and 320 units over the ground: the camera goes the
+    // other way, so the ground it grabbed stays under it.
+    EXPECT_EQ(moved.point.x, 20000 - 160);
+    EXPECT_EQ(moved.point.y, 20000 - 320);
+    EXPECT_EQ(moved.facing, 0x1234);
+    set_mesh_for_writing(nullptr, nullptr, nullptr);
 }
 
 } // namespace

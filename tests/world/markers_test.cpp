@@ -102,7 +102,6 @@ TEST_F(Markers, PlacementResolvesThenCreatesTypeByTypeInOrder)
     place_markers_for_new_map();
     set_stand_in_observer_for_testing(nullptr);
     const std::vector<std::string> expected = {
-        "observer resolve_observer_marker",
         "scenery resolve_scenery_marker",
         "scenery place_scenery",
         "local_projectile_groups resolve_local_projectile_group_marker",
