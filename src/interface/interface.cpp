@@ -99,7 +99,7 @@ void list_interface_dependencies(interface_definition* definition,
 // Both need the view's projection and the renderer's bar nodes; until those
 // exist they ask the selection and draw nothing.
 
-static void add_drag_box_nodes(render_view*, visible_region*, render_node_list*)
+static void add_drag_box_nodes(render_view*, render_visible_region*, render_node_list*)
 {
     rectangle2d box;
     if (get_drag_rectangle(&box))
