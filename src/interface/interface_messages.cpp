@@ -36,3 +36,13 @@ void set_message_history(const void*, int16_t)
 {
     announce_stand_in_call("interface_messages", "set_message_history");
 }
+
+void post_interface_message(int16_t, const char*)
+{
+    announce_stand_in_call("interface_messages", "post_interface_message");
+}
+
+void post_player_message(int16_t, int16_t, const char*)
+{
+    announce_stand_in_call("interface_messages", "post_player_message");
+}

@@ -425,8 +425,10 @@ TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
         EXPECT_LE(last_frame, skipped_at + 12);
     }
 
-    // The game goes on past it: its next step's line comes on standard error.
-    const std::string main_menu_line = "STUB: Call to main_menu, run_main_menu\n";
+    // The game goes on past it: the menu's question whether a network
+    // protocol is available, a stand-in still, comes on standard error.
+    const std::string main_menu_line =
+        "STUB: Call to vosk_networking, check_network_available\n";
     start = std::chrono::steady_clock::now();
     while (read_file(error_path).find(main_menu_line) == std::string::npos &&
            waited_since(start) < std::chrono::seconds(30))
