@@ -58,7 +58,7 @@ struct render_triangle_corner
 struct render_triangle_node : render_node
 {
     render_triangle_corner corners[3];
-    int16_t                transparency; // level = value >> 12, 0 opaque
+    uint16_t               transparency; // level = value >> 12, 0 opaque
     uint8_t                collection;
     uint8_t                color_table;
     uint8_t                shade;
@@ -71,7 +71,7 @@ struct render_rectangle_node : render_node
 {
     int16_t  left, top, right, bottom;
     int16_t  top_clip, bottom_clip;
-    int16_t  transparency;
+    uint16_t transparency;
     uint8_t  collection; // sprites
     uint8_t  color_table;
     uint8_t  shade;
