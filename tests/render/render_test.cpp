@@ -6,6 +6,7 @@
 #include "render/render.h"
 
 #include "base/geometry.h"
+#include "base/memory_blocks.h"
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "render/render_nodes.h"
@@ -600,12 +601,19 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     EXPECT_EQ(get_render_node_list()->first, nullptr);
 }
 
-TEST_F(RenderTest, FramesLeaveTheSimulationRandomStreamAlone)
+// Every record of a frame comes from the pool: turning frames allocate no
+// block and leave the simulation's random stream alone.
+TEST_F(RenderTest, FramesAllocateNothingAndLeaveTheSimulationRandomStreamAlone)
 {
     set_random_seed(0x1234);
     render_view view = camera_view({8000, 16384, 3000}, 0, 60620);
-    for (int frame = 0; frame < 3; frame++)
+    render_frame(&view);
+    int64_t allocated = count_allocated_blocks();
+    for (int frame = 0; frame < 3; frame++) {
+        view.facing = static_cast<angle>(view.facing + 0x2000);
         render_frame(&view);
+    }
+    EXPECT_EQ(count_allocated_blocks(), allocated);
     EXPECT_EQ(get_random_seed(), 0x1234u);
 }
 
