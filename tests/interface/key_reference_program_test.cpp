@@ -1,8 +1,9 @@
 // The key reference in the real program under a private X server: the demo
 // map started from the command line shows a black world view (nothing draws
 // the landscape yet); F8 held through X lays the key reference over it in
-// the demo fonts. The screenshot with the overlay is kept in the build
-// folder (key_reference.ppm) for a person to look at.
+// the demo fonts; Delete shows the frame rate. The screenshot with
+// the overlay is kept in the build folder (key_reference.ppm) for a person
+// to look at.
 #include "game/shell.h"
 #include "interface/game_controls.h"
 #include "interface/input_controller_linux.h"
@@ -53,7 +54,9 @@ void take_screenshot()
         update_game_shell();
 }
 
-TEST(KeyReferenceProgram, F8HeldThroughXShowsTheKeysOverTheBlackWorldView)
+// Nothing draws over the world view yet, so what an overlay drew stays:
+// Delete comes first, then F8.
+TEST(KeyReferenceProgram, DeleteShowsTheFrameRateAndF8HeldThroughXTheKeysOverTheBlackView)
 {
     xvfb_server server;
     if (!server.started())
@@ -70,36 +73,53 @@ TEST(KeyReferenceProgram, F8HeldThroughXShowsTheKeysOverTheBlackWorldView)
             for (int turn = 0; turn < 600 && current_game_data->shell_state != shell_state_game;
                  turn++)
                 update_game_shell();
-            for (int turn = 0; turn < 5; turn++)
-                update_game_shell();
-            take_screenshot();
-            if (!send_x_key_press(display, get_media_window(), XK_F8))
+            // A frame is drawn when a tick has passed: turns 15 ms apart.
+            auto press_and_show = [&](unsigned long keysym, int turns, bool held) {
+                if (keysym && !send_x_key_press(display, get_media_window(), keysym))
+                    return false;
+                if (keysym && !held && !send_x_key_release(display, get_media_window(), keysym))
+                    return false;
+                for (int turn = 0; turn < turns; turn++) {
+                    SDL_Delay(15);
+                    update_game_shell();
+                }
+                take_screenshot();
+                return true;
+            };
+            // The frame rate once 20 frames are counted; the key reference
+            // while F8 is held.
+            if (!press_and_show(0, 5, false) || !press_and_show(XK_Delete, 100, false) ||
+                !press_and_show(XK_F8, 5, true))
                 return std::string("no X key");
-            for (int turn = 0; turn < 5; turn++)
-                update_game_shell();
-            take_screenshot();
             enable_input_sampling(false);
             std::error_code error;
-            std::filesystem::copy_file("screen01.ppm", shot,
+            std::filesystem::copy_file("screen02.ppm", shot,
                                        std::filesystem::copy_options::overwrite_existing, error);
             // The overlay's two columns of 14 lines of 25 pixels from
-            // (3, 3) and (323, 3): names in light text; black before and
-            // below them.
+            // (3, 3) and (323, 3) in light text; the frame rate in the top
+            // right corner; black elsewhere.
             auto shows_text = [](const char* file, int left) {
                 return count_light_pixels(file, left, 3, left + 310, 353) > 500;
             };
+            auto frame_rate = [](const char* file) {
+                return count_light_pixels(file, 540, 0, 640, 20) > 20;
+            };
+            auto black_below = [](const char* file) {
+                return count_light_pixels(file, 0, 356, 640, 480) == 0;
+            };
             return "state " + std::to_string(current_game_data->shell_state) +
-                   (shows_text("screen00.ppm", 3) || shows_text("screen00.ppm", 323)
-                        ? ", text before F8"
-                        : "") +
-                   (shows_text("screen01.ppm", 3) ? ", first column" : "") +
-                   (shows_text("screen01.ppm", 323) ? ", second column" : "") +
-                   (count_light_pixels("screen01.ppm", 0, 356, 640, 480) == 0 ? ", dark below"
-                                                                              : "");
+                   (black_below("screen00.ppm") && !frame_rate("screen00.ppm") ? ", black" : "") +
+                   (frame_rate("screen01.ppm") && !shows_text("screen01.ppm", 3) ? ", frame rate"
+                                                                                 : "") +
+                   (shows_text("screen02.ppm", 3) ? ", first column" : "") +
+                   (shows_text("screen02.ppm", 323) ? ", second column" : "") +
+                   (black_below("screen02.ppm") ? ", black below" : "");
         },
         [] { set_started_program_video_driver("x11"); });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.body_result, "state 2, first column, second column, dark below") << result.standard_error;
+    EXPECT_EQ(result.body_result,
+              "state 2, black, frame rate, first column, second column, black below")
+        << result.standard_error;
 }
 
 } // namespace
