@@ -11,10 +11,10 @@
 
 #include "base/errors.h"
 #include "base/machine.h"
+#include "base/world_math.h"
 #include "demo_installation.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
-#include "support/map_modules.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_file_opening.h"
@@ -36,19 +36,13 @@ bool start_modules(const demo_installation& installation)
     static bool started = false;
     if (started || !installation.ready)
         return started;
-    read_system_version();
-    initialize_errors("Vosk II");
-    start_map_modules();
-    started = open_tag_files(-1);
+    started = start_map_modules();
     return started;
 }
 
 bool load_map()
 {
-    initialize_shapes_for_new_map(false);
-    begin_string_definitions();
-    begin_sound_definitions();
-    begin_definition_group(&media_definition_group);
+    begin_map_definitions();
     bool loaded = initialize_mesh_for_new_map(demo_map);
     dispose_mesh();
     end_definition_group(&media_definition_group);
@@ -133,10 +127,7 @@ const std::vector<world_point2d>* prepare_query_points()
         demo_installation& installation = get_installation();
         if (!start_modules(installation))
             return nullptr;
-        initialize_shapes_for_new_map(false);
-        begin_string_definitions();
-        begin_sound_definitions();
-        begin_definition_group(&media_definition_group);
+        begin_map_definitions();
         loaded = initialize_mesh_for_new_map(demo_map);
         if (!loaded)
             return nullptr;

@@ -7,10 +7,10 @@
 
 #include "base/errors.h"
 #include "base/machine.h"
+#include "base/world_math.h"
 #include "demo_installation.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
-#include "support/map_modules.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "tags/tag_file_opening.h"
@@ -42,17 +42,12 @@ const hut_scene* prepare_scene()
     demo_installation& installation = get_installation();
     if (!installation.ready)
         return nullptr;
-    read_system_version();
-    initialize_errors("Vosk II");
-    start_map_modules();
-    initialize_markers(nullptr);
-    initialize_models();
-    if (!open_tag_files(-1))
+    if (!start_map_modules([] {
+            initialize_markers(nullptr);
+            initialize_models();
+        }))
         return nullptr;
-    initialize_shapes_for_new_map(false);
-    begin_string_definitions();
-    begin_sound_definitions();
-    begin_definition_group(&media_definition_group);
+    begin_map_definitions();
     initialize_models_for_new_map();
     if (!initialize_mesh_for_new_map('thkm'))
         return nullptr;

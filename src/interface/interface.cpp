@@ -1,10 +1,12 @@
 #include "interface/interface.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "base/stand_ins.h"
+#include "base/world_math.h"
 #include "interface/game_preferences.h"
 #include "interface/input_controller_linux.h"
 #include "interface/interface_messages.h"
@@ -13,7 +15,9 @@
 #include "platform/color_cursor.h"
 #include "platform/zorv_config.h"
 #include "render/bitmap_copies.h"
+#include "render/drawing_primitives.h"
 #include "render/fonts.h"
+#include "render/render_nodes.h"
 #include "shapes/bitmaps.h"
 #include "shapes/collections.h"
 #include "shapes/shading_tables.h"
@@ -99,22 +103,144 @@ void list_interface_dependencies(interface_definition* definition,
 }
 
 // ---- The battlefield markers ----
-//
-// Both need the view's projection and the renderer's bar nodes; until those
-// exist they ask the selection and draw nothing.
 
-static void add_drag_box_nodes(render_view*, visible_region*, render_node_list*)
+constexpr int16_t marker_color = 1;
+constexpr uint16_t drag_box_transparency = 0x8000;
+
+// One bar of the drag box, cut to the view; nothing when it lies outside or
+// the pool is full.
+static void add_drag_box_bar(const render_view* view, const rectangle2d& bar,
+                             const rgb_color& color, render_node_list* nodes)
+{
+    const rectangle2d screen = {0, 0, view->height, view->width};
+    rectangle2d       clipped;
+    if (!intersect_rectangles(&bar, &screen, &clipped))
+        return;
+    auto* node = static_cast<render_rectangle_node*>(
+        allocate_render_memory(sizeof(render_rectangle_node)));
+    if (!node)
+        return;
+    *node = {};
+    node->node_class = render_node_class_rectangle;
+    node->kind = render_node_bar;
+    node->left = clipped.left;
+    node->top = clipped.top;
+    node->right = clipped.right;
+    node->bottom = clipped.bottom;
+    node->top_clip = 0;
+    node->bottom_clip = view->height;
+    node->transparency = drag_box_transparency;
+    node->red = color.red;
+    node->green = color.green;
+    node->blue = color.blue;
+    add_render_node_to_list(nodes, node, false);
+}
+
+void add_drag_box_bars(const render_view* view, const rectangle2d* box, render_node_list* nodes)
+{
+    int16_t   line = (view->change_flags & view_change_half_resolution) ? 1 : 2;
+    rgb_color color;
+    get_interface_palette_color(marker_color, &color);
+    rectangle2d clipped = {std::max<int16_t>(box->top, 0), std::max<int16_t>(box->left, 0),
+                           std::min(box->bottom, view->height), std::min(box->right, view->width)};
+    int16_t top = clipped.top, left = clipped.left, bottom = clipped.bottom, right = clipped.right;
+    if (right - left > 2 * line && bottom - top > 2 * line) {
+        // The edges do not overlap, so no corner is darkened twice.
+        int16_t inner_top = static_cast<int16_t>(top + line);
+        int16_t inner_bottom = static_cast<int16_t>(bottom - line);
+        const rectangle2d edges[] = {
+            {top, left, inner_top, right},
+            {inner_bottom, left, bottom, right},
+            {inner_top, left, inner_bottom, static_cast<int16_t>(left + line)},
+            {inner_top, static_cast<int16_t>(right - line), inner_bottom, right},
+        };
+        for (const rectangle2d& edge : edges)
+            add_drag_box_bar(view, edge, color, nodes);
+        return;
+    }
+    clipped.right = std::max(right, static_cast<int16_t>(left + line));
+    clipped.bottom = std::max(bottom, static_cast<int16_t>(top + line));
+    add_drag_box_bar(view, clipped, color, nodes);
+}
+
+static void add_drag_box_nodes(render_view* view, render_visible_region*, render_node_list* nodes)
 {
     rectangle2d box;
     if (get_drag_rectangle(&box))
-        announce_stand_in_call(interface_source, "add_drag_box_nodes");
+        add_drag_box_bars(view, &box, nodes);
 }
 
-static void draw_facing_arrows(render_view*)
+// Distances of the arrow in world units, and the spread of its head.
+constexpr world_distance arrow_shaft_half_width = 32;
+constexpr world_distance arrow_shaft_length = 768;
+constexpr world_distance arrow_tip_distance = 896;
+constexpr world_distance arrow_head_side = 256;
+constexpr angle          arrow_head_spread = 4096;
+constexpr angle          quarter_turn = 0x4000;
+constexpr angle          half_turn = 0x8000;
+
+static world_point3d point_along(const world_point3d& from, world_distance distance,
+                                 angle direction)
+{
+    world_point2d point = {from.x, from.y};
+    translate_point2d(&point, distance, direction);
+    return {point.x, point.y, from.z};
+}
+
+void build_facing_arrow_outline(const world_point3d* at, angle direction,
+                                facing_arrow_outline* outline)
+{
+    world_point3d base_left = point_along(*at, arrow_shaft_half_width, static_cast<angle>(direction + quarter_turn));
+    world_point3d base_right = point_along(*at, arrow_shaft_half_width, static_cast<angle>(direction - quarter_turn));
+    outline->shaft[0] = base_left;
+    outline->shaft[1] = point_along(base_left, arrow_shaft_length, direction);
+    outline->shaft[2] = point_along(base_right, arrow_shaft_length, direction);
+    outline->shaft[3] = base_right;
+    world_point3d tip = point_along(*at, arrow_tip_distance, direction);
+    angle         back = static_cast<angle>(direction + half_turn);
+    outline->head[0] = tip;
+    outline->head[1] = point_along(tip, arrow_head_side, static_cast<angle>(back + arrow_head_spread));
+    outline->head[2] = point_along(tip, arrow_head_side, static_cast<angle>(back - arrow_head_spread));
+}
+
+// Projects the corners and fills the polygon; a corner that cannot be
+// projected leaves the polygon out.
+static void fill_projected_polygon(const render_view* view, const world_point3d* corners,
+                                   int16_t count, const rgb_color& color)
+{
+    point2d points[4];
+    for (int16_t n = 0; n < count; n++) {
+        render_vertex vertex = {};
+        transform_point_to_view(view, &corners[n], &vertex, false);
+        compute_vertex_clip_codes(view, &vertex);
+        if (vertex.flags & vertex_cannot_be_projected)
+            return;
+        points[n] = {vertex.screen_x, vertex.screen_y};
+    }
+    fill_polygon(view->destination, &color, nullptr, 0, nullptr, points, count);
+}
+
+void draw_facing_arrow(const render_view* view, const world_point3d* at, angle direction)
+{
+    facing_arrow_outline outline;
+    build_facing_arrow_outline(at, direction, &outline);
+    rgb_color color;
+    get_interface_palette_color(marker_color, &color);
+    fill_projected_polygon(view, outline.shaft, 4, color);
+    fill_projected_polygon(view, outline.head, 3, color);
+}
+
+static void draw_facing_arrows(render_view* view)
 {
     world_point3d press, mouse;
-    if (get_facing_drag_points(&press, &mouse))
-        announce_stand_in_call(interface_source, "draw_facing_arrows");
+    bool          press_on_object;
+    if (!get_facing_drag_points(&press, &mouse, &press_on_object))
+        return;
+    angle direction = arctangent(mouse.x - press.x, mouse.y - press.y);
+    if (press_on_object)
+        draw_selected_unit_markers(view, direction);
+    else
+        draw_facing_arrow(view, &press, direction);
 }
 
 // ---- Start-up, maps and accessors ----

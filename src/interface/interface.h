@@ -66,6 +66,29 @@ struct cursor_data
 constexpr int16_t cursor_sequence = 3;
 constexpr int16_t maximum_cursor_size = 16;
 
+// The drag box over the battlefield, a box on the screen cut to the view:
+// four edge bars of the line width (1 at half resolution, else 2) in
+// interface colour 1, half transparent; a box no wider or taller than two
+// lines is one bar at least a line wide each way. The nodes carved from the
+// render pool go into nodes (none when the pool is full).
+void add_drag_box_bars(const render_view* view, const rectangle2d* box, render_node_list* nodes);
+
+// The facing arrow in world units: a shaft from 32 units either side of its
+// point to 768 units further along its direction, and a head whose tip lies
+// 896 units ahead with its back corners 256 units from the tip.
+struct facing_arrow_outline
+{
+    world_point3d shaft[4]; // base left, far left, far right, base right
+    world_point3d head[3];  // tip, back left, back right
+};
+void build_facing_arrow_outline(const world_point3d* at, angle direction,
+                                facing_arrow_outline* outline);
+
+// Fills one facing arrow at a world point, projected with the view, in
+// interface colour 1 into the view's destination; the selection draws one
+// at each selected unit.
+void draw_facing_arrow(const render_view* view, const world_point3d* at, angle direction);
+
 // Start-up: registers the "interface" group, allocates the cursor record
 // and adds the drag box and facing arrow to the renderer's procedures.
 void initialize_interface();

@@ -33,10 +33,15 @@ bool get_drag_rectangle(rectangle2d*)
     return false;
 }
 
-bool get_facing_drag_points(world_point3d*, world_point3d*)
+bool get_facing_drag_points(world_point3d*, world_point3d*, bool*)
 {
     announce_stand_in_call("selection", "get_facing_drag_points");
     return false;
+}
+
+void draw_selected_unit_markers(const render_view*, angle)
+{
+    announce_stand_in_call("selection", "draw_selected_unit_markers");
 }
 
 void initialize_selection_for_new_map()

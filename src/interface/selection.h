@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interface/action_queue.h"
+#include "render/render.h"
 
 // Start-up: allocates the selection's state.
 void initialize_selection();
@@ -20,8 +21,13 @@ void highlight_team_units(bool on);
 bool get_drag_rectangle(rectangle2d* box);
 
 // During a facing drag whose press was not on the overhead map: true, the
-// press's world point and the world point under the mouse.
-bool get_facing_drag_points(world_point3d* press, world_point3d* mouse);
+// press's world point, the world point under the mouse and whether the
+// press was on an object (then every selected unit gets an arrow).
+bool get_facing_drag_points(world_point3d* press, world_point3d* mouse, bool* press_on_object);
+
+// Draws the facing arrow pointing along facing at each selected unit within
+// 30719 world units of the view's position.
+void draw_selected_unit_markers(const render_view* view, angle facing);
 
 // New map and end of map (the camera's hooks call them): the players'
 // formation table is set up for every game.

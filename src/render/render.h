@@ -1,6 +1,13 @@
 // The software renderer's frame driver: the per-frame memory pool, the
-// frame's view and the drawing of the camera's view of the world. The game
+// frame's view, the transformation and projection of points and the culling
+// of nodes, and the drawing of the camera's view of the world. The game
 // shell starts it and the main loop renders one frame per turn.
+//
+// The pool: every transient record of a frame (the view copy, the node
+// lists, the visible region, the buckets, vertices, nodes, shadows) is carved
+// from one block with a bump cursor that render_frame resets at the start of
+// each frame. Pieces are 16-byte aligned. A request that does not fit answers
+// null: the caller skips what it could not carve and draws nothing for it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +17,8 @@
 struct bitmap_data;   // a picture in memory, of the artwork library
 struct render_bucket; // the frame's depth buckets
 struct render_shadow; // a shadow or light record of the frame
+struct render_node_list;
+struct render_visible_region;
 
 enum : uint8_t
 {
@@ -73,6 +82,33 @@ struct render_view
     render_shadow*  lights;
 };
 
+// Vertex flags: the low byte from projection, the high byte its state.
+enum : uint16_t
+{
+    vertex_left_of_screen     = 0x01,
+    vertex_on_left_edge       = 0x02,
+    vertex_right_of_screen    = 0x04,
+    vertex_on_right_edge      = 0x08,
+    vertex_above_screen       = 0x10,
+    vertex_on_top_edge        = 0x20,
+    vertex_below_screen       = 0x40,
+    vertex_on_bottom_edge     = 0x80,
+    vertex_cannot_be_projected = 0x100,
+    vertex_transformed        = 0x200,
+    vertex_projected          = 0x400
+};
+
+// A landscape grid point or model vertex of one frame.
+struct render_vertex
+{
+    uint16_t flags;  // vertex_...
+    int16_t  column; // model vertices: the vertex index
+    int16_t  row;    // model vertices: 0
+    int16_t  x, y, z; // view space: x right, y up, z toward the viewer
+    int16_t  screen_x, screen_y; // when projected
+};
+static_assert(sizeof(render_vertex) == 16);
+
 // Start-up: allocates the renderer's globals and its memory pool.
 void initialize_render();
 
@@ -83,14 +119,45 @@ void dispose_render_for_map();
 // Draws the world as the view describes it into the view's destination.
 void render_frame(render_view* view);
 
+// The pool copy of the last frame's view and its node list (null before the
+// first frame); valid until the next frame starts.
+render_view*      get_render_view();
+render_node_list* get_render_node_list();
+
+// Carves size bytes (rounded up to 16) from the frame's pool; null, counted
+// as refused, when they do not fit.
+void* allocate_render_memory(int32_t size);
+
+// The frame's pool use: bytes carved by the last frame (or the current one),
+// the largest of any frame, and the requests refused since start-up.
+struct render_memory_statistics
+{
+    int32_t used;
+    int32_t high_water_mark;
+    int32_t refused_requests;
+};
+void get_render_memory_statistics(render_memory_statistics* statistics);
+
+// Completes the view for its destination and camera (projection, rotation,
+// change flags) and keeps its copy in the pool; render_frame's first step.
+void build_render_view(render_view* view);
+
+// World point to view space; mirrored reflects it in the media plane z = 0.
+void transform_point_to_view(const render_view* view, const world_point3d* point,
+                             render_vertex* out, bool mirrored);
+
+// Projects a transformed vertex: its screen position and clip codes.
+void compute_vertex_clip_codes(const render_view* view, render_vertex* vertex);
+
+// Marks the triangles that cannot be seen culled; rectangles never are.
+void cull_render_nodes(const render_view* view, render_node_list* list);
+
 // Procedures other modules register at start-up: one draws over the
 // finished picture, the other adds nodes while the scene is built. Each list
 // is kept in descending priority; a registration past its capacity (8 and
 // 16) is refused with an error.
-struct render_node_list;
-struct visible_region;
 typedef void (*post_render_procedure)(render_view* view);
-typedef void (*scene_build_procedure)(render_view* view, visible_region* region,
+typedef void (*scene_build_procedure)(render_view* view, render_visible_region* region,
                                       render_node_list* nodes);
 
 struct post_render_callback

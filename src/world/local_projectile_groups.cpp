@@ -39,3 +39,8 @@ void delete_local_projectile_group(int16_t)
 {
     announce_stand_in_call("local_projectile_groups", "delete_local_projectile_group");
 }
+
+void add_local_projectile_at(int16_t, const world_point3d*)
+{
+    announce_stand_in_call("local_projectile_groups", "add_local_projectile_at");
+}

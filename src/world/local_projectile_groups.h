@@ -40,3 +40,7 @@ int16_t get_local_projectile_group_definition_index(tag group_tag);
 void    resolve_local_projectile_group_marker(marker_palette_entry* entry);
 int16_t new_local_projectile_group_from_marker(marker_data* marker);
 void    delete_local_projectile_group(int16_t group_index);
+
+// Adds one projectile to a hand-fed group at a point (media edges, weather
+// splashes).
+void add_local_projectile_at(int16_t group_index, const world_point3d* point);

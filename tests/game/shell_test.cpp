@@ -9,6 +9,7 @@
 #include "interface/game_preferences.h"
 #include "interface/input_controller_linux.h"
 #include "platform/shell_linux.h"
+#include "render/render.h"
 #include "render/screen.h"
 #include "sound/sound_manager.h"
 #include "support/game_modules.h"
@@ -357,6 +358,12 @@ void record_frame_presentation(const rectangle2d*)
     record_frame_work("screen", "copy_drawing_bitmap_to_screen");
 }
 
+// A drawn world view runs the post-render callbacks.
+void record_rendered_frame(render_view*)
+{
+    record_frame_work("render", "render_frame");
+}
+
 TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
 {
     const struct
@@ -378,6 +385,7 @@ TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
     temporary_folder       home;
     started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
         std::string text;
+        add_post_render_callback(0, record_rendered_frame);
         for (const auto& c : cases) {
             current_game_data->shell_state = c.state;
             current_game_data->runtime_flags =

@@ -9,6 +9,7 @@
 #include "game/game_data.h"
 #include "game/shell.h"
 #include "interface/input_controller_linux.h"
+#include "render/render.h"
 #include "sound/sound_manager.h"
 #include "support/pushed_events.h"
 #include "support/started_program.h"
@@ -27,10 +28,14 @@ size_t                      script_at = 0;
 int32_t                     turns = 0; // main-loop turns ended
 std::vector<std::string>    rendered;  // stand-ins of the world view seen
 
+// A drawn world view runs the post-render callbacks.
+void record_rendered_frame(render_view*)
+{
+    rendered.push_back(std::to_string(current_game_data->shell_state));
+}
+
 void watch_turns(const char*, const char* function)
 {
-    if (std::strcmp(function, "render_frame") == 0)
-        rendered.push_back(std::to_string(current_game_data->shell_state));
     if (std::strcmp(function, "update_sound_manager") != 0)
         return;
     turns++;
@@ -56,6 +61,9 @@ void prepare_modal_runs(const std::vector<input_snapshot>& snapshots)
     turns = 0;
     set_stand_in_observer_for_testing(watch_turns);
     set_sound_call_observer_for_testing(watch_turns);
+    static bool watching_frames = false;
+    if (!watching_frames)
+        watching_frames = add_post_render_callback(0, record_rendered_frame);
     if (!script.empty())
         enqueue_input_snapshot(&script[script_at++]);
 }

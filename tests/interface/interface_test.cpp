@@ -2,13 +2,18 @@
 // system with its collection, shading table and fonts; bad definitions fail
 // the map's interface; the palette reads bitmap 0's first row through its
 // encoding; the cursor takes views of sequence 3, refuses large ones, builds
-// the window's colour cursor and draws into frames at the mouse position.
+// the window's colour cursor and draws into frames at the mouse position;
+// the drag box becomes bar nodes and the facing arrow is filled in the view.
 #include "interface/interface.h"
 
+#include "base/world_math.h"
 #include "interface/input_controller_linux.h"
+#include "interface/keyboard_configurations.h"
 #include "platform/color_cursor.h"
 #include "platform/media_layer.h"
 #include "render/fonts.h"
+#include "render/render.h"
+#include "render/render_nodes.h"
 #include "render/screen.h"
 #include "shapes/bitmaps.h"
 #include "shapes/collections.h"
@@ -545,6 +550,240 @@ TEST_F(Interface, TheDemoInterfaceLoadsWithItsPaletteAndCursors)
     EXPECT_EQ(image->hotspot_x, 0);
     EXPECT_EQ(image->hotspot_y, 0);
     EXPECT_EQ(image->pixels[3], 0xFF); // the tip is drawn
+}
+
+// ---- The battlefield markers ----
+
+// The drag box and the facing arrow draw over a loaded interface: colour 1
+// is grey(1). The render pool is started once per program.
+class Markers : public Interface
+{
+  protected:
+    void SetUp() override
+    {
+        Interface::SetUp();
+        initialize_world_math();
+        static bool pool_started = false;
+        if (!pool_started) {
+            initialize_render();
+            pool_started = true;
+        }
+        add_tag('inte', 'stin', interface_bytes('intf', fixture_fonts));
+        ASSERT_TRUE(begin_map()) << collected_errors();
+    }
+
+    static render_view view_of(int16_t width, int16_t height, bool half_resolution)
+    {
+        render_view view = {};
+        view.width = width;
+        view.height = height;
+        view.change_flags = half_resolution ? view_change_half_resolution : 0;
+        return view;
+    }
+};
+
+struct drag_box_case
+{
+    const char*              name;
+    rectangle2d              box;
+    bool                     half_resolution;
+    std::vector<rectangle2d> bars;
+};
+
+TEST_F(Markers, TheDragBoxIsFourEdgeBarsOrOneSmallBar)
+{
+    const drag_box_case cases[] = {
+        {"3 x 3 at width 2", {10, 20, 13, 23}, false, {{10, 20, 13, 23}}},
+        {"4 x 4 at width 2", {10, 20, 14, 24}, false, {{10, 20, 14, 24}}},
+        {"no size, widened", {10, 20, 10, 20}, false, {{10, 20, 12, 22}}},
+        {"one row, widened down", {10, 20, 10, 60}, false, {{10, 20, 12, 60}}},
+        {"5 x 5 at width 2",
+         {10, 20, 15, 25},
+         false,
+         {{10, 20, 12, 25}, {13, 20, 15, 25}, {12, 20, 13, 22}, {12, 23, 13, 25}}},
+        {"large",
+         {10, 20, 60, 120},
+         false,
+         {{10, 20, 12, 120}, {58, 20, 60, 120}, {12, 20, 58, 22}, {12, 118, 58, 120}}},
+        {"large at half resolution",
+         {10, 20, 60, 120},
+         true,
+         {{10, 20, 11, 120}, {59, 20, 60, 120}, {11, 20, 59, 21}, {11, 119, 59, 120}}},
+        {"3 x 3 at half resolution",
+         {10, 20, 13, 23},
+         true,
+         {{10, 20, 11, 23}, {12, 20, 13, 23}, {11, 20, 12, 21}, {11, 22, 12, 23}}},
+        {"cut to the view",
+         {-30, -40, 500, 700},
+         false,
+         {{0, 0, 2, 640}, {478, 0, 480, 640}, {2, 0, 478, 2}, {2, 638, 478, 640}}},
+        {"outside the view", {500, 10, 520, 50}, false, {}},
+        {"a point on the right edge", {100, 640, 100, 640}, false, {}},
+    };
+    for (const drag_box_case& test : cases) {
+        SCOPED_TRACE(test.name);
+        render_view      view = view_of(640, 480, test.half_resolution);
+        render_node_list nodes;
+        initialize_render_node_list(&nodes);
+        add_drag_box_bars(&view, &test.box, &nodes);
+        std::vector<rectangle2d> bars;
+        for (const render_node* node = nodes.first; node; node = node->next) {
+            const auto* bar = static_cast<const render_rectangle_node*>(node);
+            EXPECT_EQ(node->node_class, render_node_class_rectangle);
+            EXPECT_EQ(node->kind, render_node_bar);
+            EXPECT_EQ(bar->transparency, 0x8000);
+            EXPECT_EQ(bar->red, grey(1).red);
+            EXPECT_EQ(bar->blue, grey(1).blue);
+            EXPECT_EQ(bar->top_clip, 0);
+            EXPECT_EQ(bar->bottom_clip, 480);
+            bars.push_back({bar->top, bar->left, bar->bottom, bar->right});
+        }
+        ASSERT_EQ(bars.size(), test.bars.size());
+        for (size_t n = 0; n < bars.size(); n++) {
+            EXPECT_EQ(bars[n].top, test.bars[n].top) << n;
+            EXPECT_EQ(bars[n].left, test.bars[n].left) << n;
+            EXPECT_EQ(bars[n].bottom, test.bars[n].bottom) << n;
+            EXPECT_EQ(bars[n].right, test.bars[n].right) << n;
+        }
+    }
+}
+
+// Corners in world units around (1000, 2000) at height 300, worked out from
+// the 1.14 tables: cos 22.5 degrees is 15137 and sin 6270, so 256 units make
+// 236.5 and 97.97, floored.
+struct arrow_case
+{
+    const char*   name;
+    angle         direction;
+    world_point2d shaft[4];
+    world_point2d head[3];
+};
+
+TEST_F(Markers, TheFacingArrowsCornersLieAtTheirDistancesAndAngles)
+{
+    const arrow_case cases[] = {
+        {"along +x",
+         0,
+         {{1000, 2032}, {1768, 2032}, {1768, 1968}, {1000, 1968}},
+         {{1896, 2000}, {1659, 1902}, {1659, 2097}}},
+        {"along +y",
+         0x4000,
+         {{968, 2000}, {968, 2768}, {1032, 2768}, {1032, 2000}},
+         {{1000, 2896}, {1097, 2659}, {902, 2659}}},
+    };
+    const world_point3d at = {1000, 2000, 300};
+    for (const arrow_case& test : cases) {
+        SCOPED_TRACE(test.name);
+        facing_arrow_outline outline;
+        build_facing_arrow_outline(&at, test.direction, &outline);
+        for (int n = 0; n < 4; n++) {
+            EXPECT_EQ(outline.shaft[n].x, test.shaft[n].x) << "shaft " << n;
+            EXPECT_EQ(outline.shaft[n].y, test.shaft[n].y) << "shaft " << n;
+            EXPECT_EQ(outline.shaft[n].z, 300) << "shaft " << n;
+        }
+        for (int n = 0; n < 3; n++) {
+            EXPECT_EQ(outline.head[n].x, test.head[n].x) << "head " << n;
+            EXPECT_EQ(outline.head[n].y, test.head[n].y) << "head " << n;
+        }
+    }
+    // 31 still reads the tables' first entry, 32 their second (sine 101).
+    facing_arrow_outline outline;
+    build_facing_arrow_outline(&at, 31, &outline);
+    EXPECT_EQ(outline.head[0].y, 2000);
+    build_facing_arrow_outline(&at, 32, &outline);
+    EXPECT_EQ(outline.head[0].y, 2005);
+}
+
+// From 4000 units straight above the arrow: its shaft's middle is filled in
+// colour 1, the ground beside it is not; behind the camera nothing is drawn.
+TEST_F(Markers, TheFacingArrowIsProjectedWithTheView)
+{
+    owned_bitmap destination = make_bitmap(640, 480, pixel_format_32);
+    set_shapes_screen_format(pixel_format_32);
+    render_view view = {};
+    view.destination = destination.get();
+    view.field_of_view = 50;
+    view.vertical_scale = view.horizontal_scale = 1;
+    view.camera_position = {1000, 2000, 4300};
+    view.elevation = 0xC000;
+    build_render_view(&view);
+    const world_point3d at = {1000, 2000, 300};
+    auto screen_point = [&](world_point3d point) {
+        render_vertex vertex = {};
+        transform_point_to_view(&view, &point, &vertex, false);
+        compute_vertex_clip_codes(&view, &vertex);
+        return point2d{vertex.screen_x, vertex.screen_y};
+    };
+    draw_facing_arrow(&view, &at, 0);
+    point2d shaft = screen_point({1400, 2000, 300});
+    point2d beside = screen_point({1400, 2200, 300});
+    point2d head = screen_point({1800, 2000, 300});
+    EXPECT_NE(read_pixel(destination.get(), shaft.x, shaft.y), 0u);
+    EXPECT_NE(read_pixel(destination.get(), head.x, head.y), 0u);
+    EXPECT_EQ(read_pixel(destination.get(), beside.x, beside.y), 0u);
+
+    fill_pixels(destination.get(), 0);
+    view.camera_position.z = 200; // the arrow is now above the eye
+    build_render_view(&view);
+    draw_facing_arrow(&view, &at, 0);
+    EXPECT_EQ(list_pixels_not(destination.get(), 0), "");
+}
+
+// ---- The key reference ----
+
+// The demo installation's interface fonts and key and action names, the
+// current keyboard set, F8 held on the media layer: the frame's overlay
+// callback darkens each line of the reference (grey 0x80 becomes 0x48) and
+// writes the names in white; the rest of the frame is untouched, and without F8 nothing is
+// drawn.
+TEST_F(CursorDrawing, F8HeldDarkensTheKeyReferenceLinesAndWritesTheNames)
+{
+    for (const std::string file : {"small install", "international small install", "large install"})
+        folder.write_file("data/tags/" + file,
+                          read_file(get_demo_installation() + "/tags/" + file));
+    ASSERT_TRUE(open_tag_files(-1));
+    ASSERT_TRUE(begin_map()) << collected_errors();
+    initialize_keyboard_configurations();
+    static bool registered = false;
+    if (!registered) {
+        initialize_key_reference_overlay();
+        registered = true;
+    }
+    get_screen_globals()->flags |= screen_full_resolution;
+    owned_bitmap frame = make_bitmap(640, 480, pixel_format_32);
+    render_view  view = {};
+    view.destination = frame.get();
+    render_node_list nothing;
+    initialize_render_node_list(&nothing);
+    constexpr uint32_t grey_pixel = 0x808080;
+
+    fill_pixels(frame.get(), grey_pixel);
+    finish_render_frame(&view, &nothing);
+    EXPECT_EQ(list_pixels_not(frame.get(), grey_pixel), "");
+
+    push_key(SDL_KEYDOWN, SDLK_F8, SDL_SCANCODE_F8);
+    finish_render_frame(&view, &nothing);
+    push_key(SDL_KEYUP, SDLK_F8, SDL_SCANCODE_F8);
+    key_reference_entry entries[maximum_input_bindings];
+    int16_t             count = build_key_reference_entries(false, entries);
+    ASSERT_GT(count, 0);
+    rectangle2d first = entries[0].rectangle, last = entries[count - 1].rectangle;
+    int32_t     darkened = 0, white = 0, other = 0;
+    for (int32_t y = 0; y < 480; y++)
+        for (int32_t x = 0; x < 640; x++) {
+            uint32_t pixel = read_pixel(frame.get(), x, y) & 0xFFFFFF;
+            bool     in_lines = y >= first.top && y < last.bottom && x >= first.left &&
+                            x < last.right && !(x >= first.right && x < last.left);
+            if (!in_lines)
+                other += pixel != grey_pixel;
+            else if (pixel == 0xFFFFFF)
+                white++;
+            else if ((pixel & 0xFF) < 0x60)
+                darkened++;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(white, 1000);
+    EXPECT_GT(darkened, (last.bottom - first.top) * (first.right - first.left) * 3 / 2);
 }
 
 } // namespace

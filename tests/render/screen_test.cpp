@@ -691,7 +691,7 @@ TEST(FrameRateOverlay, ShowsDashesForTwentyFramesThenTheRateOverThem)
 }
 
 void do_nothing_in_view(render_view*) {}
-void add_nothing_to_scene(render_view*, visible_region*, render_node_list*) {}
+void add_nothing_to_scene(render_view*, render_visible_region*, render_node_list*) {}
 
 TEST(RenderCallbacks, AreKeptInDescendingPriorityAndRefusedPastTheirCapacity)
 {

@@ -10,7 +10,7 @@
 #include "world/media.h"
 #include "world/mesh.h"
 
-inline void start_map_modules()
+inline void register_map_groups()
 {
     initialize_world_math();
     clear_definition_groups();

@@ -266,7 +266,7 @@ class MeshTest : public tag_tests::TagFilesTest
     {
         start_game_modules();
         TagFilesTest::SetUp();
-        start_map_modules();
+        register_map_groups();
         initialize_markers(count_placement_step);
         initialize_shapes_for_new_map(false);
         begin_string_definitions();
