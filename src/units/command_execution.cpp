@@ -567,7 +567,7 @@ void handle_detach_command(const command_header* command, int32_t issuer)
         return;
     const int16_t count = take_orderable_monsters(command, &list, issuer, "detach");
     for (int16_t index = 0; index < count; index++)
-        change_monster_owner(list.units[index], data.receiving_player, 0);
+        change_monster_owner(list.units[index], data.receiving_player, false);
 }
 
 // General orders.
@@ -700,7 +700,7 @@ void handle_player_left_command(const command_header* command, int32_t)
         for (int16_t unit = 0; unit < get_monster_slot_count(); unit++) {
             const monster_data* monster = get_monster(unit);
             if (monster && monster->player == player)
-                change_monster_owner(unit, heir, 0);
+                change_monster_owner(unit, heir, false);
         }
         if (team->captain == player)
             team->captain = heir;

@@ -417,7 +417,7 @@ static void update_monster_afflicted(int16_t unit, monster_data* monster, object
     if (definition->restoration_level == 0 || (monster->flags & monster_flag_drains)) {
         record_monster_damage(unit, monster, 0, true);
         reward_monster_killer(monster, definition);
-        kill_monster(unit, 38, nullptr);
+        kill_monster(unit, nullptr, nullptr, death_kind_normal);
     } else {
         choose_next_monster_action(unit);
     }

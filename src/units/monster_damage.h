@@ -1,12 +1,43 @@
-// Unit damage, death and change of owner.
+// Unit damage, death and change of owner: how a unit answers a hit (stun,
+// affliction, wounds, knock-down, panic, stagger, conversion, confusion),
+// whom it turns on, the experience its killer gains, its death with the
+// death effects, the ammunition and held object it drops and its respawn;
+// and the change of a unit's owner and the marking of units by scripts.
+// The damage code of the world calls damage_monster (declared with the
+// units); afflictions, scripts and team elimination call the rest.
 #pragma once
 
 #include <cstdint>
 
+struct damage_definition;
 struct damage_request;
+struct monster_definition;
 
-// Kills the unit with a kind of death.
-void kill_monster(int16_t unit, int16_t death_kind, const damage_request* request);
+// Kinds of death.
+enum : int16_t
+{
+    death_kind_normal = 38,
+    death_kind_violent = 39,
+    death_kind_fade = 40 // the team was eliminated
+};
 
-// Hands the unit to another player (flags: how it changes sides).
-void change_monster_owner(int16_t unit, int16_t player, int16_t flags);
+// Kills the unit: its death effects (the damage definition and request may
+// be null), what it drops, its removal and, under newer rules, its respawn.
+void kill_monster(int16_t unit, const damage_definition* definition,
+                  const damage_request* request, int16_t death_kind);
+
+// The killer of a unit of the definition gains the absolute value of its
+// experience value (experience at most 127) and shows it.
+void give_monster_kill_experience(int16_t killer, const monster_definition* victim_definition);
+
+// Gives the unit to the player's copy of its unit type, keeping vitality and
+// colour position; false when nothing changed.
+bool change_monster_owner(int16_t unit, int16_t player, bool quiet);
+
+// The team was eliminated: its units fade away, except those whose palette
+// entry outlives the team.
+void kill_team_monsters(int16_t team);
+
+// Marks (on) or unmarks the unit for the map scripts: the local team sees
+// the mark, other teams do not see the unit drawn.
+void set_monster_marked(int16_t unit, bool on);

@@ -16,6 +16,7 @@
 #include "units/monster_attacks.h"
 #include "units/monster_damage.h"
 #include "units/monster_movement.h"
+#include "units/monster_ambient_life.h"
 #include "units/monster_visibility.h"
 #include "units/pathfinding.h"
 #include "world/artifacts.h"
@@ -35,20 +36,6 @@ static monster_removal_callback removal_callbacks[maximum_removal_callbacks];
 static int16_t                  removal_callback_count = 0;
 static int16_t                  removal_reason = 0;
 
-// A unit that leaves is no one's target or last attacker any more.
-static void forget_removed_monster(int16_t unit)
-{
-    for (int16_t index = 0; index < get_monster_slot_count(); ++index) {
-        monster_data* other = get_monster(index);
-        if (!other || index == unit)
-            continue;
-        if (other->target_unit == unit)
-            clear_monster_target(other);
-        if (other->last_attacker == unit)
-            other->last_attacker = -1;
-    }
-}
-
 void initialize_monsters()
 {
     if (!monster_array.elements)
@@ -57,6 +44,8 @@ void initialize_monsters()
     register_artifact_definitions();
     register_unit_definitions();
     initialize_pathfinding();
+    initialize_visibility();
+    initialize_monster_ambient_life();
     add_monster_removal_callback(forget_removed_monster);
 }
 
@@ -68,6 +57,7 @@ void initialize_monsters_for_new_map()
     begin_definition_group(&unit_definition_group);
     initialize_pathfinding_for_new_map();
     resolve_reaction_projectile_groups();
+    initialize_monster_ambient_life_for_new_map();
 }
 
 void dispose_monsters()
@@ -77,6 +67,7 @@ void dispose_monsters()
     end_definition_group(&artifact_definition_group);
     end_definition_group(&monster_definition_group);
     dispose_pathfinding();
+    dispose_visibility_buffers();
 }
 
 monster_data* get_monster(int16_t unit)
@@ -301,8 +292,10 @@ int16_t new_monster(marker_data* marker)
         request.replacement_group = -1;
         request.point = get_object(object_index)->position;
         request.impulse = 40;
-        kill_monster(unit, 39, &request);
+        kill_monster(unit, nullptr, &request, death_kind_violent);
         result = -1;
+    } else if (definition->ambient_life_kind != NONE_TAG) {
+        create_ambient_life_action(unit, definition->ambient_life_kind);
     }
     marker->created_index = result;
     if (result != -1 && (marker->flags & unit_marker_flag_starts_out_of_play))
@@ -696,11 +689,8 @@ static int16_t get_marker_unit(const marker_data* marker)
                : int16_t{-1};
 }
 
-// A copy of the unit's object that fades in (mode 0) or out (mode 1) and,
-// fading in, carries the unit back into play when it ends. The carrier shows
-// the reaction group (-1 none) when its delay ends.
-static bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period,
-                               int16_t reaction)
+bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period,
+                        int16_t reaction)
 {
     monster_data* monster = get_monster(unit);
     int16_t       copy = duplicate_object(monster->object);
@@ -794,9 +784,7 @@ void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind)
     call_monster_removal_callbacks(unit, 0);
 }
 
-// The projectile definition an object on the ground stands for: a
-// projectile's, or an item's; -1 for anything else.
-static int16_t get_object_projectile_definition(const object_data* object)
+int16_t get_object_projectile_definition(const object_data* object)
 {
     if (object->owner_kind == object_owner_item)
         return object->owner_index;
@@ -891,11 +879,6 @@ uint16_t monster_pick_up_object(int16_t unit, int16_t object_index)
     return flags;
 }
 
-void damage_monster(const damage_definition*, damage_request*, int16_t)
-{
-    announce_stand_in_call("monsters", "damage_monster");
-}
-
 uint16_t get_monster_control_flags(int16_t unit)
 {
     const monster_data* monster = get_monster(unit);
@@ -913,12 +896,13 @@ uint16_t get_monster_control_flags(int16_t unit)
     return flags;
 }
 
-// The first sound of the kind answering with that response code, when the
-// slot names one.
-static void play_monster_response(int16_t unit, int16_t response)
+void play_monster_response(int16_t unit, int16_t response)
 {
     const monster_data*       monster = get_monster(unit);
-    const monster_definition* definition = get_monster_definition(monster->definition);
+    const monster_definition* definition =
+        monster ? get_monster_definition(monster->definition) : nullptr;
+    if (!definition)
+        return;
     for (int16_t slot = 0; slot < number_of_monster_sounds; ++slot) {
         if (definition->sound_responses[slot] != response)
             continue;

@@ -161,6 +161,19 @@ void clear_monster_target(monster_data* monster);
 // unit, or -1.
 int16_t activate_unit_marker(int16_t marker_identifier, int16_t arrival_kind);
 
+// A copy of the unit's object that fades in (mode 0) or out (mode 1) and,
+// fading in, carries the unit back into play when it ends. The carrier shows
+// the reaction group (-1 none) when its delay ends. False when the copy or
+// its carrier cannot be made.
+bool start_monster_fade(int16_t unit, int16_t mode, int16_t delay, int16_t period,
+                        int16_t reaction);
+
+struct object_data;
+
+// The projectile definition an object on the ground stands for: a
+// projectile's, or an item's; -1 for anything else.
+int16_t get_object_projectile_definition(const object_data* object);
+
 // How a unit may take an object from the ground.
 enum : uint16_t
 {
@@ -281,6 +294,10 @@ enum : uint16_t
     monster_control_owned = 0x4
 };
 uint16_t get_monster_control_flags(int16_t unit);
+
+// Plays the first sound of the unit's kind that answers with the response
+// code, at its object, when the slot names one.
+void play_monster_response(int16_t unit, int16_t response);
 
 // The units of the kind most numerous among them (the first kind on a tie)
 // answer an order with their sound of that response code; more than 2 of

@@ -11,6 +11,7 @@
 #include "shapes/collections.h"
 #include "shapes/media_coverage.h"
 #include "sound/sound_manager.h"
+#include "units/monster_visibility.h"
 #include "world/explosions.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
@@ -116,9 +117,9 @@ static world_distance map_world_height()
     return int32_t{get_mesh_height_in_cells()} * mesh_cell_world_size;
 }
 
-bool object_cell_visible(const world_point3d*)
+bool object_cell_visible(const world_point3d* point)
 {
-    return true;
+    return cell_is_visible(point->x >> mesh_cell_shift, point->y >> mesh_cell_shift);
 }
 
 // The media coverage test of a point on a cell with a media bit.

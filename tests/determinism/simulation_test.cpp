@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,13 +26,18 @@ struct simulation_run
     std::string              errors;
 };
 
-simulation_run run_simulation(const temporary_folder& home, std::vector<std::string> arguments)
+// Every run checks the world's links after each tick; a broken one fails
+// the test that ran it.
+simulation_run run_simulation(const temporary_folder& home, std::vector<std::string> arguments,
+                              const std::vector<std::string>& environment = {})
 {
     child_process_options options;
     options.program = VOSK2_BINARY_DIR "/tools/vosk2-sim";
     arguments.insert(arguments.begin(), "vosk2-sim");
+    arguments.push_back("--check");
     options.arguments = arguments;
     options.environment = {"HOME=" + home.path(), "VOSK2_DATA=" + get_demo_installation()};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.timeout_milliseconds = 120000;
     child_process_result result = run_child_process(options);
     simulation_run       run;
@@ -38,9 +45,11 @@ simulation_run run_simulation(const temporary_folder& home, std::vector<std::str
     run.output = result.standard_output;
     run.errors = result.standard_error;
     std::istringstream lines(result.standard_output);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind("digest ", 0) == 0)
             run.digests.push_back(line);
+        EXPECT_NE(line.rfind("broken ", 0), 0u) << line;
+    }
     return run;
 }
 
@@ -60,6 +69,16 @@ void patch_recording(const temporary_folder& home, long offset, const std::strin
     std::fstream file(recording_path(home), std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(64 + offset);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The units left in play of teams 0 and 1, from the driver's "units" line.
+std::pair<int, int> units_left(const simulation_run& run)
+{
+    std::pair<int, int> left = {-1, -1};
+    size_t              at = ("\n" + run.output).find("\nunits ");
+    if (at != std::string::npos)
+        std::sscanf(run.output.c_str() + at, "units %d %d", &left.first, &left.second);
+    return left;
 }
 
 void expect_clean_run(const simulation_run& run, const std::string& name)
@@ -83,6 +102,39 @@ TEST(Simulation, TheSameScriptGivesTheSameDigestsAndAnotherSeedOthers)
     EXPECT_EQ(first.digests, second.digests);
     EXPECT_NE(first.digests, other.digests);
     EXPECT_TRUE(has_line(first, "game time 695")) << first.output;
+}
+
+TEST(Simulation, TheArmiesFightUntilBothSidesLoseUnitsAndFightAlikeEveryTime)
+{
+    // No command at all: the armies see each other, the swordsmen close in,
+    // the archers shoot, and both sides have lost units by 600 ticks; a
+    // second process whose heap is filled differently fights the same.
+    temporary_folder homes[2];
+    const std::vector<std::string> script = {"--frames=600", "--digest-every=50"};
+    simulation_run first = run_simulation(homes[0], script);
+    simulation_run second = run_simulation(homes[1], script, {"MALLOC_PERTURB_=165"});
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    EXPECT_EQ(first.digests.size(), 11u) << first.output; // 50 to 550
+    EXPECT_EQ(first.digests, second.digests);
+    std::pair<int, int> left = units_left(first);
+    EXPECT_GE(left.first, 0) << first.output;
+    EXPECT_LT(left.first, 8) << first.output;
+    EXPECT_GE(left.second, 0) << first.output;
+    EXPECT_LT(left.second, 8) << first.output;
+    expect_clean_run(second, "perturbed heap");
+}
+
+TEST(Simulation, TheBenchmarkMapsFourHundredUnitsFightForAFewHundredTicks)
+{
+    temporary_folder home;
+    simulation_run   run = run_simulation(home, {"--map=b400", "--frames=300", "--digest-every=100"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.digests.size(), 2u) << run.output; // 100 and 200
+    std::pair<int, int> left = units_left(run);
+    EXPECT_GT(left.first, 0) << run.output;
+    EXPECT_GT(left.second, 0) << run.output;
+    EXPECT_LT(left.first + left.second, 400) << run.output; // the fronts have met
+    expect_clean_run(run, "b400");
 }
 
 TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
@@ -308,7 +360,11 @@ TEST(Simulation, TheArmyWalksThroughTheGapInFormationAndKeepsItsSlots)
     // sides -768, -256, 256, 768 about the waypoint, the second rank 512
     // behind. The wall stands at x 14336 with its gap at y 15360-17408.
     temporary_folder homes[2];
-    const std::vector<std::string> walk = {"--positions",
+    // The armies stand within sight: they ally before the first tick and
+    // forget the targets they picked when placed, so that nobody fights.
+    const std::vector<std::string> walk = {"--positions", "--drop-targets",
+                                           "--raw=1:14:0000000000000001",
+                                           "--raw=1:14:0000000000010000",
                                            "--move=30:0x18:0:0:16500,16384:13000,16384"};
     std::vector<std::string> first = walk, second = walk;
     first.push_back("--frames=900");

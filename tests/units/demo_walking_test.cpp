@@ -64,6 +64,17 @@ world_point2d where(int16_t unit)
     return {object->position.x, object->position.y};
 }
 
+// The armies stand within sight of each other: they are kept from the
+// fight, so that only the walker moves.
+void keep_armies_from_the_fight()
+{
+    for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+        if (monster_data* monster = get_monster(unit)) {
+            clear_monster_target(monster);
+            monster->flags2 |= monster_flag2_no_target_search;
+        }
+}
+
 bool every_unit_idle()
 {
     for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
@@ -93,6 +104,7 @@ TEST(DemoWalking, AUnitOrderedBehindTheWallGoesThroughTheGap)
         const int16_t unit = first_unit_of_team(0);
         if (unit == -1)
             return std::string("no unit");
+        keep_armies_from_the_fight();
         // Round the wall's southern end is longer than through the gap.
         const world_point2d goal = cell_centre(20, 31);
         set_monster_movement(unit, 1, &goal, 0, 0);
@@ -119,6 +131,7 @@ TEST(DemoWalking, AUnitSentIntoTheDeepWaterStopsAtItsEdge)
         const int16_t unit = first_unit_of_team(0);
         if (unit == -1)
             return std::string("no unit");
+        keep_armies_from_the_fight();
         const world_point2d centre = cell_centre(18, 18);
         set_monster_movement(unit, 1, &centre, 0, 0);
         int32_t    nearest = 0x7FFF;

@@ -325,6 +325,15 @@ TEST_F(Actions, ADrainedUnitDiesAndItsEnemyKillerLearns)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         stand_in_calls.clear();
+        if (!get_monster(unit)) { // the case before killed it
+            marker_data victim = {};
+            victim.type = marker_type_unit;
+            victim.position = {400, 400, 0};
+            unit = new_monster(&victim);
+            ASSERT_NE(unit, -1);
+            monster = get_monster(unit);
+            object = get_object(monster->object);
+        }
         marker_data marker = {};
         marker.type = marker_type_unit;
         marker.palette_index = test.killer_palette;
@@ -343,11 +352,10 @@ TEST_F(Actions, ADrainedUnitDiesAndItsEnemyKillerLearns)
         monster->countdown = -1;
         update_monster_action(unit); // 2 → 1
         update_monster_action(unit); // 1 → 0
-        EXPECT_EQ(stand_in_calls["kill_monster"], 0);
+        EXPECT_NE(get_monster(unit), nullptr);
         update_monster_action(unit); // 0 → -1: done
-        EXPECT_EQ(object->vitality, -1);
         EXPECT_EQ(stand_in_calls["record_damage"], 4); // three drains and the kill
-        EXPECT_EQ(stand_in_calls["kill_monster"], 1);
+        EXPECT_EQ(get_monster(unit), nullptr);
         // The experience value is -2: its absolute value counts.
         EXPECT_EQ(get_monster(killer)->experience, test.experience_after);
         EXPECT_EQ((get_monster(killer)->display_change_flags & 0x02) != 0,

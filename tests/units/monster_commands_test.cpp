@@ -406,7 +406,10 @@ TEST_F(IssuedCommands, EveryPayloadLayoutTravelsBigEndianAndReadsBack)
              issue_detach_command(-1, &data, 1, both);
          },
          monster_command_detach, join({{0x00, 0x00, 0x00, 0x01, 0x00, 0x01}, id(dark[0])}), 0,
-         [&] { EXPECT_EQ(stand_ins, std::vector<std::string>{"change_monster_owner"}); }},
+         [&] {
+             std::erase(stand_ins, std::string("adjust_player_unit_totals"));
+             EXPECT_TRUE(stand_ins.empty());
+         }},
         {"alliance",
          [&] {
              const alliance_command_data data = {{0, 0}, 0, 1};

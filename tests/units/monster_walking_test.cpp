@@ -396,8 +396,7 @@ TEST_F(Walking, AlliesWalkingIntoEachOtherStumbleAndEnemiesFight)
     stand_in_calls.clear();
     for (int32_t tick = 0; tick < 100; tick++)
         step({walker});
-    EXPECT_NE(std::find(stand_in_calls.begin(), stand_in_calls.end(), "set_monster_target"),
-              stand_in_calls.end());
+    EXPECT_EQ(get_monster(walker)->target_unit, enemy); // the bump made it the target
     EXPECT_EQ(object_of(enemy)->flags & object_flag_local_team_mark, 0u);
     EXPECT_EQ(get_monster(enemy)->flags2 & monster_flag2_marked, 0);
 }
@@ -545,6 +544,11 @@ TEST_F(Walking, SteeringOutOfAnObstacleDropsThePickUp)
     const int16_t unit = place(0, 8000, 8000);
     const int16_t blocker = place(1, 8170, 8000);
     monster_data* monster = get_monster(unit);
+    // The enemies saw each other when placed: neither goes for the other.
+    for (monster_data* placed : {monster, get_monster(blocker)}) {
+        clear_monster_target(placed);
+        placed->flags &= ~(monster_flag_plan_movement | monster_flag_wary);
+    }
     monster->pick_up_object = get_monster(blocker)->object;
     monster->pick_up_identifier = object_of(blocker)->identifier;
     monster->flags |= monster_flag_pick_up_on_arrival;

@@ -7,6 +7,7 @@
 #include "game/game_data.h"
 #include "units/monster_actions.h"
 #include "units/monster_attacks.h"
+#include "units/monster_visibility.h"
 #include "units/units_fixture.h"
 #include "world/artifacts.h"
 #include "world/projectile_groups.h"
@@ -156,35 +157,63 @@ TEST_F(Units, SlotZeroIsAnOrdinaryUnitAndEveryUnitGetsANewFormationGroup)
     EXPECT_EQ(first->speed, 25);
 }
 
+// The target pass clears each unit's projectile-target mark: marking every
+// unit before a tick shows whose pass ran in it.
+static int32_t run_tick_counting_target_passes(int32_t tick, std::vector<int32_t>* passes)
+{
+    for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+        if (const monster_data* monster = get_monster(unit))
+            get_object(monster->object)->flags |= object_flag_projectile_target;
+    current_game_data->game_time = tick;
+    update_monsters();
+    int32_t count = 0;
+    for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+        if (const monster_data* monster = get_monster(unit))
+            if (!(get_object(monster->object)->flags & object_flag_projectile_target)) {
+                ++(*passes)[size_t(unit)];
+                ++count;
+            }
+    return count;
+}
+
 TEST_F(Units, EveryUnitsTargetPassRunsTwiceIn128Ticks)
 {
     for (int16_t count : {int16_t{0}, int16_t{3}, int16_t{65}}) {
         SCOPED_TRACE(count);
         initialize_monsters_for_new_map();
         reset_world();
+        allocate_visibility_buffers();
         create_units(count);
-        stand_in_calls.clear();
+        std::vector<int32_t> passes(size_t(count), 0);
+        int32_t              total = 0, swaps = 0;
         for (int32_t tick = 0; tick < 128; ++tick) {
-            current_game_data->game_time = tick;
-            update_monsters();
+            const uint32_t* front = get_front_visibility_buffer();
+            total += run_tick_counting_target_passes(tick, &passes);
+            swaps += get_front_visibility_buffer() != front;
         }
-        EXPECT_EQ(stand_in_calls["find_monster_target"], 2 * count);
-        EXPECT_EQ(stand_in_calls["mark_monster_visibility"], 2 * count);
-        EXPECT_EQ(stand_in_calls["swap_visibility_buffers"], 2);
-        for (int16_t unit = 0; unit < count; ++unit)
+        EXPECT_EQ(total, 2 * count);
+        EXPECT_EQ(swaps, 2);
+        for (int16_t unit = 0; unit < count; ++unit) {
+            EXPECT_EQ(passes[size_t(unit)], 2) << unit;
             EXPECT_EQ(get_monster(unit)->action, monster_action_idle) << unit;
+        }
     }
 }
 
 TEST_F(Units, TheVisibilitySwapKeepsItsTicksWithSlotZeroFree)
 {
+    allocate_visibility_buffers();
     create_units(2);
     delete_monster(0, 0);
+    std::vector<int32_t> swap_ticks;
     for (int32_t tick = 60; tick < 130; ++tick) {
+        const uint32_t* front = get_front_visibility_buffer();
         current_game_data->game_time = tick;
         update_monsters();
+        if (get_front_visibility_buffer() != front)
+            swap_ticks.push_back(tick);
     }
-    EXPECT_EQ(stand_in_calls["swap_visibility_buffers"], 2); // ticks 64 and 128
+    EXPECT_EQ(swap_ticks, (std::vector<int32_t>{64, 128}));
 }
 
 TEST_F(Units, IdentifiersOfFreedSlotsNoLongerFindAUnit)

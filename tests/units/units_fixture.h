@@ -1,9 +1,11 @@
 // What the tests of definitions and units share: the world fixture with the
 // monster and unit groups begun, a hand-written stored melee monster of the
-// test collection, its object definition and colours, and a map whose unit
-// palette puts two players on team 0 and one on team 1.
+// test collection, its object definition and colours, a map whose unit
+// palette puts two players on team 0 and one on team 1, and units placed by
+// markers of the map's list with the stand-in calls counted.
 #pragma once
 
+#include "base/stand_ins.h"
 #include "game/command_queues.h"
 #include "game/game_data.h"
 #include "game/players.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -229,6 +232,65 @@ class Army : public PlacedUnits
     {
         return get_object(get_monster(unit)->object);
     }
+};
+
+// A single-player game on that map: units placed by markers kept in the
+// map's marker list (so that each unit finds its marker), and the stand-in
+// calls counted by function name.
+class ListedUnits : public UnitMarkers
+{
+  protected:
+    void SetUp() override
+    {
+        UnitMarkers::SetUp();
+        resolve_unit_marker(&palette[0]);
+        current_game_data->game_mode = game_mode_single_player;
+        current_game_data->winner_team = -1;
+        markers.reserve(64); // the marker list keeps pointing at them
+        stand_in_calls().clear();
+        set_stand_in_observer_for_testing(count_stand_in_call);
+    }
+    void TearDown() override
+    {
+        set_stand_in_observer_for_testing(nullptr);
+        UnitMarkers::TearDown();
+    }
+    // A unit of the palette entry at a point, without the target its
+    // creation may have found; -1 when none is made.
+    int16_t place(int16_t palette_index, world_distance x, world_distance y, uint32_t flags = 0,
+                  angle facing = 0)
+    {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = palette_index;
+        marker.flags = flags;
+        marker.identifier = static_cast<int16_t>(1000 + markers.size());
+        marker.position = {x, y, 0};
+        marker.facing = facing;
+        markers.push_back(marker);
+        set_marker_list(palette.data(), static_cast<int32_t>(palette.size()), markers.data(),
+                        static_cast<int32_t>(markers.size()));
+        int16_t unit = new_monster(&markers.back());
+        if (monster_data* monster = get_monster(unit))
+            clear_monster_target(monster);
+        return unit;
+    }
+    // The same at the centre of a cell.
+    int16_t place_at_cell(int16_t palette_index, int32_t x, int32_t y, uint32_t flags = 0,
+                          angle facing = 0)
+    {
+        return place(palette_index, x * 512 + 256, y * 512 + 256, flags, facing);
+    }
+    static std::map<std::string, int>& stand_in_calls()
+    {
+        static std::map<std::string, int> calls;
+        return calls;
+    }
+    static void count_stand_in_call(const char*, const char* function)
+    {
+        ++stand_in_calls()[function];
+    }
+    std::vector<marker_data> markers;
 };
 
 } // namespace unit_tests

@@ -4,12 +4,14 @@
 // computed by the mesh's own rules; two camera starts, one per team. Beside
 // it the map's string list, its landscape collection (a colour and a shadow
 // tile per block, plain colours by terrain type), and the pond's media with
-// its collection and collection reference. The main menu's background map
-// '85gi' shares the terrain, with only its camera starts, and is never
-// listed.
+// its collection and collection reference. The benchmark map 'b400' has the
+// same terrain on 4 × 4 blocks and two armies of 200 units each. The main
+// menu's background map '85gi' shares the level's terrain, landscape and
+// strings, with only its camera starts, and is never listed.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "base/memory_blocks.h"
@@ -23,8 +25,6 @@
 
 static constexpr tag     demo_map = 'thkm';
 static constexpr tag     pond_artwork = 'pond';
-static constexpr int16_t map_blocks = 2;
-static constexpr int32_t map_cells = map_blocks * mesh_block_cells;
 static constexpr int16_t ground_height = 256;
 static constexpr int16_t pond_media_height = 200;
 static constexpr int32_t texels_per_cell = 8;
@@ -58,8 +58,32 @@ static constexpr circle pond_deep_middle = {18, 18, 4};
 static constexpr int32_t wall_x = 28, wall_top = 4, wall_bottom = 60;
 static constexpr int32_t gap_top = 30, gap_bottom = 34;
 
-static const char demo_map_names[] =
-    "Hill and Pond\nA gentle hill, a walled field with one gap and a pond.\n";
+// What differs between the demo map and the benchmark map.
+struct demo_map_plan
+{
+    tag         map; // mesh, landscape collection and string list
+    const char* name;
+    const char* strings;
+    int16_t     blocks;
+    uint32_t    mesh_flags;
+    army_layout armies;
+    bool        own_artwork; // else the level's landscape and strings
+    bool        with_armies; // the background game's armies come with its players
+
+    int32_t cells() const { return blocks * mesh_block_cells; }
+};
+
+static const demo_map_plan demo_map_plans[] = {
+    {demo_map, "thkm",
+     "Hill and Pond\nA gentle hill, a walled field with one gap and a pond.\n", 2,
+     mesh_flag_network_map | 0x00010000, // listed as a single-player level
+     {1, 4, 54, 39}, true, true},
+    {'b400', "b400",
+     "Four Hundred\nTwo armies of two hundred on a wide field by the hill and the pond.\n", 4,
+     mesh_flag_network_map, // the benchmark's: not listed
+     {5, 20, 54, 64}, true, true},
+    {'85gi', "85gi", nullptr, 2, 0x00800000, {}, false, false},
+};
 
 // The landscape palette: colour i + 1 for terrain type i of the table below,
 // then the scorched colours the remap table turns them into.
@@ -88,7 +112,7 @@ static void set_terrain_type(mesh_cell* cell, uint8_t type)
     cell->flags_and_types = static_cast<uint16_t>((cell->flags_and_types & 0xFF00) | type << 4 | type);
 }
 
-static void build_cells(std::vector<mesh_cell>& cells)
+static void build_cells(std::vector<mesh_cell>& cells, int32_t map_cells)
 {
     for (int32_t y = 0; y < map_cells; y++)
         for (int32_t x = 0; x < map_cells; x++) {
@@ -114,7 +138,7 @@ static void build_cells(std::vector<mesh_cell>& cells)
 
 // One list of toggling texel columns per texel row, each ended by the map's
 // width in texels: the pond's cells are covered.
-static std::vector<int16_t> build_media_coverage_region()
+static std::vector<int16_t> build_media_coverage_region(int32_t map_cells)
 {
     std::vector<int16_t> region;
     for (int32_t row = 0; row < map_cells * texels_per_cell; row++) {
@@ -134,16 +158,17 @@ static std::vector<int16_t> build_media_coverage_region()
     return region;
 }
 
-static void build_header(mesh_header* header, uint32_t mesh_flags)
+static void build_header(mesh_header* header, const demo_map_plan& plan)
 {
     std::memset(header, 0, sizeof *header);
-    header->landscape_collection = demo_map;
+    const tag artwork = plan.own_artwork ? plan.map : demo_map;
+    header->landscape_collection = artwork;
     header->media = demo_map;
-    header->width_blocks = map_blocks;
-    header->height_blocks = map_blocks;
+    header->width_blocks = plan.blocks;
+    header->height_blocks = plan.blocks;
     header->terrain_code = 'gras';
     header->connector_definitions = NONE_TAG;
-    header->mesh_flags = mesh_flags;
+    header->mesh_flags = plan.mesh_flags;
     header->particle_system = NONE_TAG;
     set_default_landscape_tints(header);
     header->ceiling_height = 2048;
@@ -152,7 +177,7 @@ static void build_header(mesh_header* header, uint32_t mesh_flags)
     header->ambient_sound = NONE_TAG;
     std::memset(&header->map_strings, 0xFF,
                 offsetof(mesh_header, media_coverage_offset) - offsetof(mesh_header, map_strings));
-    header->map_strings = demo_map;
+    header->map_strings = artwork;
     header->wind = NONE_TAG;
     header->carried3[0] = -1;
     header->unread_values[0] = 0.5f;
@@ -165,8 +190,9 @@ static void build_header(mesh_header* header, uint32_t mesh_flags)
 // A camera start for each team, in opposite corners, then (with armies) the
 // markers of the other groups.
 static void build_markers(std::vector<marker_palette_entry>* palette_list,
-                          std::vector<marker_data>* marker_list, bool with_armies)
+                          std::vector<marker_data>* marker_list, const demo_map_plan& plan)
 {
+    const int32_t map_cells = plan.cells();
     palette_list->resize(2);
     marker_list->resize(2);
     marker_palette_entry* palette = palette_list->data();
@@ -185,11 +211,12 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
                                   (map_cells - cell) * mesh_cell_world_size + 256, ground_height};
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
-    if (!with_armies)
+    if (!plan.with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
-    add_unit_markers(palette_list, marker_list, ground_height);
-    add_model_markers(palette_list, marker_list);
+    add_unit_markers(palette_list, marker_list, ground_height, plan.armies);
+    if (plan.map == demo_map)
+        add_model_markers(palette_list, marker_list);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -212,13 +239,13 @@ static void add_landscape_tile(written_collection* collection, int32_t block_x, 
     collection->bitmaps.push_back(shadow);
 }
 
-static bool build_landscape_collection()
+static bool build_landscape_collection(const demo_map_plan& plan)
 {
     written_collection collection = {};
     collection.flags = 0x100;
     collection.colors.assign(std::begin(landscape_colors), std::end(landscape_colors));
-    for (int32_t block_y = 0; block_y < map_blocks; block_y++)
-        for (int32_t block_x = 0; block_x < map_blocks; block_x++)
+    for (int32_t block_y = 0; block_y < plan.blocks; block_y++)
+        for (int32_t block_x = 0; block_x < plan.blocks; block_x++)
             add_landscape_tile(&collection, block_x, block_y);
     collection.blend_table = make_blend_table(collection.colors);
     collection.remap_table.resize(256);
@@ -226,7 +253,8 @@ static bool build_landscape_collection()
         collection.remap_table[size_t(i)] = static_cast<uint8_t>(i);
     collection.remap_table[1] = 5;
     collection.remap_table[4] = 6;
-    return add_demo_collection(demo_map, "thkm landscape", collection);
+    std::string name = std::string(plan.name) + " landscape";
+    return add_demo_collection(plan.map, name.c_str(), collection);
 }
 
 // The pond's artwork: one water texture, its one sequence and the reference
@@ -255,32 +283,18 @@ static bool build_pond_artwork()
                write_collection_reference(pond_artwork, permutations, 0, {0, 0, 0, 0}));
 }
 
-// The maps on this terrain: the demo level, and the map the main menu's
-// background game plays on, which is never listed.
-struct demo_mesh
-{
-    tag         id;
-    const char* name;
-    uint32_t    flags;
-    bool        with_armies; // the background game's armies come with its players
-};
-
-static const demo_mesh demo_meshes[] = {
-    {demo_map, "thkm", mesh_flag_network_map | 0x00010000, true}, // a listed single-player level
-    {'85gi', "85gi", 0x00800000, false},
-};
-
-static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
+static bool build_demo_mesh(const demo_map_plan& plan)
 {
     initialize_world_math();
     build_precalculated_normal_table();
-    mesh_header          header;
+    const int32_t          map_cells = plan.cells();
+    mesh_header            header;
     std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
-    build_header(&header, mesh.flags);
-    build_cells(cells);
-    // The huts stand on the level only; the background game's map is bare.
-    const bool with_huts = mesh.with_armies;
+    build_header(&header, plan);
+    build_cells(cells, map_cells);
+    // The huts stand on the level only.
+    const bool with_huts = plan.map == demo_map;
     if (with_huts)
         stand_demo_huts(cells.data(), map_cells, false);
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
@@ -290,15 +304,15 @@ static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
         recalculate_mesh_lod(0, 0, map_cells, map_cells);
         stand_demo_huts(cells.data(), map_cells, false);
     }
-    bool landscape_built = !with_landscape || build_landscape_collection();
+    bool landscape_built = !plan.own_artwork || build_landscape_collection(plan);
+    std::vector<marker_palette_entry> palette;
+    std::vector<marker_data>          markers;
+    build_markers(&palette, &markers, plan); // on the mesh: markers read its heights
     set_mesh_for_writing(nullptr, nullptr, nullptr);
     if (!landscape_built)
         return false;
 
-    std::vector<int16_t> region = build_media_coverage_region();
-    std::vector<marker_palette_entry> palette;
-    std::vector<marker_data>          markers;
-    build_markers(&palette, &markers, mesh.with_armies);
+    std::vector<int16_t> region = build_media_coverage_region(map_cells);
     mesh_blocks blocks = {cells.data(),
                           palette.data(),
                           static_cast<int32_t>(palette.size()),
@@ -315,7 +329,7 @@ static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
                           0};
     int32_t  size = 0;
     uint8_t* bytes = build_mesh_tag_bytes(&header, &blocks, &size);
-    bool     added = bytes && add_demo_tag('mesh', mesh.id, mesh.name, bytes, size);
+    bool     added = bytes && add_demo_tag('mesh', plan.map, plan.name, bytes, size);
     if (bytes)
         free_block(bytes);
     return added;
@@ -343,12 +357,19 @@ static bool build_demo_media()
     return add_demo_tag('medi', demo_map, "pond", &media, sizeof media);
 }
 
-static bool build_demo_map()
+static bool build_demo_maps()
 {
-    return add_demo_tag('stli', demo_map, "thkm names", demo_map_names,
-                        static_cast<int32_t>(std::strlen(demo_map_names))) &&
-           build_pond_artwork() && build_demo_media() && build_demo_mesh(demo_meshes[0], true) &&
-           build_demo_mesh(demo_meshes[1], false);
+    if (!build_pond_artwork() || !build_demo_media())
+        return false;
+    for (const demo_map_plan& plan : demo_map_plans) {
+        std::string names = std::string(plan.name) + " names";
+        if (plan.own_artwork && !add_demo_tag('stli', plan.map, names.c_str(), plan.strings,
+                                              static_cast<int32_t>(std::strlen(plan.strings))))
+            return false;
+        if (!build_demo_mesh(plan))
+            return false;
+    }
+    return true;
 }
 
-static const bool registered = register_demo_data_builder("mesh", build_demo_map);
+static const bool registered = register_demo_data_builder("mesh", build_demo_maps);

@@ -13,6 +13,8 @@
 #include "units/monster_definitions.h"
 #include "units/unit_definitions.h"
 #include "world/objects.h"
+#include "world/mesh.h"
+#include "world/mesh_queries.h"
 #include "world/projectiles.h"
 
 namespace {
@@ -142,15 +144,26 @@ monster_definition demo_monster(const demo_unit_kind& kind)
     definition.walking_speed = kind.projectile == melee_blow ? 24 : 20;
     definition.collision_layer = 1;
     definition.object_tag = unit_body;
+    // Archers (class 1) stand, turn to their target and shoot; swordsmen
+    // are of a class that is never wary of the enemy and walks up to it.
+    // The attack is theirs whatever the alternate-attack request.
+    definition.monster_class = kind.projectile == melee_blow ? 7 : 1;
+    definition.visibility_stamp = kind.projectile == melee_blow ? 2 : 0;
     definition.attack_count = 1;
     monster_attack& attack = definition.attacks[0];
+    attack.flags = 0x200;
     attack.projectile_tag = kind.projectile;
     attack.minimum_range = kind.minimum_range;
     attack.maximum_range = kind.maximum_range;
     attack.sequences[0] = {1, attack_sequence, 0, {}};
-    attack.launch_speed = 60;
+    // The arrow falls at 2 per tick squared: at 80 its longest shot (80² / 2,
+    // 3200) lies beyond the archers' range.
+    attack.launch_speed = 80;
     attack.recovery_ticks = 30;
     definition.type_name_list_tag = kind.names;
+    // The archers scatter sparks as they fall.
+    if (kind.projectile != melee_blow)
+        definition.death_group_tag = 'boom';
     definition.strength = kind.projectile == melee_blow ? 3 : 2;
     definition.cost = kind.projectile == melee_blow ? 4 : 5;
     return definition;
@@ -216,7 +229,8 @@ const bool registered = register_demo_data_builder("units", build_units);
 } // namespace
 
 void add_unit_markers(std::vector<marker_palette_entry>* palette,
-                      std::vector<marker_data>* markers, int16_t ground_height)
+                      std::vector<marker_data>* markers, int16_t ground_height,
+                      const army_layout& layout)
 {
     int16_t first_entry = 0;
     for (const marker_palette_entry& entry : *palette)
@@ -230,15 +244,24 @@ void add_unit_markers(std::vector<marker_palette_entry>* palette,
             entry.game_type_mask = 1 << demo_game_type;
             palette->push_back(entry);
         }
-    // Team 0 west, team 1 east, 2048 apart; swordsmen in front, archers behind.
+    // Team 0 west of the centre, team 1 east, their fronts four cells apart;
+    // swordsmen in front, archers behind; every unit faces the enemy.
+    const int32_t per_kind = layout.columns * layout.rows;
     for (int16_t team = 0; team < 2; team++)
         for (int16_t kind = 0; kind < 2; kind++)
-            for (int16_t n = 0; n < 4; n++) {
+            for (int32_t n = 0; n < per_kind; n++) {
                 marker_data marker = {};
                 marker.type = marker_type_unit;
                 marker.palette_index = static_cast<int16_t>(first_entry + team * 2 + kind);
-                int32_t rank = team == 0 ? 37 - kind : 41 + kind;
-                marker.position = {rank * 512 + 256, (54 + n) * 512 + 256, ground_height};
+                int32_t depth = 2 + kind * layout.columns + n / layout.rows;
+                int32_t column = team == 0 ? layout.centre_column - depth
+                                           : layout.centre_column + depth;
+                int32_t row = layout.first_row + n % layout.rows;
+                // Units stand on the ground, the hill's flank included.
+                const world_point2d point = {column * 512 + 256, row * 512 + 256};
+                marker.position = {point.x, point.y,
+                                   get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground)
+                                                    : ground_height};
                 marker.facing = static_cast<angle>(team == 0 ? 0 : 0x8000);
                 markers->push_back(marker);
             }

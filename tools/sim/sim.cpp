@@ -12,18 +12,26 @@
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
+//           [--check] [--profile] [--drop-targets]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
 // attack takes every unit of the other teams as targets. --raw queues a
 // command of that type whose payload is the hex bytes as written, malformed
 // or not. --positions prints "unit <index> <x> <y> <waypoints>" for the
-// local player's units at the end.
+// local player's units at the end. --drop-targets makes every unit forget
+// the target it picked when it was placed, before the first tick: armies
+// that ally at frame 1 then never fight (an ally is never picked), while
+// without it the first shot at a new ally breaks the alliance again.
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
-// "out of sync" when the game went out of sync, and "game time <time>" at the
-// end. Exit status 0, or 1 when the game could not be started.
+// "out of sync" when the game went out of sync, "broken <game time> <what>"
+// when --check finds a broken link in the world after a tick, and at the end
+// "units <team 0> <team 1>" (the units left in play) and "game time <time>".
+// --profile writes to standard error, at the end, each per-tick step's share
+// of the ticks' time with its mean, and the slowest tick. Exit status 0, or 1
+// when the game could not be started.
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
@@ -53,6 +61,7 @@
 #include "units/monster_commands.h"
 #include "units/monsters.h"
 #include "world/objects.h"
+#include "world_checks.h"
 
 // Commands of one type put on the outgoing queue at every frame of a range.
 struct scripted_command
@@ -95,6 +104,9 @@ struct simulation_script
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
+    bool                          check_links = false; // after every tick
+    bool                          profile = false;
+    bool                          drop_targets = false;
     int32_t                       pixel_format = -1; // the screen's, unless given
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
@@ -111,7 +123,8 @@ static const char usage[] =
     "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...\n"
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
-    "                 [--raw=FRAME:TYPE:HEX]... [--positions]\n";
+    "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
+    "                 [--drop-targets]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -245,6 +258,12 @@ static void read_script(int argc, char** argv)
             script.report_rate = true;
         else if (std::strcmp(argument, "--positions") == 0)
             script.print_positions = true;
+        else if (std::strcmp(argument, "--check") == 0)
+            script.check_links = true;
+        else if (std::strcmp(argument, "--profile") == 0)
+            script.profile = true;
+        else if (std::strcmp(argument, "--drop-targets") == 0)
+            script.drop_targets = true;
         else
             refuse_arguments(argument);
     }
@@ -267,11 +286,69 @@ static void start_program(char* program)
     start_up_program(3, shell_arguments);
 }
 
-static void print_digest_at_tick_end(const char* step)
+// The time of each per-tick step, from its trace to the next one's, summed
+// over the run in the order the steps first came; and the slowest tick.
+struct step_time
 {
+    const char* name;
+    double      seconds;
+};
+static std::vector<step_time>                profile_steps;
+static const char*                           profile_running = nullptr;
+static std::chrono::steady_clock::time_point profile_started, profile_tick_started;
+static double                                profile_worst_tick = 0;
+
+static void profile_step(const char* step)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (profile_running) {
+        double seconds = std::chrono::duration<double>(now - profile_started).count();
+        auto   found = profile_steps.begin();
+        while (found != profile_steps.end() && std::strcmp(found->name, profile_running) != 0)
+            ++found;
+        if (found == profile_steps.end())
+            profile_steps.push_back({profile_running, seconds});
+        else
+            found->seconds += seconds;
+    }
+    if (std::strcmp(step, "execute_monster_commands") == 0)
+        profile_tick_started = now;
+    if (std::strcmp(step, "tick_done") == 0) {
+        double tick = std::chrono::duration<double>(now - profile_tick_started).count();
+        profile_worst_tick = tick > profile_worst_tick ? tick : profile_worst_tick;
+        profile_running = nullptr;
+        return;
+    }
+    profile_running = step;
+    profile_started = now;
+}
+
+static void report_profile(int64_t ticks)
+{
+    double total = 0;
+    for (const step_time& step : profile_steps)
+        total += step.seconds;
+    for (const step_time& step : profile_steps)
+        std::fprintf(stderr, "step %-28s %5.1f%% %9.2f us per tick\n", step.name,
+                     total > 0 ? 100 * step.seconds / total : 0.0,
+                     ticks > 0 ? 1e6 * step.seconds / static_cast<double>(ticks) : 0.0);
+    std::fprintf(stderr, "worst tick %.3f ms\n", 1e3 * profile_worst_tick);
+}
+
+static void trace_tick_end(const char* step)
+{
+    if (script.profile)
+        profile_step(step);
+    if (std::strcmp(step, "tick_done") != 0)
+        return;
     int32_t time = current_game_data->game_time;
-    if (std::strcmp(step, "tick_done") == 0 && time % script.digest_every == 0)
+    if (script.digest_every > 0 && time % script.digest_every == 0)
         std::printf("digest %" PRId32 " %08" PRIx32 "\n", time, compute_simulation_digest());
+    if (script.check_links) {
+        std::string broken = check_world_links();
+        if (!broken.empty())
+            std::printf("broken %" PRId32 " %s\n", time, broken.c_str());
+    }
 }
 
 // A new single-player game on the script's map, as the menu sets it up but
@@ -428,6 +505,16 @@ static bool frame_ends_game()
     return script.replay && replay_finished();
 }
 
+static void print_units_left()
+{
+    int32_t left[2] = {0, 0};
+    for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+        if (const monster_data* monster = get_monster(unit))
+            if (monster->team == 0 || monster->team == 1)
+                ++left[monster->team];
+    std::printf("units %" PRId32 " %" PRId32 "\n", left[0], left[1]);
+}
+
 static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elapsed)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
@@ -452,13 +539,17 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     current_game_data->real_ticks = 0;
+    if (script.drop_targets)
+        for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+            if (monster_data* monster = get_monster(unit))
+                clear_monster_target(monster);
     // The driver stands in for the shell's states: from here on, any state
     // requested comes from the game.
     set_next_shell_state(shell_state_none);
     if (script.top_speed)
         change_game_speed(true, true);
-    if (script.digest_every > 0)
-        set_vosk_step_tracer_for_testing(print_digest_at_tick_end);
+    if (script.digest_every > 0 || script.check_links || script.profile)
+        set_vosk_step_tracer_for_testing(trace_tick_end);
 
     auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 1; frame <= script.frames; frame++) {
@@ -471,11 +562,14 @@ int main(int argc, char** argv)
 
     if (current_game_data->runtime_flags & runtime_flag_out_of_sync)
         std::printf("out of sync\n");
+    print_units_left();
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
     if (script.print_positions)
         print_unit_positions();
     if (script.report_rate)
         report_rate(current_game_data->ticks_run, elapsed);
+    if (script.profile)
+        report_profile(current_game_data->ticks_run);
     dispose_vosk_map();
     std::fflush(stdout);
     std::exit(0);
