@@ -12,8 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/machine.h"
+#include "base/world_math.h"
 #include "platform/zorv_paths.h"
+#include "shapes/shapes.h"
+#include "sound/sound_definitions.h"
+#include "tags/definitions.h"
+#include "tags/string_lists.h"
+#include "tags/tag_file_opening.h"
 #include "tags/tag_files.h"
+#include "world/media.h"
+#include "world/mesh.h"
 
 struct demo_installation
 {
@@ -62,4 +72,33 @@ inline demo_installation& get_installation()
 {
     static demo_installation installation;
     return installation;
+}
+
+// Start-up as a map load needs it: the artwork, string, sound and media
+// groups and the mesh; more registers a program's own groups before the
+// tag files are opened. False when they cannot be opened.
+inline bool start_map_modules(void (*more)() = nullptr)
+{
+    read_system_version();
+    initialize_errors("Vosk II");
+    initialize_world_math();
+    clear_definition_groups();
+    initialize_shapes();
+    register_string_definitions();
+    register_sound_definitions();
+    register_definition_group(&media_definition_group);
+    initialize_mesh();
+    if (more)
+        more();
+    return open_tag_files(-1);
+}
+
+// A new map's groups begun, as the new-map order begins them before the
+// mesh is loaded.
+inline void begin_map_definitions()
+{
+    initialize_shapes_for_new_map(false);
+    begin_string_definitions();
+    begin_sound_definitions();
+    begin_definition_group(&media_definition_group);
 }

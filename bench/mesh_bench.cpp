@@ -36,25 +36,13 @@ bool start_modules(const demo_installation& installation)
     static bool started = false;
     if (started || !installation.ready)
         return started;
-    read_system_version();
-    initialize_errors("Vosk II");
-    initialize_world_math();
-    clear_definition_groups();
-    initialize_shapes();
-    register_string_definitions();
-    register_sound_definitions();
-    register_definition_group(&media_definition_group);
-    initialize_mesh();
-    started = open_tag_files(-1);
+    started = start_map_modules();
     return started;
 }
 
 bool load_map()
 {
-    initialize_shapes_for_new_map(false);
-    begin_string_definitions();
-    begin_sound_definitions();
-    begin_definition_group(&media_definition_group);
+    begin_map_definitions();
     bool loaded = initialize_mesh_for_new_map(demo_map);
     dispose_mesh();
     end_definition_group(&media_definition_group);
@@ -139,10 +127,7 @@ const std::vector<world_point2d>* prepare_query_points()
         demo_installation& installation = get_installation();
         if (!start_modules(installation))
             return nullptr;
-        initialize_shapes_for_new_map(false);
-        begin_string_definitions();
-        begin_sound_definitions();
-        begin_definition_group(&media_definition_group);
+        begin_map_definitions();
         loaded = initialize_mesh_for_new_map(demo_map);
         if (!loaded)
             return nullptr;

@@ -42,23 +42,12 @@ const hut_scene* prepare_scene()
     demo_installation& installation = get_installation();
     if (!installation.ready)
         return nullptr;
-    read_system_version();
-    initialize_errors("Vosk II");
-    initialize_world_math();
-    clear_definition_groups();
-    initialize_shapes();
-    register_string_definitions();
-    register_sound_definitions();
-    register_definition_group(&media_definition_group);
-    initialize_mesh();
-    initialize_markers(nullptr);
-    initialize_models();
-    if (!open_tag_files(-1))
+    if (!start_map_modules([] {
+            initialize_markers(nullptr);
+            initialize_models();
+        }))
         return nullptr;
-    initialize_shapes_for_new_map(false);
-    begin_string_definitions();
-    begin_sound_definitions();
-    begin_definition_group(&media_definition_group);
+    begin_map_definitions();
     initialize_models_for_new_map();
     if (!initialize_mesh_for_new_map('thkm'))
         return nullptr;

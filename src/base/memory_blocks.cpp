@@ -1,5 +1,6 @@
 #include "base/memory_blocks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,10 @@ static int64_t* size_slot(const void* block)
 
 static void* header_of(void* block) { return static_cast<char*>(block) - block_header_size; }
 
+static std::atomic<int64_t> allocated_blocks{0};
+
+int64_t count_allocated_blocks() { return allocated_blocks.load(std::memory_order_relaxed); }
+
 void* allocate_block(int64_t size)
 {
     if (size < 0)
@@ -21,6 +26,7 @@ void* allocate_block(int64_t size)
     void* raw = std::aligned_alloc(16, static_cast<size_t>(size + block_header_size + 15) & ~size_t{15});
     if (!raw)
         return nullptr;
+    allocated_blocks.fetch_add(1, std::memory_order_relaxed);
     void* block = static_cast<char*>(raw) + block_header_size;
     *size_slot(block) = size;
     return block;

@@ -25,6 +25,10 @@ void* resize_block(void* block, int64_t size);
 // same block; otherwise resize_block.
 void* reallocate_block(void* block, int64_t size);
 
+// How many blocks allocate_block has handed out since start-up; tests count
+// what a piece of code allocates by the difference.
+int64_t count_allocated_blocks();
+
 // Frees *block when it holds one and sets it to null.
 void free_and_clear_block(void** block);
 

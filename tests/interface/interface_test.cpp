@@ -8,9 +8,11 @@
 
 #include "base/world_math.h"
 #include "interface/input_controller_linux.h"
+#include "interface/keyboard_configurations.h"
 #include "platform/color_cursor.h"
 #include "platform/media_layer.h"
 #include "render/fonts.h"
+#include "render/render.h"
 #include "render/render_nodes.h"
 #include "render/screen.h"
 #include "shapes/bitmaps.h"
@@ -725,6 +727,63 @@ TEST_F(Markers, TheFacingArrowIsProjectedWithTheView)
     build_render_view(&view);
     draw_facing_arrow(&view, &at, 0);
     EXPECT_EQ(list_pixels_not(destination.get(), 0), "");
+}
+
+// ---- The key reference ----
+
+// The demo installation's interface fonts and key and action names, the
+// current keyboard set, F8 held on the media layer: the frame's overlay
+// callback darkens each line of the reference (grey 0x80 becomes 0x48) and
+// writes the names in white; the rest of the frame is untouched, and without F8 nothing is
+// drawn.
+TEST_F(CursorDrawing, F8HeldDarkensTheKeyReferenceLinesAndWritesTheNames)
+{
+    for (const std::string file : {"small install", "international small install", "large install"})
+        folder.write_file("data/tags/" + file,
+                          read_file(get_demo_installation() + "/tags/" + file));
+    ASSERT_TRUE(open_tag_files(-1));
+    ASSERT_TRUE(begin_map()) << collected_errors();
+    initialize_keyboard_configurations();
+    static bool registered = false;
+    if (!registered) {
+        initialize_key_reference_overlay();
+        registered = true;
+    }
+    get_screen_globals()->flags |= screen_full_resolution;
+    owned_bitmap frame = make_bitmap(640, 480, pixel_format_32);
+    render_view  view = {};
+    view.destination = frame.get();
+    render_node_list nothing;
+    initialize_render_node_list(&nothing);
+    constexpr uint32_t grey_pixel = 0x808080;
+
+    fill_pixels(frame.get(), grey_pixel);
+    finish_render_frame(&view, &nothing);
+    EXPECT_EQ(list_pixels_not(frame.get(), grey_pixel), "");
+
+    push_key(SDL_KEYDOWN, SDLK_F8, SDL_SCANCODE_F8);
+    finish_render_frame(&view, &nothing);
+    push_key(SDL_KEYUP, SDLK_F8, SDL_SCANCODE_F8);
+    key_reference_entry entries[maximum_input_bindings];
+    int16_t             count = build_key_reference_entries(false, entries);
+    ASSERT_GT(count, 0);
+    rectangle2d first = entries[0].rectangle, last = entries[count - 1].rectangle;
+    int32_t     darkened = 0, white = 0, other = 0;
+    for (int32_t y = 0; y < 480; y++)
+        for (int32_t x = 0; x < 640; x++) {
+            uint32_t pixel = read_pixel(frame.get(), x, y) & 0xFFFFFF;
+            bool     in_lines = y >= first.top && y < last.bottom && x >= first.left &&
+                            x < last.right && !(x >= first.right && x < last.left);
+            if (!in_lines)
+                other += pixel != grey_pixel;
+            else if (pixel == 0xFFFFFF)
+                white++;
+            else if ((pixel & 0xFF) < 0x60)
+                darkened++;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(white, 1000);
+    EXPECT_GT(darkened, (last.bottom - first.top) * (first.right - first.left) * 3 / 2);
 }
 
 } // namespace

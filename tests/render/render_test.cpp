@@ -1,24 +1,31 @@
 // The renderer's frame driver: the view's projection and change flags, the
 // transformation and projection of points, culling, the depth buckets and
-// the drawing passes, the visible region, the scene build's order and the
-// pool's bounds. Headless: a recording rasterizer set, an in-memory
-// destination and a mesh made in the test.
+// the drawing passes, the visible region, the scene build's order, the
+// pool's bounds and the map start's clearing. Headless: a recording
+// rasterizer set, an in-memory destination and a mesh made in the test.
 #include "render/render.h"
 
 #include "base/geometry.h"
+#include "base/memory_blocks.h"
 #include "base/stand_ins.h"
 #include "base/world_math.h"
+#include "render/drawing_primitives.h"
+#include "render/rasterizers.h"
 #include "render/render_nodes.h"
 #include "render/render_scene.h"
+#include "render/screen.h"
 #include "render/visible_region.h"
 #include "camera_view.h"
 #include "support/drawing_bitmaps.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
 #include "world/media.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -592,12 +599,19 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     EXPECT_EQ(get_render_node_list()->first, nullptr);
 }
 
-TEST_F(RenderTest, FramesLeaveTheSimulationRandomStreamAlone)
+// Every record of a frame comes from the pool: turning frames allocate no
+// block and leave the simulation's random stream alone.
+TEST_F(RenderTest, FramesAllocateNothingAndLeaveTheSimulationRandomStreamAlone)
 {
     set_random_seed(0x1234);
     render_view view = camera_view({8000, 16384, 3000}, 0, 60620);
-    for (int frame = 0; frame < 3; frame++)
+    render_frame(&view);
+    int64_t allocated = count_allocated_blocks();
+    for (int frame = 0; frame < 3; frame++) {
+        view.facing = static_cast<angle>(view.facing + 0x2000);
         render_frame(&view);
+    }
+    EXPECT_EQ(count_allocated_blocks(), allocated);
     EXPECT_EQ(get_random_seed(), 0x1234u);
 }
 
@@ -639,6 +653,49 @@ TEST_F(RenderTest, WorstCaseFrameFitsTheFullPoolRefusesPastIt)
     render_frame(&view);
     get_render_memory_statistics(&after);
     EXPECT_EQ(after.used, before.used);
+}
+
+// ---- Map start ----
+
+// On the started program's screen: start_renderer sets every byte of the
+// interface's rectangle of the drawing buffer to 0 and takes the rasterizer
+// set of the screen's pixel format.
+TEST(StartRenderer, ClearsTheInterfaceRectangleAndTakesTheSetOfTheScreensFormat)
+{
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        rectangle2d interface;
+        get_interface_rectangle(&interface);
+        offset_rectangle(&interface, static_cast<int16_t>(-interface.left),
+                         static_cast<int16_t>(-interface.top));
+        auto each_row = [&](auto visit) {
+            bitmap_data* buffer = get_screen_drawing_bitmap(&interface);
+            if (!buffer)
+                return false;
+            size_t row_bytes = size_t(buffer->width) << buffer->log2_bytes_per_pixel;
+            for (int32_t row = 0; row < buffer->height; row++)
+                visit(bitmap_row_address(buffer, row), row_bytes);
+            release_screen_drawing_bitmap();
+            return true;
+        };
+        if (!each_row([](uint8_t* row, size_t bytes) { memset(row, 0xAB, bytes); }))
+            return std::string("no drawing buffer");
+        *get_active_rasterizer_set() = {};
+        start_renderer();
+        size_t left = 0;
+        each_row([&](uint8_t* row, size_t bytes) {
+            for (size_t n = 0; n < bytes; n++)
+                left += row[n] != 0;
+        });
+        const rasterizer_set* expected =
+            get_static_rasterizer_set(get_screen_globals()->pixel_format);
+        bool same = expected && memcmp(expected, get_active_rasterizer_set(), sizeof *expected) == 0;
+        return std::to_string(interface.right) + " x " + std::to_string(interface.bottom) + ", " +
+               std::to_string(left) + " bytes left, " + (same ? "the format's set" : "another set");
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "640 x 480, 0 bytes left, the format's set")
+        << result.standard_error;
 }
 
 } // namespace

@@ -95,17 +95,17 @@ xvfb_server::~xvfb_server()
         stop_server(server_id);
 }
 
-static void send_key_press(Display* display, Window window, unsigned long keysym)
+static void send_key_event(Display* display, Window window, unsigned long keysym, int type)
 {
     XEvent event{};
-    event.xkey.type        = KeyPress;
+    event.xkey.type        = type;
     event.xkey.display     = display;
     event.xkey.window      = window;
     event.xkey.root        = DefaultRootWindow(display);
     event.xkey.time        = CurrentTime;
     event.xkey.same_screen = True;
     event.xkey.keycode     = XKeysymToKeycode(display, keysym);
-    XSendEvent(display, window, True, KeyPressMask, &event);
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
     XSync(display, False);
 }
 
@@ -122,15 +122,26 @@ static bool open_window_display(const std::string& display_name, SDL_Window* win
     return *display != nullptr;
 }
 
-bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym)
+static bool send_x_key_event(const std::string& display_name, SDL_Window* window,
+                             unsigned long keysym, int type)
 {
     Display* display;
     Window   x_window;
     if (!open_window_display(display_name, window, &display, &x_window))
         return false;
-    send_key_press(display, x_window, keysym);
+    send_key_event(display, x_window, keysym, type);
     XCloseDisplay(display);
     return true;
+}
+
+bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym)
+{
+    return send_x_key_event(display_name, window, keysym, KeyPress);
+}
+
+bool send_x_key_release(const std::string& display_name, SDL_Window* window, unsigned long keysym)
+{
+    return send_x_key_event(display_name, window, keysym, KeyRelease);
 }
 
 bool send_x_button_press(const std::string& display_name, SDL_Window* window, unsigned int button,
@@ -185,7 +196,7 @@ bool send_x_key_press_to_named_window(const std::string& display_name,
             XFree(children);
     }
     if (found)
-        send_key_press(display, found, keysym);
+        send_key_event(display, found, keysym, KeyPress);
     XCloseDisplay(display);
     return found != 0;
 }

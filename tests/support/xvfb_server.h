@@ -17,6 +17,9 @@ struct SDL_Window;
 // would pass on a key the player pressed. False when the window or the
 // display cannot be reached.
 bool send_x_key_press(const std::string& display_name, SDL_Window* window, unsigned long keysym);
+// The key's release, after which the key is up again.
+bool send_x_key_release(const std::string& display_name, SDL_Window* window,
+                        unsigned long keysym);
 // The same for the top-level window of another program, found by its title.
 bool send_x_key_press_to_named_window(const std::string& display_name,
                                       const std::string& window_name, unsigned long keysym);
