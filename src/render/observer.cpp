@@ -657,6 +657,11 @@ const observer_position* get_observer_position()
     return &observer->position;
 }
 
+observer_position* get_observer_position_for_writing()
+{
+    return observer ? &observer->position : nullptr;
+}
+
 int32_t get_observer_zoom()
 {
     return observer->position.zoom;

@@ -102,6 +102,8 @@ void set_observer_position(const observer_location* location, int32_t zoom);
 
 void                     get_observer_location(observer_location* location);
 const observer_position* get_observer_position();
+// The camera modes place the camera themselves, bypassing its physics.
+observer_position*       get_observer_position_for_writing();
 int32_t                  get_observer_zoom();
 
 // Adds delta to the zoom, kept within -0xFFFF..0xFFFF.

@@ -92,6 +92,11 @@ void* allocate_render_memory(int32_t size)
     return piece;
 }
 
+int32_t get_render_memory_pool_size()
+{
+    return render_memory_pool_size;
+}
+
 void get_render_memory_statistics(render_memory_statistics* statistics)
 {
     *statistics = pool_statistics;

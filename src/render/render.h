@@ -137,6 +137,8 @@ struct render_memory_statistics
     int32_t refused_requests;
 };
 void get_render_memory_statistics(render_memory_statistics* statistics);
+// The pool's size in bytes.
+int32_t get_render_memory_pool_size();
 
 // Completes the view for its destination and camera (projection, rotation,
 // change flags) and keeps its copy in the pool; render_frame's first step.

@@ -6,7 +6,7 @@
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/game_results.h"
-#include "render/camera_modes.h"
+#include "render/auto_camera.h"
 #include "scripting/map_actions.h"
 #include "tags/tag_files.h"
 #include "units/command_execution.h"
@@ -215,7 +215,7 @@ void set_monster_sequence(int16_t unit, int8_t action, int8_t parameter)
     if (start.sequence != -1)
         set_object_shape(monster->object, start.sequence, start.rate, 0, 0, start.shape_options);
     object->camera_priority = start.camera_priority;
-    add_auto_camera_target(monster->object, monster->player);
+    add_auto_camera_target(monster->object);
     if (definition && (definition->flags & monster_flag_not_solid_while_moving)) {
         if (action == 4 || action == 5)
             object->flags &= ~object_flag_solid;

@@ -7,7 +7,7 @@
 #include "base/data_arrays.h"
 #include "base/world_math.h"
 #include "base/geometry.h"
-#include "render/camera_modes.h"
+#include "render/auto_camera.h"
 #include "shapes/collections.h"
 #include "shapes/media_coverage.h"
 #include "sound/sound_manager.h"
@@ -221,7 +221,7 @@ int16_t create_object(object_placement* placement)
         object->flags |= object_flag_no_shape;
     add_object_to_cell(index);
     if (object->camera_priority)
-        add_auto_camera_target(index, -1);
+        add_auto_camera_target(index);
     int32_t vitality = definition->vitality;
     if (definition->vitality_random > 0)
         vitality += (int32_t{definition->vitality_random} * global_random()) >> 16;

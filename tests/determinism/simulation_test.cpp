@@ -168,6 +168,32 @@ TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
     expect_clean_run(hidden_run, "hidden projectiles");
 }
 
+TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)
+{
+    temporary_folder homes[2];
+    const std::vector<std::string> script = {"--frames=600", "--digest-every=30",
+                                             "--command=100-110:1x3"};
+    std::vector<std::string> following = script;
+    following.push_back("--follow-camera");
+    simulation_run plain = run_simulation(homes[0], script);
+    simulation_run followed = run_simulation(homes[1], following);
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(followed.exit_status, 0) << followed.errors;
+    EXPECT_EQ(plain.digests.size(), 19u) << plain.output;
+    EXPECT_EQ(plain.digests, followed.digests);
+    expect_clean_run(followed, "follow camera");
+
+    // A camera line follows each digest, and the camera does move.
+    std::istringstream lines(followed.output);
+    std::vector<std::string> cameras;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("camera ", 0) == 0)
+            cameras.push_back(line);
+    EXPECT_EQ(cameras.size(), followed.digests.size()) << followed.output;
+    ASSERT_FALSE(cameras.empty());
+    EXPECT_NE(cameras.front(), cameras.back()) << followed.output;
+}
+
 TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
 {
     temporary_folder home;

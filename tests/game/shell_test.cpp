@@ -9,6 +9,7 @@
 #include "interface/game_preferences.h"
 #include "interface/input_controller_linux.h"
 #include "platform/shell_linux.h"
+#include "render/camera_modes.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "sound/sound_manager.h"
@@ -173,8 +174,8 @@ TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)
 
 const std::set<std::string> key_actions = {
     "press_game_menu_button", "adjust_sound_volume",     "show_status_panel",
-    "show_command_bar",       "cycle_overhead_map_mode", "set_camera_mode",
-    "press_tips_button",      "toggle_frame_rate_display", "show_caption"};
+    "show_command_bar",       "cycle_overhead_map_mode", "press_tips_button",
+    "toggle_frame_rate_display", "show_caption"};
 
 std::string observed_actions;
 
@@ -211,6 +212,7 @@ std::string press_key(const key_case& c)
         snapshot.action_flags[c.held_action / 32] |= 1u << (c.held_action % 32);
     observed_actions.clear();
     bool frame_rate_shown = frame_rate_display_shown();
+    const int16_t camera_mode = get_camera_mode();
     set_stand_in_observer_for_testing(record_key_action);
     set_sound_call_observer_for_testing(record_key_action);
     bool consumed = handle_global_key(&snapshot);
@@ -224,6 +226,9 @@ std::string press_key(const key_case& c)
     std::snprintf(flags, sizeof flags, "%sscreen %u follows %u", consumed ? "used " : "",
                   get_screen_preferences()->flags,
                   (get_game_preferences()->flags & game_preferences_camera_follows) ? 1 : 0);
+    if (get_camera_mode() != camera_mode)
+        observed_actions += (observed_actions.empty() ? "" : " ") + std::string("camera mode ") +
+                            std::to_string(get_camera_mode());
     return (observed_actions.empty() ? "" : observed_actions + "; ") + flags;
 }
 
@@ -250,9 +255,9 @@ TEST(GlobalKeys, EachKeyActsInItsStatesOnly)
         {key_code_f11, none, 2, 2, 'demo', true, "show_caption; screen 1 follows 0"},
         {key_code_f11, none, 1, 3, 'demo', true, "screen 3 follows 0"},
         {key_code_f12, none, 2, 0, 'demo', true,
-         "set_camera_mode show_caption; screen 3 follows 1"},
+         "show_caption camera mode 4; screen 3 follows 1"},
         {key_code_f12, none, 2, 1, 'demo', true,
-         "set_camera_mode show_caption; screen 3 follows 1"},
+         "show_caption camera mode 0; screen 3 follows 1"},
         {key_code_f12, none, 2, 2, 'demo', true, "screen 3 follows 0"},
         {key_code_q, alt_action, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
         {key_code_q, alt_action, 1, 3, 'demo', true, "screen 3 follows 0"},

@@ -15,6 +15,7 @@
 #include "render/render_scene.h"
 #include "render/screen.h"
 #include "render/visible_region.h"
+#include "camera_view.h"
 #include "support/drawing_bitmaps.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -88,18 +89,9 @@ class RenderTest : public ::testing::Test
         recalculate_mesh_cells(0, 0, width_blocks * 32, height_blocks * 32);
     }
 
-    // The camera's view: 50 degrees, the projection moved up by a seventh.
     render_view camera_view(world_point3d position, angle facing, angle elevation)
     {
-        render_view view = {};
-        view.destination = destination.get();
-        view.field_of_view = 50;
-        view.vertical_scale = view.horizontal_scale = 1;
-        view.vertical_projection_offset = -1.0f / 7;
-        view.camera_position = position;
-        view.facing = facing;
-        view.elevation = elevation;
-        return view;
+        return make_camera_view(destination.get(), position, facing, elevation);
     }
 
     render_view built_view()

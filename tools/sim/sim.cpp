@@ -12,7 +12,7 @@
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
-//           [--check] [--profile] [--drop-targets] [--sound]
+//           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -33,7 +33,10 @@
 // when --check finds a broken link in the world after a tick, and at the end
 // "units <team 0> <team 1>" (the units left in play) and "game time <time>".
 // --profile writes to standard error, at the end, each per-tick step's share
-// of the ticks' time with its mean, and the slowest tick. Exit status 0, or 1
+// of the ticks' time with its mean, and the slowest tick. --follow-camera
+// switches the follow camera on once the map has loaded, as F12 does, runs
+// its frame step every frame and prints "camera <x> <y> <facing>" after each
+// digest line. Exit status 0, or 1
 // when the game could not be started.
 #include <cctype>
 #include <chrono>
@@ -51,6 +54,8 @@
 #include "game/main_menu.h"
 #include "game/program_start_up.h"
 #include "interface/game_preferences.h"
+#include "render/camera_modes.h"
+#include "render/observer.h"
 #include "game/recording.h"
 #include "game/shell.h"
 #include "game/tick_loop.h"
@@ -106,6 +111,7 @@ struct simulation_script
     bool                          top_speed = false;
     bool                          hide_projectiles = false; // the local "game" preference
     bool                          sound = false;
+    bool                          follow_camera = false;
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
@@ -129,7 +135,7 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets] [--sound]\n";
+    "                 [--drop-targets] [--sound] [--follow-camera]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -257,6 +263,8 @@ static void read_script(int argc, char** argv)
             script.top_speed = true;
         else if (std::strcmp(argument, "--hide-projectiles") == 0)
             script.hide_projectiles = true;
+        else if (std::strcmp(argument, "--follow-camera") == 0)
+            script.follow_camera = true;
         else if (std::strcmp(argument, "--replay") == 0)
             script.replay = true;
         else if (std::strcmp(argument, "--rate") == 0)
@@ -350,8 +358,14 @@ static void trace_tick_end(const char* step)
     if (std::strcmp(step, "tick_done") != 0)
         return;
     int32_t time = current_game_data->game_time;
-    if (script.digest_every > 0 && time % script.digest_every == 0)
+    if (script.digest_every > 0 && time % script.digest_every == 0) {
         std::printf("digest %" PRId32 " %08" PRIx32 "\n", time, compute_simulation_digest());
+        if (script.follow_camera) {
+            const observer_position* camera = get_observer_position();
+            std::printf("camera %" PRId32 " %" PRId32 " %d\n", camera->location.x,
+                        camera->location.y, int{camera->facing});
+        }
+    }
     if (script.check_links) {
         std::string broken = check_world_links();
         if (!broken.empty())
@@ -556,6 +570,8 @@ int main(int argc, char** argv)
     set_next_shell_state(shell_state_none);
     if (script.top_speed)
         change_game_speed(true, true);
+    if (script.follow_camera)
+        set_camera_mode(static_cast<int16_t>(get_camera_mode() | camera_mode_follow));
     if (script.digest_every > 0 || script.check_links || script.profile)
         set_vosk_step_tracer_for_testing(trace_tick_end);
 
@@ -568,6 +584,8 @@ int main(int argc, char** argv)
             current_game_data->real_ticks += 1;
             update_sound_manager(script.ticks_per_frame);
         }
+        if (script.follow_camera)
+            move_camera_with_tracked_object();
         if (frame_ends_game())
             break;
     }
