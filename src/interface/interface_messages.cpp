@@ -1,5 +1,9 @@
 #include "interface/interface_messages.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/errors.h"
 #include "base/stand_ins.h"
 
 void initialize_interface_messages()
@@ -35,4 +39,16 @@ void set_game_end_state(int16_t)
 void set_message_history(const void*, int16_t)
 {
     announce_stand_in_call("interface_messages", "set_message_history");
+}
+
+// Until the message log exists the line goes to the log on standard error.
+void post_interface_message(int16_t, const char* format, ...)
+{
+    announce_stand_in_call("interface_messages", "post_interface_message");
+    char    line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    print_warning("%s", line);
 }

@@ -23,3 +23,9 @@ void set_game_end_state(int16_t state);
 
 // Restores the message history of a saved game (2580 bytes).
 void set_message_history(const void* history, int16_t line_count);
+
+// Adds a line of a kind (0 for the game's own notes and warnings) to the
+// message log, formatted like printf into at most 1023 characters. Formats
+// are the program's own, never data.
+void post_interface_message(int16_t kind, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
