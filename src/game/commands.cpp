@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "world/mesh.h"
 
 static const byte_swap_code command_header_codes[] = {
     _begin_bs_array, 1, _2byte, 2, _4byte, _end_bs_array}; // size, type and player, time
@@ -160,5 +161,31 @@ bool read_command_string(command_reader* reader, int16_t maximum_length, char* t
     std::memcpy(text, source, static_cast<size_t>(kept));
     text[kept] = '\0';
     take_command_bytes(reader, length + 1);
+    return true;
+}
+
+static world_distance clamp_coordinate(world_distance value, int32_t cells)
+{
+    const int64_t last = int64_t{cells} * 512 - 1;
+    return value < 0 || last < 0 ? 0 : value > last ? static_cast<world_distance>(last) : value;
+}
+
+void clamp_command_point(world_point2d* point)
+{
+    point->x = clamp_coordinate(point->x, get_mesh_width());
+    point->y = clamp_coordinate(point->y, get_mesh_height_in_cells());
+}
+
+static const byte_swap_code command_point_codes[] = {
+    _begin_bs_array, 1, _4byte, _4byte, _end_bs_array};
+
+bool read_command_points(command_reader* reader, int16_t* count, world_point2d* points,
+                         int16_t maximum_count)
+{
+    if (!read_command_array(reader, count, sizeof(world_point2d), command_point_codes, points,
+                            maximum_count))
+        return false;
+    for (int16_t index = 0; index < *count; index++)
+        clamp_command_point(&points[index]);
     return true;
 }

@@ -15,6 +15,7 @@
 
 #include "base/byte_swapping.h"
 #include "base/packed_streams.h"
+#include "base/world_types.h"
 
 struct command_header
 {
@@ -96,3 +97,12 @@ bool read_command_array(command_reader* reader, int16_t* count, int16_t element_
 // cut to maximum_length characters; the read still moves past all of it. A
 // string without its NUL inside the command is refused.
 bool read_command_string(command_reader* reader, int16_t maximum_length, char* text);
+
+// World points in a command come from peers and films: every point read is
+// clamped to the map, x to 0 .. width x 512 - 1 and y to 0 .. height x 512 - 1
+// (cells of the loaded mesh; 0 without one), z left alone.
+void clamp_command_point(world_point2d* point);
+// A counted array of points (two big-endian 32-bit coordinates each), each
+// clamped; otherwise as read_command_array.
+bool read_command_points(command_reader* reader, int16_t* count, world_point2d* points,
+                         int16_t maximum_count);

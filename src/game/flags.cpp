@@ -31,3 +31,9 @@ void return_object_to_flag(int16_t)
 {
     announce_stand_in_call("flags", "return_object_to_flag");
 }
+
+bool strike_flag_object(int16_t, int16_t, int32_t)
+{
+    announce_stand_in_call("flags", "strike_flag_object");
+    return false;
+}

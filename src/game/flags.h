@@ -24,3 +24,7 @@ void damage_flag_object(const damage_definition* definition, damage_request* req
 // A projectile that carried a flag's object settled: the object is a flag
 // again.
 void return_object_to_flag(int16_t object);
+
+// A unit's strike with an impulse knocks a portable flag's object away;
+// whether the object was a portable flag.
+bool strike_flag_object(int16_t object, int16_t flag, int32_t impulse);

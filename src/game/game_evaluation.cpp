@@ -36,3 +36,8 @@ void decide_winner()
 {
     announce_stand_in_call("game_evaluation", "decide_winner");
 }
+
+void eliminate_team(int16_t)
+{
+    announce_stand_in_call("game_evaluation", "eliminate_team");
+}

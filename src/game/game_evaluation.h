@@ -2,6 +2,8 @@
 // and the player rankings kept over consecutive games.
 #pragma once
 
+#include <cstdint>
+
 // Start-up: allocates the evaluation state.
 void initialize_game_evaluation();
 void initialize_game_evaluation_for_new_map();
@@ -18,3 +20,6 @@ void reevaluate_game();
 
 // End of a game without a winner: names one when the scores decide.
 void decide_winner();
+
+// Takes a team whose last player left out of the game.
+void eliminate_team(int16_t team);

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/memory_blocks.h"
+#include "base/stand_ins.h"
 #include "game/command_queues.h"
 #include "game/commands.h"
 #include "game/shell.h"
@@ -81,6 +82,19 @@ void forget_last_saved_game()
 {
     recording->last_saved_game = NONE_TAG;
     recording->last_saved_game_name[0] = '\0';
+}
+
+// Stand-ins until saved games can be read: no saved game opens.
+bool load_saved_game_chosen(game_setup*, shell_globals*)
+{
+    announce_stand_in_call("recording", "load_saved_game_chosen");
+    return false;
+}
+
+bool reload_last_saved_game(game_setup*, shell_globals*)
+{
+    announce_stand_in_call("recording", "reload_last_saved_game");
+    return false;
 }
 
 // ---- Headers ----

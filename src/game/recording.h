@@ -133,3 +133,10 @@ const char* get_current_recording_name();
 
 // Forgets the saved game remembered as the last one saved or loaded.
 void forget_last_saved_game();
+
+// Open a saved game (the one chosen from the list, or the one remembered as
+// the last) into the setup and the shell's restore fields; false when it
+// cannot be opened, and then nothing changes.
+struct shell_globals;
+bool load_saved_game_chosen(game_setup* setup, shell_globals* restore);
+bool reload_last_saved_game(game_setup* setup, shell_globals* restore);

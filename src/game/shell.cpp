@@ -360,11 +360,12 @@ static bool show_data_picture(const char* name)
 }
 
 // The screens without a game keep every module in its no-map state; when
-// even that cannot be had, the program ends.
-static void load_empty_map_or_exit()
+// even that cannot be had, the program ends as a failure (the error that
+// caused it is already in the log).
+void load_empty_map_or_exit()
 {
     if (!initialize_vosk_for_new_map(nullptr))
-        std::exit(0);
+        std::exit(1);
 }
 
 static bool single_player_setup()
@@ -908,11 +909,15 @@ void update_and_draw_frame(int32_t ticks, bool redraw_only)
     get_world_view_buffer_rectangle(&view_buffer);
     get_world_view_rectangle(&view_screen);
     update_team_highlight();
+    // Out of a game the world stands still, but the screens without one (the
+    // menu without its background game, the picture sequences) are still
+    // drawn on every turn that had input ticks.
+    int32_t world_ticks = ticks;
     if (!redraw_only) {
         if (game_in_progress() && ticks > 0)
             run_game_ticks(ticks);
         else
-            ticks = 0;
+            world_ticks = 0;
     }
     bool world_drawn = world_is_drawn();
     if (application_in_background())
@@ -922,7 +927,7 @@ void update_and_draw_frame(int32_t ticks, bool redraw_only)
         begin_accelerated_drawing();
     bool half_resolution = false;
     if (!redraw_only && world_drawn)
-        half_resolution = render_world_view(ticks, &view_buffer, accelerated);
+        half_resolution = render_world_view(world_ticks, &view_buffer, accelerated);
 
     rectangle2d interface_on_screen;
     get_interface_rectangle(&interface_on_screen);

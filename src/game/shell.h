@@ -119,6 +119,10 @@ void finish_game();
 // Closes the main menu or sequence dialog when one is open.
 void close_shell_dialog();
 
+// Brings every module to its no-map state for a screen without a game; when
+// that fails the program ends with status 1.
+void load_empty_map_or_exit();
+
 uint16_t get_shell_flags();
 
 // The player counts entry-point lists are filtered by: all of them.

@@ -1,15 +1,347 @@
 #include "interface/entry_points.h"
 
-#include "base/stand_ins.h"
+#include <cstdlib>
+#include <cstring>
 
-int32_t find_entry_point_index(tag)
+#include "base/errors.h"
+#include "base/memory_blocks.h"
+#include "interface/controls/list_control.h"
+#include "interface/game_preferences.h"
+#include "interface/input_controller_linux.h"
+#include "interface/interface.h"
+#include "interface/progress_dialog.h"
+#include "render/drawing_primitives.h"
+#include "render/fonts.h"
+#include "shapes/shading_tables.h"
+#include "tags/tag_file_opening.h"
+#include "world/mesh.h"
+
+// The plug-in scan that opened the progress dialog owns the bar up to here.
+static constexpr int32_t plugin_scan_progress_end = 32;
+static constexpr int32_t progress_bar_end = 256;
+
+struct entry_point_cache
 {
-    announce_stand_in_call("entry_points", "find_entry_point_index");
+    int16_t           count;
+    entry_point_data* records;
+    int32_t*          filled; // 1 where the record was filled
+    bool              built;
+};
+
+static entry_point_cache cache = {0, nullptr, nullptr, false};
+
+// Group colours by the hundreds digit of the order number, 1 to 6.
+static const rgb_color group_colors[6] = {
+    {0x3d00, 0x4200, 0x9900, 0}, {0x8800, 0x1100, 0xb300, 0}, {0x8000, 0x4000, 0x5000, 0},
+    {0x4000, 0x8000, 0x4700, 0}, {0x7700, 0x8000, 0x4000, 0}, {0x8000, 0x5e00, 0x4000, 0},
+};
+
+// ---- The cache ----
+
+void free_entry_point_cache()
+{
+    if (cache.records)
+        free_block(cache.records);
+    if (cache.filled)
+        free_block(cache.filled);
+    cache.records = nullptr;
+    cache.filled = nullptr;
+    cache.count = 0;
+    cache.built = false;
+}
+
+// The entry points as listed now; null (after a warning) when memory runs
+// out. The caller frees the array.
+static entry_point_info* list_entry_points_now(int32_t* count, const char* failure)
+{
+    *count = list_entry_points(nullptr);
+    auto* items = static_cast<entry_point_info*>(
+        allocate_block(static_cast<int64_t>(*count) * static_cast<int64_t>(sizeof(entry_point_info))));
+    if (!items) {
+        print_warning("%s", failure);
+        return nullptr;
+    }
+    // Plug-ins cannot change between the two calls: the count stays.
+    *count = list_entry_points(items);
+    return items;
+}
+
+// Reads the scenario's map header into the record; false when the entry
+// point has no map or its header cannot be read, or the map is never listed.
+static bool fill_entry_point_record(const entry_point_info* item, entry_point_data* record)
+{
+    mesh_header header;
+    if (item->tag_id == NONE_TAG || !read_mesh_header(item->tag_id, &header))
+        return false;
+    record->scenario_flags = header.mesh_flags;
+    if (header.mesh_flags & scenario_never_listed)
+        return false;
+    char name[sizeof item->name + 1];
+    copy_string(name, item->name, sizeof name);
+    record->scenario_tag = item->tag_id;
+    record->order_number = static_cast<int16_t>(std::strtol(name, nullptr, 10));
+    record->plugin_index = item->plugin_index;
+    get_entry_point_name(item->tag_id, record->name, sizeof record->name);
+    return true;
+}
+
+static void fill_entry_point_cache(const entry_point_info* items)
+{
+    for (int16_t i = 0; i < cache.count; i++) {
+        update_progress_dialog(progress_set_value, nullptr,
+                               plugin_scan_progress_end +
+                                   i * (progress_bar_end - plugin_scan_progress_end) / cache.count);
+        update_progress_dialog(progress_redraw, nullptr, 0);
+        const entry_point_info& item = items[i];
+        if (item.plugin_index != -1)
+            open_game_plugin(item.plugin_index);
+        cache.filled[i] = fill_entry_point_record(&item, &cache.records[i]) ? 1 : 0;
+        if (item.plugin_index != -1)
+            close_game_plugin();
+    }
+}
+
+static bool allocate_entry_point_cache(int32_t count)
+{
+    cache.records = static_cast<entry_point_data*>(
+        allocate_block(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(entry_point_data))));
+    if (!cache.records) {
+        print_warning("could not allocate memory for entry point data");
+        return false;
+    }
+    cache.filled = static_cast<int32_t*>(
+        allocate_block(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(int32_t))));
+    if (!cache.filled) {
+        print_warning("could not allocate memory for entry point flags");
+        return false;
+    }
+    std::memset(cache.records, 0, static_cast<size_t>(count) * sizeof(entry_point_data));
+    std::memset(cache.filled, 0, static_cast<size_t>(count) * sizeof(int32_t));
+    return true;
+}
+
+bool build_entry_point_cache()
+{
+    free_entry_point_cache();
+    int32_t           count = 0;
+    entry_point_info* items =
+        list_entry_points_now(&count, "could not allocate memory for entry points");
+    bool built = items && allocate_entry_point_cache(count);
+    if (built) {
+        cache.count = static_cast<int16_t>(count);
+        fill_entry_point_cache(items);
+        std::atexit(free_entry_point_cache);
+        cache.built = true;
+    } else {
+        free_entry_point_cache();
+    }
+    if (items)
+        free_block(items);
+    // The scan left the dialog open for the cache; nothing else closes it.
+    update_progress_dialog(progress_close, nullptr, 0);
+    return built;
+}
+
+bool get_entry_point_name(tag scenario_id, char* buffer, int32_t size)
+{
+    if (size <= 0)
+        return false;
+    buffer[0] = '\0';
+    int32_t           count = 0;
+    entry_point_info* items = list_entry_points_now(&count, "could not allocate memory for entry points");
+    if (!items)
+        return false;
+    bool found = false;
+    for (int32_t i = 0; i < count; i++)
+        if (items[i].tag_id == scenario_id) {
+            copy_string(buffer, items[i].description, size);
+            found = true;
+        }
+    free_block(items);
+    return found;
+}
+
+int32_t find_entry_point_index(tag scenario_id)
+{
+    if (!cache.built)
+        return -1;
+    for (int16_t i = 0; i < cache.count; i++)
+        if (cache.filled[i] && cache.records[i].scenario_tag == scenario_id)
+            return i;
     return -1;
 }
 
-int16_t find_entry_point_plugin(tag)
+int16_t find_entry_point_plugin(tag scenario_id)
 {
-    announce_stand_in_call("entry_points", "find_entry_point_plugin");
-    return -1;
+    int32_t index = find_entry_point_index(scenario_id);
+    return index == -1 ? -1 : cache.records[index].plugin_index;
+}
+
+// ---- The 'lstm' kind ----
+
+void get_entry_point_row_color(const entry_point_data* record, int16_t row_flags, rgb_color* color)
+{
+    int16_t hundreds = static_cast<int16_t>(record->order_number / 100);
+    if (row_flags & list_row_selected)
+        get_interface_color(7, color);
+    else if (!(record->scenario_flags & scenario_listed))
+        get_interface_color(5, color);
+    else if (hundreds >= 1 && hundreds <= 6)
+        *color = group_colors[hundreds - 1];
+    else
+        get_interface_color((row_flags & list_row_selectable) ? 3 : 4, color);
+}
+
+static void draw_entry_point_row(bitmap_data* bitmap, const rectangle2d* row, const rectangle2d* clip,
+                                 const void* record, int16_t record_size, int32_t font,
+                                 int16_t row_flags)
+{
+    if (record_size != static_cast<int16_t>(sizeof(entry_point_data)))
+        return;
+    // The list keeps its own copy of the record; its name is terminated
+    // here whatever the caller put in, so drawing never runs past it.
+    entry_point_data scenario;
+    std::memcpy(&scenario, record, sizeof scenario);
+    scenario.name[sizeof scenario.name - 1] = '\0';
+    rgb_color color;
+    if (row_flags & list_row_selected) {
+        get_interface_color(6, &color);
+        fill_rectangle(bitmap, &color, row, clip, 0x4000, get_transparency_table(0));
+    }
+    get_entry_point_row_color(&scenario, row_flags, &color);
+    draw_text(bitmap, nullptr, row, clip, static_cast<int16_t>(font), -1, &color, scenario.name, 0, 0);
+}
+
+static int compare_entry_point_rows(const void* a, int16_t, const void* b, int16_t)
+{
+    return static_cast<const entry_point_data*>(a)->order_number -
+           static_cast<const entry_point_data*>(b)->order_number;
+}
+
+intptr_t entry_point_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                          void* parameter)
+{
+    if (message == control_message_create) {
+        // A click keeps the selection: the list always names one scenario.
+        auto*              create = static_cast<control_create_parameters*>(parameter);
+        control_definition definition = *create->definition;
+        definition.options = static_cast<int16_t>(definition.options | list_click_keeps_selection);
+        control_create_parameters changed = {&definition, create->name};
+        return list_control_handler(message, dialog, id, &changed);
+    }
+    if (message == control_message_initialize && get_list_data(dialog, id)) {
+        set_list_draw_proc(dialog, id, draw_entry_point_row);
+        set_list_compare_proc(dialog, id, compare_entry_point_rows);
+        set_list_row_height(dialog, id, get_font_line_height(get_interface_font(0)));
+        set_list_flag(dialog, id, list_draws_frame | list_draws_bar_background, true);
+    }
+    return list_control_handler(message, dialog, id, parameter);
+}
+
+// The list of a scenario-list control, null for any other control.
+static list_data* find_entry_point_list(dialog_record* dialog, int16_t id)
+{
+    dialog_control* node = find_dialog_control(dialog, id);
+    return node && node->handler == entry_point_list_control_handler ? get_list_data(dialog, id)
+                                                                     : nullptr;
+}
+
+static bool read_entry_point_row(dialog_record* dialog, int16_t id, int16_t row,
+                                 entry_point_data* record)
+{
+    return find_entry_point_list(dialog, id) &&
+           get_list_item(dialog, id, row, record, sizeof *record) ==
+               static_cast<int16_t>(sizeof *record);
+}
+
+static bool read_selected_entry_point(dialog_record* dialog, int16_t id, entry_point_data* record)
+{
+    return find_entry_point_list(dialog, id) &&
+           read_entry_point_row(dialog, id, get_list_selection(dialog, id), record);
+}
+
+// Whether a cached scenario goes into a list with this mask.
+static bool entry_point_is_shown(const entry_point_data* record, uint32_t mask, tag current,
+                                 bool hidden_levels)
+{
+    uint32_t flags = record->scenario_flags;
+    return (flags & mask) && !(flags & scenario_never_listed) &&
+           ((flags & scenario_listed) || hidden_levels) &&
+           (!(flags & scenario_single_player) || scenario_was_reached(record->scenario_tag) ||
+            record->scenario_tag == current);
+}
+
+int16_t fill_entry_point_list(dialog_record* dialog, int16_t id, uint32_t mask, tag current,
+                              bool allow_hidden)
+{
+    if (!find_entry_point_list(dialog, id))
+        return 0;
+    if (!cache.built) {
+        print_warning("entry point cache not initialized!!");
+        return 0;
+    }
+    // The hidden-levels aid: Shift shows the single-player levels that are
+    // not listed.
+    bool hidden_levels = allow_hidden && key_down(key_code_shift);
+    if (hidden_levels)
+        mask = scenario_single_player;
+    int16_t added = 0;
+    for (int16_t i = 0; i < cache.count; i++)
+        if (cache.filled[i] && entry_point_is_shown(&cache.records[i], mask, current, hidden_levels) &&
+            add_list_item(dialog, id, &cache.records[i], sizeof cache.records[i], 0, true) != -1)
+            added++;
+    int16_t count = count_list_items(dialog, id);
+    if (count == 0)
+        return added;
+    entry_point_data record;
+    int16_t          selected = 0;
+    for (int16_t row = 0; row < count; row++)
+        if (read_entry_point_row(dialog, id, row, &record) && record.scenario_tag == current) {
+            selected = row;
+            break;
+        }
+    set_list_selection(dialog, id, selected);
+    return added;
+}
+
+tag get_selected_entry_point_tag(dialog_record* dialog, int16_t id)
+{
+    entry_point_data record;
+    return read_selected_entry_point(dialog, id, &record) ? record.scenario_tag : NONE_TAG;
+}
+
+bool get_selected_entry_point_name(dialog_record* dialog, int16_t id, char* buffer)
+{
+    entry_point_data record;
+    if (!read_selected_entry_point(dialog, id, &record))
+        return false;
+    copy_string(buffer, record.name, sizeof record.name);
+    return true;
+}
+
+bool get_entry_point_list_name(dialog_record* dialog, int16_t id, int16_t row, char* buffer)
+{
+    entry_point_data record;
+    if (!read_entry_point_row(dialog, id, row, &record))
+        return false;
+    copy_string(buffer, record.name, sizeof record.name);
+    return true;
+}
+
+uint32_t get_selected_entry_point_flags(dialog_record* dialog, int16_t id)
+{
+    entry_point_data record;
+    return read_selected_entry_point(dialog, id, &record) ? record.scenario_flags : 0xFFFFFFFFu;
+}
+
+int16_t get_entry_point_list_plugin(dialog_record* dialog, int16_t id, int16_t row)
+{
+    entry_point_data record;
+    return read_entry_point_row(dialog, id, row, &record) ? record.plugin_index : -1;
+}
+
+int16_t get_selected_entry_point_plugin(dialog_record* dialog, int16_t id)
+{
+    entry_point_data record;
+    return read_selected_entry_point(dialog, id, &record) ? record.plugin_index : -1;
 }

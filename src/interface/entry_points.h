@@ -1,13 +1,76 @@
-// The entry-point cache: every playable scenario of the base data and the
-// plug-ins, built once when the main menu is first entered.
+// The entry-point cache and the scenario list: every playable scenario of
+// the base data and the plug-ins with its map's flags, read once when the
+// main menu is first entered (reading a map's header means opening its
+// plug-in), and the list kind 'lstm' that the dialogs choosing a scenario
+// fill from it. Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "base/string_functions.h"
+#include "interface/dialogs.h"
+
+constexpr uint32_t entry_point_list_control_kind = 'lstm';
+constexpr int32_t  entry_point_name_size = 128;
+
+// Flags of a scenario: its map header's flags word.
+enum : uint32_t
+{
+    scenario_network_kinds = 0x0000FFFF,
+    scenario_single_player = 0x00010000,
+    scenario_listed = 0x00100000,     // shown without the hidden-levels aid
+    scenario_never_listed = 0x00800000 // not cached either
+};
+
+// A record of the cache and a row of every 'lstm' list.
+struct entry_point_data
+{
+    tag      scenario_tag;
+    uint32_t scenario_flags;
+    int16_t  plugin_index; // -1 for the base data
+    int16_t  order_number; // the decimal number the entry point's name starts with
+    char     name[entry_point_name_size];
+};
+
+// Builds the cache, moving the open progress dialog's bar from 32 to 256
+// and closing the dialog on every path; false (with a warning) when memory
+// runs out, the cache then stays unbuilt.
+bool build_entry_point_cache();
+
+// The exit handler the build installs: frees the cache.
+void free_entry_point_cache();
+
+// Copies the description of the (last listed) entry point of the scenario:
+// at most size - 1 characters and a terminator. "" and false when none.
+bool get_entry_point_name(tag scenario_id, char* buffer, int32_t size);
 
 // The scenario's index in the cache, or -1.
 int32_t find_entry_point_index(tag scenario_id);
 
 // The plug-in that holds the scenario, -1 for the base data or none.
 int16_t find_entry_point_plugin(tag scenario_id);
+
+intptr_t entry_point_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                          void* parameter);
+
+// ---- Scenario lists (dialog and control id first; a control that is not a
+// scenario list, or a row outside the list, answers -1, 0 or false) ----
+
+// Adds the cached scenarios that share a bit with mask and may be shown (a
+// single-player level only when reached or current; unlisted ones only with
+// Shift held and allow_hidden, which narrows the mask to single-player
+// levels), selects the current one (else row 0); the number added.
+int16_t fill_entry_point_list(dialog_record* dialog, int16_t id, uint32_t mask, tag current,
+                              bool allow_hidden);
+
+tag      get_selected_entry_point_tag(dialog_record* dialog, int16_t id);
+// Buffers hold entry_point_name_size bytes.
+bool     get_selected_entry_point_name(dialog_record* dialog, int16_t id, char* buffer);
+bool     get_entry_point_list_name(dialog_record* dialog, int16_t id, int16_t row, char* buffer);
+uint32_t get_selected_entry_point_flags(dialog_record* dialog, int16_t id);
+int16_t  get_entry_point_list_plugin(dialog_record* dialog, int16_t id, int16_t row);
+int16_t  get_selected_entry_point_plugin(dialog_record* dialog, int16_t id);
+
+// The colour a row's name is drawn in, by its row flags (list_row_...).
+void get_entry_point_row_color(const entry_point_data* record, int16_t row_flags,
+                               rgb_color* color);

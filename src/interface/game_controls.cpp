@@ -3,6 +3,7 @@
 #include "interface/controls/standard_controls.h"
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
+#include "interface/entry_points.h"
 
 // The game's kinds in their order of registration; the kinds of screens not
 // built yet join at their places as they come.
@@ -13,6 +14,7 @@ static const struct
 } game_control_kinds[] = {
     {banner_control_kind, banner_control_handler},
     {key_field_control_kind, key_field_control_handler},
+    {entry_point_list_control_kind, entry_point_list_control_handler},
 };
 
 void register_game_dialog_controls()

@@ -75,14 +75,24 @@ void count_game_launch()
     save_game_preferences();
 }
 
+bool scenario_was_reached(tag scenario_id)
+{
+    const game_preferences* preferences = get_game_preferences();
+    if (!preferences)
+        return false;
+    // Validation keeps the count within the list.
+    for (int16_t i = 0; i < preferences->reached_count; i++)
+        if (preferences->reached_scenarios[i] == scenario_id)
+            return true;
+    return false;
+}
+
 void mark_scenario_reached(tag scenario_id)
 {
     game_preferences* preferences = get_game_preferences();
-    if (!preferences || preferences->reached_count >= maximum_reached_scenarios)
+    if (!preferences || preferences->reached_count >= maximum_reached_scenarios ||
+        scenario_was_reached(scenario_id))
         return;
-    for (int16_t i = 0; i < preferences->reached_count; i++)
-        if (preferences->reached_scenarios[i] == scenario_id)
-            return;
     preferences->reached_scenarios[preferences->reached_count++] = scenario_id;
     save_game_preferences();
 }

@@ -60,3 +60,6 @@ void save_game_preferences();
 // Adds the scenario to the reached list unless it is there or the list is
 // full, and saves the record.
 void mark_scenario_reached(tag scenario_id);
+
+// True when the scenario stands among the reached ones.
+bool scenario_was_reached(tag scenario_id);

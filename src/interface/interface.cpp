@@ -6,6 +6,8 @@
 #include "base/memory_blocks.h"
 #include "base/stand_ins.h"
 #include "interface/input_controller_linux.h"
+#include "interface/interface_messages.h"
+#include "interface/overhead_map.h"
 #include "interface/selection.h"
 #include "platform/color_cursor.h"
 #include "platform/zorv_config.h"
@@ -15,6 +17,7 @@
 #include "shapes/collections.h"
 #include "shapes/shading_tables.h"
 #include "tags/tag_files.h"
+#include "units/monster_commands.h"
 
 static constexpr const char* interface_source = "interface";
 
@@ -131,9 +134,15 @@ static void initialize_cursor()
     std::memset(globals->cursor_pixels, 0, sizeof globals->cursor_pixels);
 }
 
+// What the commands show through the interface.
+static const command_interface_procedures command_services = {
+    post_interface_message,   post_player_message,          set_unit_group,
+    add_overhead_map_drawing, press_overhead_map_button,    clear_overhead_map_drawing};
+
 void initialize_interface()
 {
     register_definition_group(&interface_group);
+    set_command_interface_procedures(&command_services);
     if (!globals) {
         globals = static_cast<interface_globals*>(allocate_block(sizeof(interface_globals)));
         if (!globals) {

@@ -1,8 +1,5 @@
 #include "interface/interface_messages.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "base/errors.h"
 #include "base/stand_ins.h"
 
@@ -42,13 +39,13 @@ void set_message_history(const void*, int16_t)
 }
 
 // Until the message log exists the line goes to the log on standard error.
-void post_interface_message(int16_t, const char* format, ...)
+void post_interface_message(int16_t, const char* text)
 {
     announce_stand_in_call("interface_messages", "post_interface_message");
-    char    line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    print_warning("%s", line);
+    print_warning("%s", text);
+}
+
+void post_player_message(int16_t, int16_t, const char*)
+{
+    announce_stand_in_call("interface_messages", "post_player_message");
 }

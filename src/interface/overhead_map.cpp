@@ -46,3 +46,18 @@ void get_view_trapezoid(const world_point2d* point, angle facing, world_point2d 
     corners[2] = point_ahead_and_aside(point, facing, 3072, -3584);
     corners[3] = point_ahead_and_aside(point, facing, 3072, 3584);
 }
+
+void add_overhead_map_drawing(int16_t, int16_t, const overhead_map_point*)
+{
+    announce_stand_in_call("overhead_map", "add_overhead_map_drawing");
+}
+
+void clear_overhead_map_drawing(bool)
+{
+    announce_stand_in_call("overhead_map", "clear_overhead_map_drawing");
+}
+
+void press_overhead_map_button(int16_t)
+{
+    announce_stand_in_call("overhead_map", "press_overhead_map_button");
+}

@@ -23,3 +23,12 @@ void cycle_overhead_map_mode();
 // ahead and 3584 to each side; in the order far left, far right, near right,
 // near left.
 void get_view_trapezoid(const world_point2d* point, angle facing, world_point2d corners[4]);
+
+struct overhead_map_point;
+
+// Another player's strokes, drawn on the map.
+void add_overhead_map_drawing(int16_t player, int16_t count, const overhead_map_point* points);
+// Clears the drawing; with send, tells the other players.
+void clear_overhead_map_drawing(bool send);
+// Acts as the overhead map's button (1 opens the map).
+void press_overhead_map_button(int16_t button);

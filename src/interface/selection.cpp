@@ -2,20 +2,12 @@
 
 #include "base/stand_ins.h"
 #include "render/observer.h"
+#include "units/formations.h"
 
 void initialize_selection()
 {
     announce_stand_in_call("selection", "initialize_selection");
-}
-
-void initialize_selection_for_new_map()
-{
-    announce_stand_in_call("selection", "initialize_selection_for_new_map");
-}
-
-void dispose_selection_for_map()
-{
-    announce_stand_in_call("selection", "dispose_selection_for_map");
+    allocate_player_formations();
 }
 
 // The camera takes every snapshot first.
@@ -45,4 +37,21 @@ bool get_facing_drag_points(world_point3d*, world_point3d*)
 {
     announce_stand_in_call("selection", "get_facing_drag_points");
     return false;
+}
+
+void initialize_selection_for_new_map()
+{
+    announce_stand_in_call("selection", "initialize_selection_for_new_map");
+    initialize_player_formations();
+}
+
+void dispose_selection_for_map()
+{
+    announce_stand_in_call("selection", "dispose_selection_for_map");
+    dispose_player_formations();
+}
+
+void set_unit_group(int16_t, int16_t, const int16_t*)
+{
+    announce_stand_in_call("selection", "set_unit_group");
 }

@@ -141,8 +141,11 @@ bool circular_queue_put(const void* data, int32_t count, circular_queue* queue)
     return true;
 }
 
-bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capacity, bool swap)
+bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capacity, bool swap,
+                               bool* corrupt)
 {
+    if (corrupt)
+        *corrupt = false;
     const int32_t used = circular_queue_bytes_used(queue);
     if (used < packet_header_size || capacity < packet_header_size)
         return false;
@@ -160,6 +163,8 @@ bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capa
         print_warning("### packet length %d in queue %s does not fit %d bytes; dropped %d bytes",
                       length, queue->name, capacity, used);
         consume_bytes(queue, used);
+        if (corrupt)
+            *corrupt = true;
         return false;
     }
     if (used < length)
@@ -167,6 +172,11 @@ bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capa
     peek_bytes(queue, 0, packet, length);
     consume_bytes(queue, length);
     return true;
+}
+
+void circular_queue_skip(circular_queue* queue, int32_t count)
+{
+    consume_bytes(queue, std::clamp(count, 0, circular_queue_bytes_used(queue)));
 }
 
 bool circular_queue_copy(circular_queue* source, circular_queue* destination)

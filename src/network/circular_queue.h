@@ -43,8 +43,13 @@ bool circular_queue_put(const void* data, int32_t count, circular_queue* queue);
 // the total length (big-endian when swap is set, else in machine order) into
 // packet, unchanged. False when the packet is not complete yet (nothing is
 // consumed). A length below 8 or above capacity can never be taken and the
-// stream cannot be resynchronised: the waiting bytes are dropped with a warning.
-bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capacity, bool swap);
+// stream cannot be resynchronised: the waiting bytes are dropped with a warning
+// and corrupt, when given, is set (else it is cleared).
+bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capacity, bool swap,
+                               bool* corrupt = nullptr);
+
+// Moves the read position past count waiting bytes (at most all of them).
+void circular_queue_skip(circular_queue* queue, int32_t count);
 
 // All or nothing: moves every waiting byte of source into destination (source
 // ends empty); false when destination has too little free space.

@@ -633,7 +633,10 @@ static void complete_connection(const socket_entry& entry)
         return;
     }
     clear_connect_pending(entry.descriptor);
-    if (endpoint->active && endpoint->port_exchange_pending)
+    // The peer's port may have been read already in the same pass (pending is
+    // then clear), but ours must still go out: the mode decides, not pending.
+    const uint32_t both = tcp_mode_datagram | tcp_mode_stream;
+    if (endpoint->active && entry.kind == stream_socket_kind && (endpoint->mode & both) == both)
         send_datagram_port(endpoint);
     else
         endpoint->ready |= ready_bit(entry.kind);

@@ -38,7 +38,7 @@ enum : uint32_t
 enum
 {
     tcp_config_string_size = 1024,
-    maximum_tcp_sockets = 10
+    maximum_tcp_sockets = 64 // a host of 16 players in mode 3 needs 2 + 2 × 15
 };
 
 struct TCPConfig

@@ -10,11 +10,13 @@ int32_t get_network_version()
     return 3;
 }
 
+// Stand-in until the sessions exist: the start-up registers the one
+// protocol, so one is available.
 bool check_network_available(char* message)
 {
     announce_stand_in_call("vosk_networking", "check_network_available");
     message[0] = '\0';
-    return false;
+    return true;
 }
 
 int16_t run_network_game_setup(int16_t, game_setup*)

@@ -484,6 +484,10 @@ static void handle_system_key(const SDL_KeyboardEvent& key)
 
 void process_system_events()
 {
+    // Headless callers (the network waits in tests) have no event queue; asking
+    // SDL anyway leaves an error record behind on every thread that asks.
+    if (!SDL_WasInit(SDL_INIT_EVENTS))
+        return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (is_activation_lost(event))

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/game_results.h"
@@ -532,6 +531,12 @@ void update_monster_action(int16_t unit)
         if (sequence_ended(object))
             choose_next_monster_action(unit);
         break;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        update_monster_movement(unit);
+        break;
     case monster_action_attacking:
         update_monster_attacking(unit, monster, object);
         break;
@@ -539,8 +544,6 @@ void update_monster_action(int16_t unit)
         update_monster_picking_up(unit, monster, object);
         break;
     default:
-        // Movement and aiming come with their module.
-        announce_stand_in_call("monster_actions", "update_monster_action");
         break;
     }
 }

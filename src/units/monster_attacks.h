@@ -19,6 +19,21 @@ bool set_monster_target(int16_t unit, int16_t target, int16_t mode);
 // Fires the final attack of a stopped special ability.
 void use_monster_final_attack(int16_t unit);
 
+// The attack to use (-1 none); modes 0 best for the current target, 1 in
+// range now, 2 special ability, 3 final attack.
+int16_t choose_monster_attack(int16_t unit, int16_t mode);
+
+// A unit closing on its target shoots when it can; true when an attack
+// started.
+bool monster_try_attack(int16_t unit);
+
+// Aiming is done: the attack begins.
+void enter_monster_attack(int16_t unit);
+
+// A shot from above reaches further: maximum grows with the height
+// advantage dz for the launch speeds' sum, never below minimum.
+void extend_range_for_height(int32_t dz, int32_t speed_sum, int32_t minimum, int32_t* maximum);
+
 // The unit's attack of that index (held_artifact_attack: its held artifact's);
 // null when it has none.
 const monster_attack* get_monster_attack(int16_t unit, int16_t index);

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "base/world_types.h"
 #include "game/commands.h"
+
+struct formation_definition;
 
 enum monster_command_type : uint8_t
 {
@@ -44,6 +47,250 @@ static_assert(sizeof(sync_check_data) == 12);
 
 extern const byte_swap_definition sync_check_data_definition;
 
+// A command orders at most 30 units and a movement takes at most 4 waypoints;
+// callers split larger groups.
+constexpr int16_t maximum_command_units = 30;
+constexpr int16_t maximum_command_waypoints = 4;
+
+// Who issued an order: -1 the local player (queued; it runs on every machine
+// at its stamped tick), -2 a script or the attack AI, 0x8000-0xFFFF the map
+// action to credit when a unit arrives (both run at once).
+constexpr int32_t command_issuer_local_player = -1;
+constexpr int32_t command_issuer_script = -2;
+
+// The fixed blocks at the head of the payloads, big-endian in the command.
+enum general_command_kind : int16_t
+{
+    general_command_stop            = 0,
+    general_command_scatter         = 1,
+    general_command_retreat         = 2,
+    general_command_special_ability = 3,
+    general_command_stand_ground    = 4,
+    general_command_taunt           = 5,
+    general_command_celebrate       = 6,
+    number_of_general_command_kinds = 7
+};
+
+struct general_command_data
+{
+    int16_t reserved;
+    int16_t kind; // general_command_kind
+};
+
+// Movement flags (the rotation's too).
+enum : uint16_t
+{
+    movement_flag_loop            = 0x01,
+    movement_flag_back_and_forth  = 0x02, // with 0x01
+    movement_flag_keep_target     = 0x04,
+    movement_flag_formation       = 0x08,
+    movement_flag_final_facing    = 0x10,
+    movement_flag_run             = 0x20,
+    movement_flag_add_center      = 0x40
+};
+
+struct movement_command_data
+{
+    uint16_t flags;
+    int16_t  formation;
+    angle    facing;
+    int16_t  reserved;
+};
+
+enum : uint16_t
+{
+    attack_flag_alternate         = 0x01,
+    attack_flag_special_ability   = 0x02,
+    attack_flag_spare_script      = 0x04,
+    attack_flag_single_target     = 0x08,
+    attack_flag_only_idle         = 0x10
+};
+
+struct attack_command_data
+{
+    uint16_t flags;
+};
+
+struct attack_location_command_data
+{
+    uint16_t      flags; // 0x01 special ability, 0x02 on a picked surface
+    int16_t       reserved;
+    world_point3d point;
+};
+
+struct pick_up_command_data
+{
+    int16_t reserved[2];
+    int16_t object_index;
+    int16_t object_identifier;
+};
+
+struct rename_command_data
+{
+    int16_t reserved;
+};
+
+struct rotation_command_data
+{
+    uint16_t      flags; // movement flags
+    angle         rotation;
+    world_point2d center;
+};
+
+struct chat_message_command_data
+{
+    uint16_t flags; // 0x01 to the sender's team only
+};
+
+struct detach_command_data
+{
+    int16_t reserved;
+    int16_t receiving_player;
+};
+
+struct unit_trading_command_data
+{
+    int16_t reserved;
+};
+
+struct overhead_map_drawing_command_data
+{
+    uint16_t flags; // 0x01 open the overhead map, 0x02 clear the drawing
+};
+
+// A stroke point of the overhead map: two bytes, never converted.
+struct overhead_map_point
+{
+    uint8_t x, y;
+};
+
+struct alliance_command_data
+{
+    int16_t reserved[2];
+    int16_t team;
+    int16_t other_team;
+};
+
+struct unit_group_command_data
+{
+    int16_t reserved;
+    int16_t group; // 0-15
+};
+
+constexpr int16_t maximum_rename_length = 17;
+constexpr int16_t maximum_chat_message_length = 49;
+// Unit trading values and drawing points are bounded by the command itself.
+constexpr int16_t maximum_command_values = maximum_command_size / 2;
+
+static_assert(sizeof(general_command_data) == 4);
+static_assert(sizeof(movement_command_data) == 8);
+static_assert(sizeof(attack_location_command_data) == 16);
+static_assert(sizeof(pick_up_command_data) == 8);
+static_assert(sizeof(rotation_command_data) == 12);
+static_assert(sizeof(alliance_command_data) == 8);
+static_assert(sizeof(unit_group_command_data) == 4);
+static_assert(sizeof(overhead_map_point) == 2);
+
+// Conversion programs of the blocks and elements.
+// {-2}: attack, rename, chat, drawing, trading, unit identifiers and values
+extern const byte_swap_code one_word_codes[];
+extern const byte_swap_code two_words_codes[];        // {-2, -2}: general, detach, unit group
+extern const byte_swap_code movement_data_codes[];    // {-2, -2, -2, 2}
+extern const byte_swap_code attack_location_codes[];  // {-2, 2, -4, -4, -4}
+extern const byte_swap_code skip_and_two_words_codes[]; // {-2, 2, -2, -2}: pick up, alliance
+extern const byte_swap_code rotation_data_codes[];    // {-2, -2, -4, -4}
+extern const byte_swap_code waypoint_codes[];         // {-4, -4}
+extern const byte_swap_code drawing_point_codes[];    // {2}
+
+// Issue operations. Units are handed in as indexes (at most 30 are taken;
+// units not in use are left out) and travel as identifiers. Issuer -1 puts
+// the command on the outgoing queue; any other issuer runs it at once.
+void issue_general_command(int32_t issuer, const general_command_data* data, int16_t count,
+                           const int16_t* units);
+void issue_movement_command(int32_t issuer, const movement_command_data* data, int16_t count,
+                            const int16_t* units, int16_t waypoint_count,
+                            const world_point2d* waypoints);
+void issue_attack_command(int32_t issuer, const attack_command_data* data,
+                          int16_t attacker_count, const int16_t* attackers,
+                          int16_t target_count, const int16_t* targets);
+void issue_attack_location_command(int32_t issuer, const attack_location_command_data* data,
+                                   int16_t count, const int16_t* units);
+void issue_pick_up_command(int32_t issuer, const pick_up_command_data* data, int16_t count,
+                           const int16_t* units);
+// The name is cut to 17 characters.
+void issue_rename_command(int32_t issuer, const rename_command_data* data, int16_t count,
+                          const int16_t* units, const char* name);
+void issue_rotation_command(int32_t issuer, const rotation_command_data* data, int16_t count,
+                            const int16_t* units);
+void issue_detach_command(int32_t issuer, const detach_command_data* data, int16_t count,
+                          const int16_t* units);
+void issue_alliance_command(int32_t issuer, const alliance_command_data* data);
+void issue_formation_settings_command(int32_t issuer, const formation_definition* definition);
+// Always queued. The text is cut to 49 characters.
+void issue_chat_message_command(const chat_message_command_data* data, const char* text);
+void issue_overhead_map_drawing_command(const overhead_map_drawing_command_data* data,
+                                        int16_t count, const overhead_map_point* points);
+void issue_unit_group_command(const unit_group_command_data* data, int16_t count,
+                              const int16_t* identifiers);
+void issue_unit_trading_command(const unit_trading_command_data* data, int16_t count,
+                                const int16_t* values);
+
+// Builders whose callers queue or send the command: both carry the game's
+// real-tick count as their time.
+const command_header* build_empty_command(command_buffer* buffer);
+const command_header* build_player_left_command(command_buffer* buffer, int16_t player);
+
+// Reading a command's unit list, as every handler that orders units does:
+// the identifiers, then (once the whole command has been read) the units in
+// use, those the issuer may order, and the debug log line.
+struct command_unit_list
+{
+    int16_t count;
+    int16_t units[maximum_command_units]; // identifiers, then indexes
+};
+
+bool    read_command_unit_list(command_reader* reader, command_unit_list* list);
+// Identifiers to indexes only (the targets of an attack).
+int16_t take_command_monsters(command_unit_list* list);
+// Identifiers to indexes, filter_orderable_monsters, log_monster_command.
+int16_t take_orderable_monsters(const command_header* command, command_unit_list* list,
+                                int32_t issuer, const char* name);
+
+// Keeps, in order, the units the issuer may order and answers their count.
+// Units under a timed effect or in panic obey nobody; for the local player's
+// command (-1) a unit must also be orderable, not knocked down, and owned by
+// the command's player or by the team he captains; such units are marked as
+// under their player's control. Every unit examined is credited to the
+// issuer, except that a player's command credits only units that pass its
+// ownership test.
+int16_t filter_orderable_monsters(const command_header* command, int16_t count, int16_t* units,
+                                  int32_t issuer);
+
+// Writes "%04x #%d #%d #%02d %s" to the message log while the command debug
+// switch is on, in a replay, when a unit of the list is selected.
+void log_monster_command(const command_header* command, const int16_t* units, int16_t count,
+                         const char* name);
+// Flips the debug switch (off at start) and says so in the message log.
+void toggle_monster_command_debug();
+
+// The services of the interface that commands use: the message log, chat,
+// stored unit groups and the overhead map's drawings. The interface installs
+// them at start-up; without them (tests, the headless driver) nothing is
+// shown. Null entries are skipped.
+struct command_interface_procedures
+{
+    void (*post_interface_message)(int16_t kind, const char* text);
+    void (*post_player_message)(int16_t flags, int16_t player, const char* text);
+    void (*set_unit_group)(int16_t group, int16_t count, const int16_t* identifiers);
+    void (*add_overhead_map_drawing)(int16_t player, int16_t count,
+                                     const overhead_map_point* points);
+    void (*press_overhead_map_button)(int16_t button);
+    void (*clear_overhead_map_drawing)(bool send);
+};
+
+void set_command_interface_procedures(const command_interface_procedures* procedures);
+const command_interface_procedures* get_command_interface_procedures();
+
 // Builds in buffer a sync check carrying game_data's seed checkpoint and its
 // tick; answers the command.
 const command_header* build_sync_check_command(command_buffer* buffer);
@@ -59,4 +306,8 @@ void execute_monster_commands(int32_t tick);
 
 // Type 1: marks the game out of sync when the command's checkpoint tick is
 // the local one and its seed differs.
-void handle_sync_check_command(const command_header* command, int16_t issuer);
+void handle_sync_check_command(const command_header* command, int32_t issuer);
+
+// Tests see every command handed to its handler, and its issuer; null stops.
+typedef void (*monster_command_observer)(const command_header* command, int32_t issuer);
+void set_monster_command_observer_for_testing(monster_command_observer observer);

@@ -54,3 +54,8 @@ void submit_unit_trading()
 {
     announce_stand_in_call("monster_initializers", "submit_unit_trading");
 }
+
+void apply_unit_trading(int16_t, int16_t, const int16_t*)
+{
+    announce_stand_in_call("monster_initializers", "apply_unit_trading");
+}

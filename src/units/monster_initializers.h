@@ -38,3 +38,6 @@ void collect_veterans();
 
 // When the planning phase ends: sends the trading dialog's choice.
 void submit_unit_trading();
+
+// A captain's unit trading command: the army his team chose before the game.
+void apply_unit_trading(int16_t team, int16_t count, const int16_t* values);

@@ -17,6 +17,7 @@
 #include "units/monster_damage.h"
 #include "units/monster_movement.h"
 #include "units/monster_visibility.h"
+#include "units/pathfinding.h"
 #include "world/artifacts.h"
 #include "world/explosions.h"
 #include "world/local_projectile_groups.h"
@@ -55,6 +56,7 @@ void initialize_monsters()
     register_monster_definitions();
     register_artifact_definitions();
     register_unit_definitions();
+    initialize_pathfinding();
     add_monster_removal_callback(forget_removed_monster);
 }
 
@@ -64,6 +66,7 @@ void initialize_monsters_for_new_map()
     begin_definition_group(&monster_definition_group);
     begin_definition_group(&artifact_definition_group);
     begin_definition_group(&unit_definition_group);
+    initialize_pathfinding_for_new_map();
     resolve_reaction_projectile_groups();
 }
 
@@ -73,6 +76,7 @@ void dispose_monsters()
     end_definition_group(&unit_definition_group);
     end_definition_group(&artifact_definition_group);
     end_definition_group(&monster_definition_group);
+    dispose_pathfinding();
 }
 
 monster_data* get_monster(int16_t unit)
@@ -214,6 +218,9 @@ static void fill_new_monster(int16_t unit, const marker_palette_entry* entry,
         static_cast<int8_t>(definition->ammunition + random_below(definition->ammunition_random));
     monster->held_object = -1;
     monster->terrain_mask = definition->impassable_terrain_mask;
+    const object_data*  object = get_object(monster->object);
+    const world_point2d position = {object->position.x, object->position.y};
+    monster->direction_mask = get_monster_direction_mask(monster->terrain_mask, &position);
     monster->power = definition->maximum_power;
     int32_t speed = definition->walking_speed, spread = speed * 7 / 256;
     monster->speed = static_cast<int16_t>(
@@ -223,7 +230,7 @@ static void fill_new_monster(int16_t unit, const marker_palette_entry* entry,
     monster->formation = get_default_formation_index();
     monster->formation_group = new_formation_group_identifier();
     monster->effect_group = -1;
-    adjust_player_unit_totals(monster->unit_definition, 1, get_object(monster->object)->vitality);
+    adjust_player_unit_totals(monster->unit_definition, 1, object->vitality);
     monster->name_index = static_cast<uint8_t>(next_monster_name_index(definition));
 }
 
@@ -492,10 +499,12 @@ static void update_monster_targets(int16_t unit)
 
     if (monster->action == 4 || monster->action == 6) {
         if (!(monster->flags & monster_flag_has_target)) {
-            if (monster->flags & monster_flag_pick_up_on_arrival)
+            if (monster->flags & monster_flag_pick_up_on_arrival) {
                 monster->flags |= monster_flag_plan_movement;
-            else
+            } else {
                 follow_path(unit);
+                aim_monster_at_goal(unit);
+            }
         } else if (check_monster_target_range(unit) != 0) {
             monster->flags |= monster_flag_plan_movement;
         }
@@ -550,9 +559,10 @@ static void update_monster_actions(int16_t unit)
                 monster->flags |= monster_flag_special_ability;
                 use_monster_final_attack(unit);
             }
+            // Only a stop ends the orders: a walk keeps its waypoints.
+            monster->flags &= ~(monster_flag_stop | monster_flag_final_facing);
+            monster->waypoint_count = 0;
         }
-        monster->flags &= ~(monster_flag_stop | monster_flag_final_facing);
-        monster->waypoint_count = 0;
     }
     if (action_counts_down(monster->action) && monster->countdown >= 0)
         --monster->countdown;

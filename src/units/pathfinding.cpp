@@ -6,11 +6,15 @@
 #include "base/errors.h"
 #include "base/geometry.h"
 #include "base/memory_blocks.h"
-#include "base/stand_ins.h"
 #include "base/world_math.h"
+#include "game/players.h"
+#include "units/monster_definitions.h"
+#include "units/monster_movement.h"
+#include "units/monsters.h"
 #include "world/fire.h"
 #include "world/mesh.h"
 #include "world/models.h"
+#include "world/objects.h"
 
 static constexpr const char* pathfinding_source = "pathfinding";
 
@@ -44,35 +48,41 @@ static int32_t       last_corner_count = 0;
 static const int8_t direction_dx[8] = {1, 1, -1, -1, 0, 1, 0, -1};
 static const int8_t direction_dy[8] = {1, -1, -1, 1, 1, 0, -1, 0};
 
-// Until unit records exist, what pathfinding reads of a unit comes through
-// these stand-ins: the multiplier of damage index 4 of its object definition
-// (fire; 0 = fire-proof), chosen by tests, and the goal it writes.
-static int16_t stand_in_fire_damage_multiplier = 0x100;
-
-void set_monster_fire_damage_multiplier_for_testing(int16_t multiplier)
+// What pathfinding reads of a unit: the multiplier of damage index 4 of its
+// object definition (fire; 0 = fire-proof), its object's radius, and the
+// goal it writes. An index without a unit (tools and tests) reads the
+// built-in object definition and radius 0.
+static const object_data* get_unit_object(int16_t unit_index)
 {
-    stand_in_fire_damage_multiplier = multiplier;
+    const monster_data* monster = get_monster(unit_index);
+    return monster ? get_object(monster->object) : nullptr;
 }
 
-static int16_t get_monster_fire_damage_multiplier(int16_t)
+static int16_t get_monster_fire_damage_multiplier(int16_t unit_index)
 {
-    announce_stand_in_call("monsters", "get_monster_fire_damage_multiplier");
-    return stand_in_fire_damage_multiplier;
+    const object_data* object = get_unit_object(unit_index);
+    return get_object_definition(object ? int16_t{object->definition_index} : int16_t{-1})
+        ->damage_multipliers[4];
 }
 
-static void set_monster_goal(int16_t, const world_point2d*)
+static int16_t get_monster_object_radius(int16_t unit_index)
 {
-    announce_stand_in_call("monsters", "set_monster_goal");
+    const object_data* object = get_unit_object(unit_index);
+    return object ? object->radius : int16_t{0};
 }
 
-static int16_t get_monster_object_radius(int16_t)
+static void set_monster_goal(int16_t unit_index, const world_point2d* goal)
 {
-    announce_stand_in_call("monsters", "get_monster_object_radius");
-    return 0;
+    if (monster_data* monster = get_monster(unit_index))
+        monster->goal = *goal;
 }
 
+// Start-up may run again (tests bring the units up per case): what exists
+// is kept.
 void initialize_pathfinding()
 {
+    if (nodes)
+        return;
     const int32_t node_bytes = maximum_path_nodes * static_cast<int32_t>(sizeof(path_node));
     nodes = static_cast<path_node*>(allocate_block(node_bytes));
     if (!nodes)
@@ -429,10 +439,7 @@ static int32_t collect_path_corners(int16_t node_index, const path_query* query,
     return count;
 }
 
-// Blocking model cells: a model and a triangle of terrain type 14 or 15; the
-// cell's square grown by the radius.
-static bool find_model_cell_rectangle(int32_t x, int32_t y, int16_t radius,
-                                      world_rectangle2d* rectangle)
+bool add_model_cell_rectangle(int32_t x, int32_t y, int16_t radius, world_rectangle2d* rectangle)
 {
     if (!is_cell_in_grid(x, y))
         return false;
@@ -452,7 +459,7 @@ static void clip_to_model_cells(int16_t unit_index, const path_query* query, wor
     const int32_t neighbours[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
     for (const auto& neighbour : neighbours) {
         world_rectangle2d rectangle;
-        if (!find_model_cell_rectangle(neighbour[0], neighbour[1], radius, &rectangle))
+        if (!add_model_cell_rectangle(neighbour[0], neighbour[1], radius, &rectangle))
             continue;
         world_point2d cut;
         if (clip_segment_to_rectangle(rectangle.corner0.x, rectangle.corner1.x,
@@ -493,7 +500,7 @@ void build_path_waypoints(path_data* path, int16_t node_index, path_query* query
     path->next_point = kept_count > 0 ? kept[0] : query->start;
 }
 
-static void clamp_into_map(world_point2d* point)
+void clamp_into_map(world_point2d* point)
 {
     const int32_t width = get_mesh_width() * mesh_cell_world_size;
     const int32_t height = get_mesh_height_in_cells() * mesh_cell_world_size;
@@ -731,4 +738,139 @@ steering_result steer_around_obstacles(const world_point2d* origin, world_point2
         blocked = true;
     }
     return blocked ? steering_blocked : steering_clear;
+}
+
+static bool is_held_in_place(const object_data* object)
+{
+    return (object->flags & object_flag_held_in_place) != 0;
+}
+
+// What another unit in the window is to the walker: nothing, a plain
+// obstacle, or one measured with the passing radius; flag 2 when it moves.
+static bool describe_unit_obstacle(int16_t unit_index, const monster_data* monster,
+                                   const object_data* own_object, const object_data* object,
+                                   path_obstacle* obstacle)
+{
+    const int16_t       other_index = object->owner_index;
+    const monster_data* other = get_monster(other_index);
+    if (!other)
+        return true;
+    if (monsters_never_collide(unit_index, other_index))
+        return false;
+    if (monsters_may_pass(unit_index, other_index)) {
+        const monster_definition* other_definition = get_monster_definition(other->definition);
+        obstacle->radius = other_definition ? other_definition->passing_radius : int16_t{0};
+        obstacle->flags = path_obstacle_passing_margin;
+    }
+    const bool          allied = are_monsters_allied(unit_index, other_index);
+    const world_point2d own_position = {own_object->position.x, own_object->position.y};
+    if (other->action == 4 && allied && !is_held_in_place(object) &&
+        angle_difference(object->facing, own_object->facing) <= 0x4000 &&
+        (monster->speed <= other->speed ||
+         distance_between(&obstacle->position, &own_position) > 1024))
+        return false;
+    const monster_data* target = get_monster(monster->target_unit);
+    if (is_held_in_place(object) || (other->flags2 & monster_flag2_marked) ||
+        (other->action == monster_action_idle && (other->flags & monster_flag_plan_movement)) ||
+        (!allied && target && target->definition == other->definition))
+        return false;
+    if (other->action == 4 || other->action == 5 || (other->flags & monster_flag_plan_movement))
+        obstacle->flags |= path_obstacle_moves;
+    return true;
+}
+
+// The first cell of the 16 × 16 window: the unit's cell lies 4 cells in
+// from the side behind it and 8 across, whatever way it faces.
+static int32_t place_obstacle_window(int32_t unit_cell, int32_t offset, int32_t size)
+{
+    const int32_t first = unit_cell - offset / 4096;
+    const int32_t last = size - path_obstacle_window;
+    return first > last ? (last < 0 ? 0 : last) : first < 0 ? 0 : first;
+}
+
+void collect_path_obstacles(int16_t unit_index)
+{
+    const monster_data* monster = get_monster(unit_index);
+    const object_data*  own_object = monster ? get_object(monster->object) : nullptr;
+    if (!own_object)
+        return;
+    const monster_definition* definition = get_monster_definition(monster->definition);
+    begin_path_obstacles(unit_index, own_object->radius,
+                         definition ? definition->passing_radius : int16_t{0});
+
+    const int32_t u = (own_object->facing + 0x2000) & 0xFFFF;
+    const int32_t t = (u % 0x4000) * 2 + 0x4000;
+    const int32_t offsets[4][2] = {{0x4000, 0x10000 - t}, {t, 0x4000}, {0xC000, t},
+                                   {0x10000 - t, 0xC000}};
+    const int32_t quadrant = u >> 14;
+    const int32_t first_x = place_obstacle_window(own_object->position.x >> mesh_cell_shift,
+                                                  offsets[quadrant][0], get_mesh_width());
+    const int32_t first_y = place_obstacle_window(own_object->position.y >> mesh_cell_shift,
+                                                  offsets[quadrant][1], get_mesh_height_in_cells());
+    for (int32_t y = first_y; y < first_y + path_obstacle_window; y++)
+        for (int32_t x = first_x; x < first_x + path_obstacle_window; x++) {
+            if (!is_cell_in_grid(x, y))
+                continue;
+            for (int16_t index = get_mesh_cell(x, y)->first_object; index != -1;) {
+                const object_data* object = get_object(index);
+                if (!object)
+                    break;
+                const int16_t next = object->next_object;
+                path_obstacle obstacle = {0, {object->position.x, object->position.y},
+                                          object->radius, index};
+                bool listed = (object->flags & (object_flag_no_shape | object_flag_solid)) ==
+                                  object_flag_solid &&
+                              index != monster->object;
+                if (listed && object->owner_kind == object_owner_unit)
+                    listed = describe_unit_obstacle(unit_index, monster, own_object, object,
+                                                    &obstacle);
+                else if (listed && (monster->flags & monster_flag_pick_up_on_arrival) &&
+                         index == monster->pick_up_object &&
+                         object->identifier == monster->pick_up_identifier)
+                    listed = false;
+                if (listed && !add_path_obstacle(&obstacle))
+                    break;
+                index = next;
+            }
+        }
+}
+
+void follow_path(int16_t unit_index)
+{
+    monster_data*      monster = get_monster(unit_index);
+    const object_data* object = monster ? get_object(monster->object) : nullptr;
+    if (!object)
+        return;
+    const world_point2d origin = {object->position.x, object->position.y};
+    const path_data*    path = get_path(monster->path);
+    if (!path) {
+        monster->goal = origin;
+        return;
+    }
+    world_point2d goal = path->next_point;
+    collect_path_obstacles(unit_index);
+    const bool target_is_unit = (monster->flags & monster_flag_target_is_unit) != 0;
+    pull_goal_from_obstacles(&origin, &goal, target_is_unit);
+    const int32_t reach = target_is_unit ? 512 : 128;
+    const int64_t dx = int64_t{goal.x} - origin.x, dy = int64_t{goal.y} - origin.y;
+    if (dx > -reach && dx < reach && dy > -reach && dy < reach) {
+        monster->flags &= ~monster_flag_walking_to_range;
+        monster->goal = goal;
+        return;
+    }
+    switch (steer_around_obstacles(&origin, &goal, monster->terrain_mask)) {
+    case steering_unchanged:
+        break;
+    case steering_clear:
+        // Kept as it has always been: a unit that found itself inside an
+        // obstacle loses a pending pick-up, since planning then asks for
+        // object -1, which cannot be taken.
+        monster->pick_up_object = -1;
+        monster->flags &= ~monster_flag_walking_to_range;
+        break;
+    case steering_blocked:
+        monster->flags |= monster_flag_walking_to_range;
+        break;
+    }
+    monster->goal = goal;
 }

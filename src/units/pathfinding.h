@@ -70,6 +70,9 @@ void delete_path(int16_t* path_index);
 // The path in a used slot, else null.
 path_data* get_path(int16_t path_index);
 
+// Brings a point into the map: 0 .. width × 512 - 1, and the same for y.
+void clamp_into_map(world_point2d* point);
+
 // Paths in use, and the highest slot that may be in use (+1), for scans.
 int16_t count_paths_in_use();
 int16_t get_path_slot_limit();
@@ -97,16 +100,13 @@ int16_t get_path_node_count();
 // count.
 int32_t get_last_path_corners(world_point2d* corners);
 
-// Until unit records exist, the fire damage multiplier every unit answers
-// (0: fire-proof; 0x100 at start).
-void set_monster_fire_damage_multiplier_for_testing(int16_t multiplier);
-
 // The local layer: the solid bodies near a unit, and the goal steered round
 // them by tangent points. The list is module state, rebuilt for every plan.
 constexpr int32_t maximum_path_obstacles = 64;
 constexpr int32_t maximum_tangent_depth = 21;
 constexpr int32_t maximum_goal_pulls = 10;
 constexpr int32_t maximum_steering_distance = 8192;
+constexpr int32_t path_obstacle_window = 16; // cells on a side, ahead of the unit
 
 enum : uint16_t
 {
@@ -149,3 +149,19 @@ enum steering_result : int16_t
 // cells a tangent point may lie in).
 steering_result steer_around_obstacles(const world_point2d* origin, world_point2d* goal,
                                        uint16_t terrain_mask);
+
+// The unit side of the local layer: the unit's goal becomes its path's next
+// point (its own position without a path), pulled back from standing
+// obstacles and steered round the bodies ahead; flag 0x80 tells whether it
+// is still steering round one.
+void follow_path(int16_t unit_index);
+
+// Lists the solid bodies in the 16 × 16 cells ahead of the unit's facing
+// that it must walk round.
+void collect_path_obstacles(int16_t unit_index);
+
+// A cell that blocks walkers and paths: a model stands on it and a triangle
+// has terrain type 14 or 15; its square grown by the radius. False for any
+// other cell, or one outside the grid.
+bool add_model_cell_rectangle(int32_t cell_x, int32_t cell_y, int16_t radius,
+                              world_rectangle2d* rectangle);

@@ -528,6 +528,14 @@ int16_t get_landscape_shadow_texel(int32_t texel_x, int32_t texel_y)
     return texel ? *texel : int16_t{-1};
 }
 
+void set_landscape_shadow_texel(int32_t texel_x, int32_t texel_y, uint8_t value)
+{
+    if (uint8_t* texel = get_landscape_texel(texel_x, texel_y, true)) {
+        *texel = value;
+        set_landscape_textures_changed(true);
+    }
+}
+
 void scorch_landscape_point(const world_point2d* point)
 {
     int16_t        collection = get_landscape_collection();

@@ -104,6 +104,8 @@ bitmap_data* get_submesh_shadow_texture(int32_t block, bool read);
 // outside the map or the block's texture.
 int16_t get_landscape_color_texel(int32_t texel_x, int32_t texel_y);
 int16_t get_landscape_shadow_texel(int32_t texel_x, int32_t texel_y);
+// Writes a shadow texel; nothing outside the map or the block's texture.
+void    set_landscape_shadow_texel(int32_t texel_x, int32_t texel_y, uint8_t value);
 
 // Darkens the landscape under a point through the landscape collection's
 // remap table (nothing without one), sparing texels under media.

@@ -37,3 +37,9 @@ void damage_scenery(const damage_definition*, damage_request*, int16_t)
 {
     announce_stand_in_call("scenery", "damage_scenery");
 }
+
+uint16_t get_scenery_object_flags(int16_t)
+{
+    announce_stand_in_call("scenery", "get_scenery_object_flags");
+    return 0;
+}

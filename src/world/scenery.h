@@ -22,3 +22,12 @@ struct damage_request;
 
 // The damage step of a scenery object.
 void damage_scenery(const damage_definition* definition, damage_request* request, int16_t object);
+
+// Scenery definition flags read by others.
+enum : uint16_t
+{
+    scenery_flag_blocks_cells = 0x80 // walkers never collide with it
+};
+
+// The flags of the scenery definition of a scenery object; 0 for none.
+uint16_t get_scenery_object_flags(int16_t object);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -208,6 +209,132 @@ TEST(Simulation, DamagedFilmsAreRefusedCleanly)
         EXPECT_EQ(run.exit_status, std::string(c.outcome) == "game not started" ? 1 : 0) << c.name;
         expect_clean_run(run, c.name);
     }
+}
+
+// The local player's army ordered about: in formation to the wall's gap
+// and behind it, ordered on, turned, set on the enemy, taunting, stopped, and
+// sent to a point far off the map (clamped to it).
+const std::vector<std::string> army_orders = {
+    "--move=30:0x18:0:0:16500,16384:13000,16384",
+    "--move=200:0x18:0:0:16500,15000:12000,15000",
+    "--move=230:0x08:4:0:14000,20000",
+    "--rotate=300:0:0x4000:18000,28000",
+    "--attack=350:0",
+    "--general=400:5",
+    "--general=450:0",
+    "--move=500:0:0:0:2147483647,-2147483648",
+};
+
+TEST(Simulation, OrdersInFormationRecordAndReplayToTheSameDigests)
+{
+    temporary_folder homes[3];
+    std::vector<std::string> script = {"--frames=640"};
+    script.insert(script.end(), army_orders.begin(), army_orders.end());
+    simulation_run recorded = run_simulation(homes[0], script);
+    simulation_run repeated = run_simulation(homes[1], script);
+    simulation_run idle = run_simulation(homes[2], {"--frames=640"});
+    ASSERT_EQ(recorded.exit_status, 0) << recorded.errors;
+    ASSERT_EQ(recorded.digests.size(), 9u) << recorded.output;
+    EXPECT_EQ(recorded.digests, repeated.digests);
+    // The first order, at frame 30, changed the units before the first digest.
+    EXPECT_NE(recorded.digests[0], idle.digests[0]);
+    expect_clean_run(recorded, "orders");
+    for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
+        simulation_run run = run_simulation(homes[0], {pace, "--replay"});
+        ASSERT_EQ(run.exit_status, 0) << pace << run.errors;
+        EXPECT_EQ(run.digests, recorded.digests) << pace;
+        EXPECT_FALSE(has_line(run, "out of sync")) << pace << run.output;
+    }
+}
+
+TEST(Simulation, MalformedCommandsInAFilmChangeNothing)
+{
+    const std::string unit = "8000", block = "0000000000000000";
+    std::string thirty_one_units = "001f", five_waypoints = "0005";
+    for (int n = 0; n < 31; n++)
+        thirty_one_units += unit;
+    for (int n = 0; n < 5; n++)
+        five_waypoints += "0000138800001388";
+    const std::vector<std::string> malformed = {
+        "--raw=40:3:" + block + thirty_one_units + "0000",               // 31 units
+        "--raw=41:3:" + block + "0001" + unit + five_waypoints,          // 5 waypoints
+        "--raw=42:3:" + block + "0001" + unit + "0000",                  // no waypoint, no centre
+        "--raw=43:3:" + block + "0002" + unit,                           // a list past the size
+        "--raw=44:2:00000000ffff",                                       // a negative count
+        "--raw=45:7:00000001" + unit + "616263",                         // a name without its NUL
+        "--raw=46:17:",                                                  // type 17
+        "--raw=47:11:000000100001" + unit,                          // detach to player 16
+        "--raw=48:14:0000000000000010",                                  // alliance with team 16
+        "--raw=49:15:000000100001" + unit,                          // unit group 16
+        "--raw=50:16:" + std::string(80, '0'),                           // no units per rank
+        "--raw=51:4:0001",                                               // an attack cut short
+    };
+    temporary_folder homes[2];
+    std::vector<std::string> clean = {"--frames=400"};
+    clean.insert(clean.end(), army_orders.begin(), army_orders.begin() + 4);
+    std::vector<std::string> damaged = clean;
+    damaged.insert(damaged.end(), malformed.begin(), malformed.end());
+    simulation_run with = run_simulation(homes[0], damaged);
+    simulation_run without = run_simulation(homes[1], clean);
+    ASSERT_EQ(with.exit_status, 0) << with.errors;
+    EXPECT_EQ(with.digests.size(), 6u) << with.output;
+    EXPECT_EQ(with.digests, without.digests);
+    expect_clean_run(with, "malformed commands");
+    for (int replay = 0; replay < 2; replay++) {
+        simulation_run run = run_simulation(homes[0], {"--ticks-per-frame=4", "--replay"});
+        EXPECT_EQ(run.digests, with.digests);
+        expect_clean_run(run, "malformed commands replayed");
+    }
+}
+
+// The "unit <index> <x> <y> <waypoints>" lines of --positions.
+std::vector<std::vector<int>> unit_positions(const simulation_run& run)
+{
+    std::vector<std::vector<int>> units;
+    std::istringstream            lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string        word;
+        std::vector<int>   values(4);
+        if (fields >> word >> values[0] >> values[1] >> values[2] >> values[3] && word == "unit")
+            units.push_back(values);
+    }
+    return units;
+}
+
+TEST(Simulation, TheArmyWalksThroughTheGapInFormationAndKeepsItsSlots)
+{
+    // Lines of four facing +x, 512 apart (the demo map's own spacing):
+    // sides -768, -256, 256, 768 about the waypoint, the second rank 512
+    // behind. The wall stands at x 14336 with its gap at y 15360-17408.
+    temporary_folder homes[2];
+    const std::vector<std::string> walk = {"--positions",
+                                           "--move=30:0x18:0:0:16500,16384:13000,16384"};
+    std::vector<std::string> first = walk, second = walk;
+    first.push_back("--frames=900");
+    second.push_back("--frames=1800");
+    second.push_back("--move=900:0x18:0:0:11000,20000");
+    const simulation_run there = run_simulation(homes[0], first);
+    const simulation_run on = run_simulation(homes[1], second);
+    const auto at_gap = unit_positions(there), further = unit_positions(on);
+    ASSERT_EQ(at_gap.size(), 8u) << there.output;
+    ASSERT_EQ(further.size(), 8u) << on.output;
+    std::vector<std::pair<int, int>> slots;
+    for (size_t n = 0; n < 8; n++) {
+        SCOPED_TRACE(n);
+        const int side = at_gap[n][2] - 16384, depth = at_gap[n][1] - 13000;
+        EXPECT_TRUE(depth == 0 || depth == -512) << depth;
+        EXPECT_TRUE(side == -768 || side == -256 || side == 256 || side == 768) << side;
+        EXPECT_EQ(at_gap[n][3], 0); // arrived
+        slots.emplace_back(depth, side);
+        // Ordered on with the same facing, every unit keeps its place.
+        EXPECT_EQ(further[n][0], at_gap[n][0]);
+        EXPECT_EQ(further[n][1] - 11000, depth);
+        EXPECT_EQ(further[n][2] - 20000, side);
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(std::unique(slots.begin(), slots.end()), slots.end()); // one unit a slot
+    expect_clean_run(on, "walking");
 }
 
 } // namespace

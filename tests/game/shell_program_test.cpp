@@ -130,6 +130,10 @@ uint16_t big_endian_16(const std::string& bytes, size_t at)
                                  static_cast<uint8_t>(bytes[at + 1]));
 }
 
+// The menu asks once whether a network protocol is available; until the
+// sessions exist, that question is a stand-in that says so in the log.
+const std::string menu_opened = "STUB: Call to vosk_networking, check_network_available";
+
 // A HOME of its own, and a folder for the log.
 class ShellProgram : public testing::Test
 {
@@ -142,7 +146,7 @@ class ShellProgram : public testing::Test
 TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 {
     logged_copy      copy(home.path(), log, {"-s", "-c", "-w"});
-    ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
+    ASSERT_TRUE(copy.wait_for_log(menu_opened)) << read_file(log);
     // Both records are written again by the exit handlers.
     std::filesystem::remove(home.join(".zorv/vosk2/preferences/game"));
     std::filesystem::remove(home.join(".zorv/vosk2/preferences/screen preferences"));
@@ -189,7 +193,7 @@ TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 TEST_F(ShellProgram, AMissingMapFailsItsLoadAndTheProgramGoesBackToTheMainMenu)
 {
     logged_copy copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "nope"});
-    ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
+    ASSERT_TRUE(copy.wait_for_log(menu_opened)) << read_file(log);
     child_process_result result = copy.stop();
     std::string          text = read_file(log);
     EXPECT_EQ(result.exit_status, 0) << text;
@@ -199,13 +203,13 @@ TEST_F(ShellProgram, AMissingMapFailsItsLoadAndTheProgramGoesBackToTheMainMenu)
     EXPECT_NE(text.find("couldn't read header for mesh definition 'nope'.", refused),
               std::string::npos)
         << text;
-    EXPECT_LT(refused, text.find("STUB: Call to main_menu, run_main_menu")) << text;
+    EXPECT_LT(refused, text.find(menu_opened)) << text;
 }
 
 TEST_F(ShellProgram, TheMainLoopWaitsForTheInputTimerInsteadOfSpinning)
 {
     logged_copy      copy(home.path(), log, {"-s", "-c", "-w"});
-    ASSERT_TRUE(copy.wait_for_log("STUB: Call to main_menu, run_main_menu")) << read_file(log);
+    ASSERT_TRUE(copy.wait_for_log(menu_opened)) << read_file(log);
     pid_t id = copy.process_id();
     ASSERT_GT(id, 0);
 

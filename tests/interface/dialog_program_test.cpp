@@ -45,11 +45,15 @@ void open_clicked_dialog()
     new_dialog('clik', nullptr, nullptr, 150, 0);
 }
 
+// The menu is closed again (with the empty map loaded as the screens
+// without a game have it): the test's dialog is the only one.
 void reach_main_menu()
 {
     initialize_game_shell();
     for (int turn = 0; turn < 100 && current_game_data->shell_state != shell_state_main_menu; turn++)
         update_game_shell();
+    close_shell_dialog();
+    load_empty_map_or_exit();
 }
 
 // Print, then the turns that take the screenshot; the dialog's interior

@@ -411,6 +411,8 @@ TEST_F(ProgressDialog, AMapLoadWithASetupShowsTheBarAndKeepsItsStepCount)
             // The screenshot goes to the working directory: the test's own.
             if (chdir(folder.c_str()) != 0)
                 return std::string("no folder");
+            // The load starts from the menu, which is closed first.
+            close_shell_dialog();
             game_setup setup = {};
             setup_single_player_game(&setup, 'thkm');
             set_vosk_step_tracer_for_testing(shoot_during_load);

@@ -179,7 +179,7 @@ TEST_F(TcpModule, ARefusedConnectionFailsAtOnceAndLeavesNothingWatched)
     EXPECT_EQ(client_events.count(kNMEndpointClosed), 0);
 }
 
-TEST_F(TcpModule, TenSocketsAtMost)
+TEST_F(TcpModule, SixtyFourSocketsAtMost)
 {
     std::vector<NMEndpoint*> listeners;
     for (int i = 0; i < maximum_tcp_sockets; i++) {
@@ -189,11 +189,11 @@ TEST_F(TcpModule, TenSocketsAtMost)
                   0);
         listeners.push_back(endpoint);
     }
-    NMEndpoint* eleventh = nullptr;
+    NMEndpoint* one_too_many = nullptr;
     EXPECT_EQ(ProtocolOpenEndpoint(config(tcp_mode_stream, "", free_port()), recorder::notify,
-                                   &listener_events, &eleventh, 0),
+                                   &listener_events, &one_too_many, 0),
               kNMSocketErr);
-    EXPECT_EQ(eleventh, nullptr);
+    EXPECT_EQ(one_too_many, nullptr);
     EXPECT_EQ(tcp_registered_socket_count(), maximum_tcp_sockets);
     for (NMEndpoint* endpoint : listeners)
         EXPECT_EQ(ProtocolCloseEndpoint(endpoint, true), 0);

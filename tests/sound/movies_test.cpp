@@ -352,12 +352,24 @@ TEST_F(Movies, TheToneIsHeardScaledByTheVolumeAndNotAtAll)
         start++;
     start += 2048;
     ASSERT_GE(left.size(), start + 44100) << "tone from " << start << " of " << left.size();
-    int32_t crossings = 0, peak = 0;
+    // The frequency comes from the mean period between rising crossings; a
+    // period far too long is a gap the driver filled with silence on a busy
+    // machine, not part of the tone.
+    int32_t peak = 0, periods = 0;
+    int64_t period_sum = 0;
+    size_t  last_rise = 0;
     for (size_t at = start; at < start + 44100; at++) {
-        crossings += (left[at - 1] < 0) != (left[at] < 0);
+        if (left[at - 1] < 0 && left[at] >= 0) {
+            if (last_rise && at - last_rise < 150) {
+                period_sum += static_cast<int64_t>(at - last_rise);
+                periods++;
+            }
+            last_rise = at;
+        }
         peak = std::max(peak, std::abs(static_cast<int32_t>(left[at])));
     }
-    EXPECT_NEAR(crossings / 2, 440, 5);
+    ASSERT_GT(periods, 200);
+    EXPECT_NEAR(44100.0 * periods / static_cast<double>(period_sum), 440.0, 5.0);
     EXPECT_NEAR(peak, 8192, 1200);
 
     std::filesystem::remove(sound_file);

@@ -163,3 +163,396 @@ TEST_F(Orders, AUnitThatDoesNotExistIsLeftAlone)
 
 } // namespace
 } // namespace unit_tests
+
+// The handlers and group operations, on units of the army fixture.
+#include "base/stand_ins.h"
+#include "base/world_math.h"
+#include "game/game_data.h"
+#include "units/formations.h"
+#include "units/monster_commands.h"
+
+static bool operator==(const world_point2d& a, const world_point2d& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+[[maybe_unused]] static std::ostream& operator<<(std::ostream& out, const world_point2d& p)
+{
+    return out << "(" << p.x << ", " << p.y << ")";
+}
+
+namespace unit_tests {
+namespace {
+
+// A layout whose slots are easy to name: slot i stands at centre + i x step
+// and faces the given way + i. Every call is kept.
+struct layout_call
+{
+    world_point2d center;
+    angle         facing;
+    int16_t       count;
+};
+std::vector<layout_call> layout_calls;
+world_point2d            layout_step = {1000, 0};
+
+void fake_layout(int16_t, int16_t, const world_point2d* center, world_point2d* positions,
+                 angle* facings, angle facing, int16_t count)
+{
+    layout_calls.push_back({*center, facing, count});
+    for (int16_t slot = 0; slot < count; slot++) {
+        positions[slot] = {center->x + slot * layout_step.x, center->y + slot * layout_step.y};
+        facings[slot] = static_cast<angle>(facing + slot);
+    }
+}
+
+std::vector<std::string> stand_ins;
+
+void watch_stand_ins(const char*, const char* function)
+{
+    stand_ins.emplace_back(function);
+}
+
+class Handlers : public Army
+{
+  protected:
+    void SetUp() override
+    {
+        Army::SetUp();
+        layout_calls.clear();
+        layout_step = {1000, 0};
+        stand_ins.clear();
+        set_formation_layout_for_testing(fake_layout);
+        set_stand_in_observer_for_testing(watch_stand_ins);
+    }
+    void TearDown() override
+    {
+        set_stand_in_observer_for_testing(nullptr);
+        set_formation_layout_for_testing(nullptr);
+        Army::TearDown();
+    }
+    // Runs an order of player 0 (the captain of team 0) at once, as the
+    // dispatcher would run it from the queue.
+    static void move(const std::vector<int16_t>& units, uint16_t flags, angle facing,
+                     const std::vector<world_point2d>& waypoints, int16_t formation = 4)
+    {
+        const movement_command_data data = {flags, formation, facing, 0};
+        command_buffer  buffer;
+        command_builder builder;
+        begin_command(&builder, &buffer, monster_command_movement);
+        std::vector<int16_t> identifiers;
+        for (int16_t unit : units)
+            identifiers.push_back(static_cast<int16_t>(get_monster(unit)->identifier));
+        append_command_data(&builder, sizeof data, &data, movement_data_codes);
+        append_command_array(&builder, int16_t(identifiers.size()), 2, identifiers.data(),
+                             one_word_codes);
+        append_command_array(&builder, int16_t(waypoints.size()), 8, waypoints.data(),
+                             waypoint_codes);
+        buffer.header.player = 0;
+        handle_movement_command(&buffer.header, -1);
+    }
+    static world_point2d waypoint_of(int16_t unit, int index = 0)
+    {
+        return get_monster(unit)->waypoints[index];
+    }
+};
+
+TEST_F(Handlers, AFormationKeepsItsSlotsUntilTheGroupTurnsMoreThanAQuarter)
+{
+    const int16_t a = place(0, 1000, 1000), b = place(0, 3000, 1000),
+                  c = place(0, 2000, 1000);
+    // The square's rank never takes everybody: the slot farthest from the
+    // units' centre (2000, 1000) chooses first, the nearest unit to it.
+    move({a, b, c}, 0x18, 0, {{5000, 5000}});
+    EXPECT_EQ(waypoint_of(a), (world_point2d{5000, 5000}));
+    EXPECT_EQ(waypoint_of(c), (world_point2d{6000, 5000}));
+    EXPECT_EQ(waypoint_of(b), (world_point2d{7000, 5000}));
+    EXPECT_EQ(get_monster(a)->formation_slot, 0);
+    EXPECT_EQ(get_monster(b)->formation_slot, 2);
+    // Unit i of the list keeps the facing of slot i.
+    EXPECT_EQ(get_monster(b)->formation_facing, 1);
+    const int16_t group = get_monster(a)->formation_group;
+    EXPECT_EQ(get_monster(c)->formation_group, group);
+
+    const struct
+    {
+        angle facing;
+        bool  kept;
+    } orders[] = {
+        {0, true},      // the same facing
+        {0x4000, true}, // exactly a quarter on average
+        {0x0000, true},
+        {0x4003, false}, // a little more than a quarter
+    };
+    int32_t row = 6000;
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.facing);
+        row += 1000;
+        move({a, b, c}, 0x18, order.facing, {{5000, row}});
+        EXPECT_EQ(get_monster(a)->formation_group == group, order.kept);
+        if (order.kept) {
+            EXPECT_EQ(waypoint_of(a), (world_point2d{5000, row}));
+            EXPECT_EQ(waypoint_of(b), (world_point2d{7000, row}));
+        }
+    }
+}
+
+TEST_F(Handlers, OnATieTheEarlierUnitOfTheListTakesTheSlot)
+{
+    // Both slots lie on the line between the units, the farther first.
+    layout_step = {0, 1000};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        const int16_t left = place(0, 1000, 1000), right = place(0, 3000, 1000);
+        const std::vector<int16_t> list = reversed ? std::vector<int16_t>{right, left}
+                                                   : std::vector<int16_t>{left, right};
+        move(list, 0x18, 0, {{2000, 4000}});
+        EXPECT_EQ(waypoint_of(list[0]), (world_point2d{2000, 5000}));
+        EXPECT_EQ(waypoint_of(list[1]), (world_point2d{2000, 4000}));
+        delete_monster(left, 0);
+        delete_monster(right, 0);
+    }
+}
+
+TEST_F(Handlers, TheCentreIsAddedAsAWaypointOnceByTheHandlerAndOnceForTheTable)
+{
+    const int16_t a = place(0, 1000, 1000), b = place(0, 3000, 1000);
+    move({a, b}, 0x58, 0x1234, {{8000, 8000}});
+    // The handler walks to the waypoint, then back to the centre.
+    EXPECT_EQ(get_monster(a)->waypoint_count, 2);
+    ASSERT_EQ(layout_calls.size(), 3u);
+    EXPECT_EQ(layout_calls[0].center, (world_point2d{8000, 8000}));
+    EXPECT_EQ(layout_calls[1].center, (world_point2d{2000, 1000}));
+    EXPECT_EQ(layout_calls[2].center, (world_point2d{2000, 1000}));
+    EXPECT_EQ(layout_calls[0].facing, arctangent(2000 - 8000, 1000 - 8000));
+    EXPECT_EQ(layout_calls[2].facing, 0x1234);
+    // The facings of the table's last row are the ones that stay.
+    EXPECT_EQ(get_monster(a)->final_facing + get_monster(b)->final_facing, 0x1234 * 2 + 1);
+
+    // With four waypoints the centre takes the fourth's place.
+    layout_calls.clear();
+    move({a, b}, 0x58, 0, {{100, 100}, {200, 200}, {300, 300}, {400, 400}});
+    EXPECT_EQ(get_monster(a)->waypoint_count, 4);
+    ASSERT_EQ(layout_calls.size(), 4u);
+    EXPECT_EQ(layout_calls[3].center, (world_point2d{2000, 1000}));
+}
+
+TEST_F(Handlers, RotationTurnsEachUnitAboutTheCentreTruncatingTowardZero)
+{
+    const int16_t unit = place(0, 6000, 6000);
+    monster_data* monster = get_monster(unit);
+    monster->waypoint_count = 2;
+    monster->current_waypoint = 1;
+    monster->waypoints[1] = {5000, 4000};
+    monster->final_facing = 0x1000;
+    const rotation_command_data data = {0, 0x6000, {4000, 4000}};
+    issue_rotation_command(-2, &data, 1, &unit);
+    // 1000 x cos(135 degrees) is -707.1: -707, where a shift would give -708.
+    EXPECT_EQ(waypoint_of(unit), (world_point2d{3293, 4707}));
+    EXPECT_EQ(monster->final_facing, 0x7000);
+    EXPECT_EQ(monster->formation_facing, 0x7000);
+}
+
+TEST_F(Handlers, ScatterStopsAtTheCornerOfTheLastCell)
+{
+    const int16_t edge = place(0, 16000, 16000), inner = place(0, 15000, 15000);
+    const int16_t units[2] = {edge, inner};
+    const general_command_data data = {0, general_command_scatter};
+    issue_general_command(-2, &data, 2, units);
+    EXPECT_EQ(waypoint_of(edge), (world_point2d{31 * 512, 31 * 512}));
+    // Straight away from the centre: the 1.14 values shifted right by 3.
+    const int32_t step = cosine_of(0xA000) >> 3;
+    EXPECT_EQ(step, -1448);
+    EXPECT_EQ(waypoint_of(inner), (world_point2d{15000 + step, 15000 + step}));
+    EXPECT_EQ(get_monster(inner)->final_facing, 0xA000);
+}
+
+TEST_F(Handlers, StopStandGroundAndSpecialAbilitySetTheirFlags)
+{
+    const int16_t unit = place(0, 3000, 3000);
+    const struct
+    {
+        int16_t  kind;
+        uint32_t flags; // of 0x40, 0x400000, 0x800000 and 0x80000000
+    } cases[] = {
+        {general_command_stop, 0x00400040},
+        {general_command_stand_ground, 0x80000040},
+        {general_command_special_ability, 0x00800040},
+        {9, 0x80C00000}, // unknown: nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        get_monster(unit)->flags = 0x80C00000;
+        const general_command_data data = {0, c.kind};
+        issue_general_command(-2, &data, 1, &unit);
+        EXPECT_EQ(get_monster(unit)->flags & 0x80C00040, c.flags);
+    }
+}
+
+TEST_F(Handlers, TauntAndCelebrateLeaveReelingUnitsAlone)
+{
+    for (int16_t kind : {general_command_taunt, general_command_celebrate}) {
+        for (int8_t action : {monster_action_idle, monster_action_afflicted, monster_action_stunned,
+                              monster_action_wounded, monster_action_knocked_down}) {
+            SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(action));
+            const int16_t unit = place(0, 3000, 3000);
+            get_monster(unit)->action = action;
+            const uint32_t seed = get_random_seed();
+            const general_command_data data = {0, kind};
+            issue_general_command(-2, &data, 1, &unit);
+            const int8_t ordered = kind == general_command_taunt ? int8_t{monster_action_taunting}
+                                                                 : int8_t{monster_action_celebrating};
+            const int8_t expected = action != monster_action_idle ? action : ordered;
+            EXPECT_EQ(get_monster(unit)->action, expected);
+            EXPECT_EQ(get_random_seed() != seed, action == monster_action_idle);
+            delete_monster(unit, 0);
+        }
+    }
+}
+
+// Attackers in a row at y 1000 and targets placed per case.
+TEST_F(Handlers, AttackersAreSharedOutNearestTargetsFirst)
+{
+    const struct
+    {
+        const char*          name;
+        uint16_t             flags;
+        int16_t              attackers;
+        std::vector<int32_t> target_y;     // targets at x 1000
+        std::vector<int16_t> per_target;   // attackers each target gets
+    } cases[] = {
+        {"3 attackers on 5 targets", 0, 3, {9000, 5000, 7000, 3000, 6000}, {0, 1, 0, 1, 1}},
+        {"7 attackers on 3 targets", 0, 7, {5000, 3000, 7000}, {2, 3, 2}},
+        {"one target, the nearest", 0x08, 3, {9000, 5000, 7000}, {0, 3, 0}},
+        {"every target too far", 0x08, 2, {31720, 40000}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> attackers, targets;
+        for (int16_t n = 0; n < c.attackers; n++)
+            attackers.push_back(place(0, 1000 + 10 * n, 1000));
+        for (int32_t y : c.target_y) {
+            targets.push_back(place(1, 1000, 2000));
+            object_of(targets.back())->position.y = y;
+        }
+        for (int16_t unit : attackers)
+            get_monster(unit)->target_unit = 99;
+        const attack_command_data data = {c.flags};
+        issue_attack_command(-2, &data, int16_t(attackers.size()), attackers.data(),
+                             int16_t(targets.size()), targets.data());
+        for (size_t t = 0; t < targets.size(); t++) {
+            int16_t count = 0;
+            for (int16_t unit : attackers)
+                count += get_monster(unit)->target_unit == targets[t];
+            EXPECT_EQ(count, c.per_target[t]) << "target " << t;
+        }
+        if (c.name == std::string("every target too far")) {
+            for (int16_t unit : attackers)
+                EXPECT_EQ(get_monster(unit)->target_unit, -1);
+        }
+        for (int16_t unit : attackers)
+            delete_monster(unit, 0);
+        for (int16_t unit : targets)
+            delete_monster(unit, 0);
+    }
+}
+
+TEST_F(Handlers, APlayerWhoLeavesHandsHisUnitsToAnHeir)
+{
+    const struct
+    {
+        const char*              name;
+        int16_t                  leaving;
+        bool                     mate_watches;
+        int16_t                  captain_after; // of the team left
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a member leaves: the captain inherits", 1, false, 0, {"change_monster_owner"}},
+        {"the captain leaves: the team-mate inherits and leads", 0, false, 1,
+         {"change_monster_owner"}},
+        {"the captain leaves, his mate only watches", 0, true, 0, {"eliminate_team"}},
+        {"the last player of a team leaves", 2, false, 2, {"eliminate_team"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        player_information players[3] = {};
+        for (int16_t index = 0; index < 3; ++index) {
+            players[index].team = index == 2 ? 1 : 0;
+            players[index].player_identifier = index;
+            players[index].captain_identifier = index == 1 ? 0 : index;
+        }
+        build_players_and_teams(3, players, 2);
+        const int16_t team = get_player_data(c.leaving)->team;
+        const int16_t count_before = get_team_data(team)->player_count;
+        if (c.mate_watches)
+            get_player_data(1)->flags |= player_flag_watching;
+        const int16_t unit = place(team == 0 ? 0 : 1, 3000, 3000);
+        get_monster(unit)->player = static_cast<int8_t>(c.leaving);
+        stand_ins.clear();
+        command_buffer buffer;
+        handle_player_left_command(build_player_left_command(&buffer, c.leaving), -1);
+        EXPECT_EQ(stand_ins, c.calls);
+        EXPECT_EQ(get_player_data(c.leaving)->team, -1);
+        EXPECT_TRUE(get_player_data(c.leaving)->flags & player_flag_watching);
+        EXPECT_EQ(get_team_captain(team), c.captain_after);
+        const bool inherited = c.calls[0] == "change_monster_owner";
+        EXPECT_EQ(get_team_data(team)->player_count, count_before - (inherited ? 1 : 0));
+        delete_monster(unit, 0);
+    }
+}
+
+TEST_F(Handlers, ATeamOnlyChatFromAnEnemyIsNeitherShownNorAnnounced)
+{
+    static std::vector<std::string> chats;
+    const command_interface_procedures services = {
+        nullptr, [](int16_t, int16_t player, const char* text) {
+            chats.push_back(std::to_string(player) + " " + text);
+        }, nullptr, nullptr, nullptr, nullptr};
+    set_command_interface_procedures(&services);
+    const struct
+    {
+        const char* name;
+        uint8_t     sender;
+        uint16_t    flags;
+        int16_t     game_mode;
+        bool        shown;
+        bool        announced;
+    } cases[] = {
+        {"team only from an enemy", 0, 1, game_mode_network, false, false},
+        {"to everybody from an enemy", 0, 0, game_mode_network, true, true},
+        {"team only from the local team", 2, 1, game_mode_network, true, true},
+        {"in a replay", 0, 0, game_mode_replay, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chats.clear();
+        stand_ins.clear();
+        current_game_data->game_mode = c.game_mode;
+        command_buffer  buffer;
+        command_builder builder;
+        begin_command(&builder, &buffer, monster_command_chat_message);
+        append_command_data(&builder, 2, &c.flags, one_word_codes);
+        append_command_string(&builder, "hello", 49);
+        buffer.header.player = c.sender;
+        handle_chat_message_command(&buffer.header, -1);
+        EXPECT_EQ(chats.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(stand_ins.size(), c.announced ? 1u : 0u);
+    }
+    set_command_interface_procedures(nullptr);
+}
+
+TEST_F(Handlers, AnAllianceTogglesOnlyWhileAlliancesMayChange)
+{
+    const alliance_command_data data = {{0, 0}, 1, 0};
+    current_game_data->game_flags &= ~game_flag_alliances_may_change;
+    issue_alliance_command(-2, &data);
+    EXPECT_FALSE(are_teams_allied(1, 0));
+    current_game_data->game_flags |= game_flag_alliances_may_change;
+    issue_alliance_command(-2, &data);
+    EXPECT_TRUE(are_teams_allied(1, 0));
+    EXPECT_FALSE(are_teams_allied(0, 1)); // one way
+    issue_alliance_command(-2, &data);
+    EXPECT_FALSE(are_teams_allied(1, 0));
+}
+
+} // namespace
+} // namespace unit_tests

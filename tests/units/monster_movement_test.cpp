@@ -77,32 +77,15 @@ namespace unit_tests {
 namespace {
 
 // Two allies of team 0 and an enemy of team 1 on the fixture's flat mesh.
-class UnitPassing : public UnitMarkers
+class UnitPassing : public PlacedUnits
 {
   protected:
     void SetUp() override
     {
-        UnitMarkers::SetUp();
-        current_game_data->difficulty = 1;
-        current_game_data->game_type = 3;
-        for (int16_t entry = 0; entry < 3; entry++) {
-            resolve_unit_marker(&palette[size_t(entry)]);
-            palette[size_t(entry)].game_type_mask = 1 << 3;
-        }
+        PlacedUnits::SetUp();
         ally = place(0, 5000, 6000);
         other_ally = place(2, 5600, 6000);
         enemy = place(1, 9000, 9000);
-    }
-    int16_t place(int16_t palette_index, world_distance x, world_distance y)
-    {
-        marker_data marker = {};
-        marker.type = marker_type_unit;
-        marker.palette_index = palette_index;
-        marker.position = {x, y, 0};
-        marker.created_index = -1;
-        const int16_t unit = new_monster(&marker);
-        EXPECT_NE(get_monster(unit), nullptr);
-        return unit;
     }
     int16_t ally = -1, other_ally = -1, enemy = -1;
 };

@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/world_math.h"
 #include "units/pathfinding.h"
+#include "units_fixture.h"
 #include "world/fire.h"
 #include "world/mesh.h"
 
@@ -18,13 +19,6 @@ namespace {
 constexpr uint16_t wall_mask = 1 << 5; // terrain type 5 is closed to the test units
 constexpr uint16_t wall = 0x55;        // both triangles of type 5
 constexpr uint16_t open_ground = 0x00;
-
-std::set<std::pair<int16_t, int16_t>> burning_cells;
-
-bool is_test_cell_burning(int16_t x, int16_t y)
-{
-    return burning_cells.count({x, y}) != 0;
-}
 
 world_point2d centre(int32_t x, int32_t y)
 {
@@ -44,15 +38,11 @@ class Pathfinding : public testing::Test
     {
         make_mesh(1, 1);
         initialize_pathfinding_for_new_map();
-        set_monster_fire_damage_multiplier_for_testing(0x100);
-        set_burning_cells_for_testing(is_test_cell_burning);
-        burning_cells.clear();
     }
 
     void TearDown() override
     {
         dispose_pathfinding();
-        set_burning_cells_for_testing(nullptr);
         set_mesh_for_writing(nullptr, nullptr, nullptr);
         clear_error();
     }
@@ -71,12 +61,6 @@ class Pathfinding : public testing::Test
     void set_types(int32_t x, int32_t y, uint16_t types)
     {
         get_mesh_cell(x, y)->flags_and_types = types;
-    }
-
-    void set_burning(int32_t x, int32_t y)
-    {
-        set_cell_flags(get_mesh_cell(x, y), cell_flag_burning);
-        burning_cells.insert({int16_t(x), int16_t(y)});
     }
 
     // Closes every cell, then opens the cells listed.
@@ -381,49 +365,6 @@ TEST_F(Pathfinding, LongSegmentsAreWalkedPieceByPiece)
     EXPECT_FALSE(segment_is_passable(&from, &to, 0, wall_mask));
 }
 
-TEST_F(Pathfinding, FireCostsExtraAndClosesSegmentsUnlessTheUnitIsFireProof)
-{
-    set_burning(10, 10);
-    const world_point2d from = centre(5, 10), to = centre(15, 10);
-    EXPECT_FALSE(segment_is_passable(&from, &to, 0, wall_mask));
-    int16_t index = plan(from, to);
-    ASSERT_GE(index, 0);
-    EXPECT_NE(get_path(index)->next_point.y, to.y); // round the fire
-
-    set_monster_fire_damage_multiplier_for_testing(0);
-    EXPECT_TRUE(segment_is_passable(&from, &to, 0, wall_mask));
-    index = plan(from, to);
-    ASSERT_GE(index, 0);
-    EXPECT_EQ(get_path(index)->next_point.x, to.x);
-    EXPECT_EQ(get_path(index)->next_point.y, to.y);
-
-    // The flag without a fire burning on the cell costs nothing.
-    set_monster_fire_damage_multiplier_for_testing(0x100);
-    burning_cells.clear();
-    EXPECT_TRUE(segment_is_passable(&from, &to, 0, wall_mask));
-}
-
-// Costs of thousands per step would wrap 16 bits within a few cells and
-// scramble the open list; the search still goes round the burning field.
-TEST_F(Pathfinding, LargeFireSurchargesKeepTheOpenListInOrder)
-{
-    for (int32_t y = 4; y <= 20; y++)
-        for (int32_t x = 8; x <= 12; x++)
-            set_burning(x, y);
-    set_monster_fire_damage_multiplier_for_testing(0x7FFF);
-    const int16_t index = plan(centre(5, 12), centre(15, 12));
-    ASSERT_GE(index, 0);
-    world_point2d corners[maximum_path_corners];
-    const int32_t count = get_last_path_corners(corners);
-    bool round_the_field = false;
-    for (int32_t i = 0; i < count; i++) {
-        const int32_t x = corners[i].x >> 9, y = corners[i].y >> 9;
-        EXPECT_FALSE(x >= 8 && x <= 12 && y >= 4 && y <= 20) << x << ", " << y;
-        round_the_field |= y <= 3 || y >= 21;
-    }
-    EXPECT_TRUE(round_the_field);
-}
-
 } // namespace
 
 namespace {
@@ -551,3 +492,98 @@ TEST_F(Pathfinding, AnObstacleTheUnitStandsInStopsCounting)
 }
 
 } // namespace
+
+namespace unit_tests {
+namespace {
+
+std::set<std::pair<int16_t, int16_t>> burning_cells;
+
+bool is_test_cell_burning(int16_t x, int16_t y)
+{
+    return burning_cells.count({x, y}) != 0;
+}
+
+// Fire on the fixture's map, for a unit whose body has a chosen fire damage
+// multiplier (damage index 4).
+class PathfindingThroughFire : public PlacedUnits
+{
+  protected:
+    void SetUp() override
+    {
+        PlacedUnits::SetUp();
+        burning_cells.clear();
+        set_burning_cells_for_testing(is_test_cell_burning);
+        unit = place(0, 2 * 512 + 256, 2 * 512 + 256);
+    }
+    void TearDown() override
+    {
+        set_burning_cells_for_testing(nullptr);
+        PlacedUnits::TearDown();
+    }
+    void set_burning(int32_t x, int32_t y)
+    {
+        set_cell_flags(get_mesh_cell(x, y), cell_flag_burning);
+        burning_cells.insert({int16_t(x), int16_t(y)});
+    }
+    void set_fire_multiplier(tag body_tag, int16_t multiplier)
+    {
+        object_definition body = default_object_definition();
+        body.damage_multipliers[4] = multiplier;
+        get_object(get_monster(unit)->object)->definition_index =
+            static_cast<int8_t>(add_object_definition(body_tag, body));
+    }
+    int16_t plan(world_point2d start, world_point2d goal)
+    {
+        path_query query = {0, wall_mask, 0, start, goal, 0, 0, 0, 0};
+        return find_path(unit, &query);
+    }
+    int16_t unit = -1;
+};
+
+TEST_F(PathfindingThroughFire, FireCostsExtraAndClosesSegmentsUnlessTheUnitIsFireProof)
+{
+    set_burning(10, 10);
+    const world_point2d from = centre(5, 10), to = centre(15, 10);
+    EXPECT_FALSE(segment_is_passable(&from, &to, unit, wall_mask));
+    int16_t index = plan(from, to);
+    ASSERT_GE(index, 0);
+    EXPECT_NE(get_path(index)->next_point.y, to.y); // round the fire
+    EXPECT_EQ(get_monster(unit)->goal.x, get_path(index)->next_point.x); // the unit's goal
+    EXPECT_EQ(get_monster(unit)->goal.y, get_path(index)->next_point.y);
+
+    set_fire_multiplier('fprf', 0);
+    EXPECT_TRUE(segment_is_passable(&from, &to, unit, wall_mask));
+    index = plan(from, to);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(get_path(index)->next_point.x, to.x);
+    EXPECT_EQ(get_path(index)->next_point.y, to.y);
+
+    // The flag without a fire burning on the cell costs nothing.
+    set_fire_multiplier('fnot', 0x100);
+    burning_cells.clear();
+    EXPECT_TRUE(segment_is_passable(&from, &to, unit, wall_mask));
+}
+
+// Costs of thousands per step would wrap 16 bits within a few cells and
+// scramble the open list; the search still goes round the burning field.
+TEST_F(PathfindingThroughFire, LargeFireSurchargesKeepTheOpenListInOrder)
+{
+    for (int32_t y = 4; y <= 20; y++)
+        for (int32_t x = 8; x <= 12; x++)
+            set_burning(x, y);
+    set_fire_multiplier('fbig', 0x7FFF);
+    const int16_t index = plan(centre(5, 12), centre(15, 12));
+    ASSERT_GE(index, 0);
+    world_point2d corners[maximum_path_corners];
+    const int32_t count = get_last_path_corners(corners);
+    bool round_the_field = false;
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t x = corners[i].x >> 9, y = corners[i].y >> 9;
+        EXPECT_FALSE(x >= 8 && x <= 12 && y >= 4 && y <= 20) << x << ", " << y;
+        round_the_field |= y <= 3 || y >= 21;
+    }
+    EXPECT_TRUE(round_the_field);
+}
+
+} // namespace
+} // namespace unit_tests

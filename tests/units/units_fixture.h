@@ -4,6 +4,8 @@
 // palette puts two players on team 0 and one on team 1.
 #pragma once
 
+#include "game/command_queues.h"
+#include "game/game_data.h"
 #include "game/players.h"
 #include "shapes/collection_references.h"
 #include "units/monster_definitions.h"
@@ -183,5 +185,50 @@ class UnitMarkers : public Definitions
     std::vector<marker_palette_entry> palette;
 };
 
+// The fixture's map in a network game of type 3 on difficulty 1, every
+// palette entry resolved and wanted: units are placed by place().
+class PlacedUnits : public UnitMarkers
+{
+  protected:
+    void SetUp() override
+    {
+        UnitMarkers::SetUp();
+        current_game_data->difficulty = 1;
+        current_game_data->game_type = 3;
+        for (int16_t entry = 0; entry < 3; entry++) {
+            resolve_unit_marker(&palette[size_t(entry)]);
+            palette[size_t(entry)].game_type_mask = 1 << 3;
+        }
+    }
+    // A unit of the palette entry (0, 2 team 0; 1 team 1) at a point.
+    int16_t place(int16_t palette_index, world_distance x, world_distance y, angle facing = 0)
+    {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = palette_index;
+        marker.position = {x, y, 0};
+        marker.facing = facing;
+        marker.created_index = -1;
+        const int16_t unit = new_monster(&marker);
+        EXPECT_NE(get_monster(unit), nullptr);
+        return unit;
+    }
+};
+
+// Placed units after the planning phase, with empty command queues.
+class Army : public PlacedUnits
+{
+  protected:
+    void SetUp() override
+    {
+        PlacedUnits::SetUp();
+        current_game_data->end_state = end_state_timed;
+        reset_command_queues();
+    }
+    static object_data* object_of(int16_t unit)
+    {
+        return get_object(get_monster(unit)->object);
+    }
+};
 
 } // namespace unit_tests

@@ -34,6 +34,13 @@ constexpr tag demo_version_font = 'vers';
 // Writes the window icon (a 32 x 32 BMP) to path; false when it cannot.
 bool write_demo_icon(const std::string& path);
 
+// Writes a 24-bit BMP of width x height 0xRRGGBB pixels (rows top down).
+bool write_demo_bitmap_file(const std::string& path, int32_t width, int32_t height,
+                            const std::vector<uint32_t>& pixels);
+
+// Writes splash.bmp and trailer.bmp into the installation's folder.
+bool write_demo_pictures(const std::string& installation);
+
 struct written_collection;
 
 // A collection tag ('.256') and a collection reference tag ('core') written
@@ -41,6 +48,10 @@ struct written_collection;
 bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
 bool add_demo_collection_reference(tag tag_id, const char* name,
                                    const std::vector<uint8_t>& reference);
+
+// A dialog background collection: sequence 5 a nine-piece frame of the two
+// colours (0xRRGGBB).
+written_collection make_demo_frame_collection(uint32_t interior, uint32_t border);
 
 // Writes the prologue movie to path; without the encoders it says so on
 // standard output, writes nothing and returns true. False when it fails.

@@ -2,12 +2,12 @@
 // a light shield on a dark ground, written byte for byte the same each run.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "demo_data.h"
 
 constexpr int32_t icon_size = 32;
-constexpr int32_t icon_row_bytes = icon_size * 3; // a multiple of 4: no padding
 constexpr int32_t icon_header_bytes = 14 + 40;
 
 static void append_little_endian(std::vector<uint8_t>* bytes, uint32_t value, int32_t count)
@@ -24,10 +24,12 @@ static bool inside_shield(int32_t x, int32_t y)
     return y >= 3 && y < 30 && x >= inset && x < icon_size - inset;
 }
 
-bool write_demo_icon(const std::string& path)
+bool write_demo_bitmap_file(const std::string& path, int32_t width, int32_t height,
+                            const std::vector<uint32_t>& pixels)
 {
     std::vector<uint8_t> bytes;
-    uint32_t             pixel_bytes = icon_row_bytes * icon_size;
+    int32_t              row_bytes = (width * 3 + 3) & ~3;
+    uint32_t             pixel_bytes = static_cast<uint32_t>(row_bytes * height);
     // File header: "BM", file size, two reserved words, offset of the pixels.
     bytes.push_back('B');
     bytes.push_back('M');
@@ -38,8 +40,8 @@ bool write_demo_icon(const std::string& path)
     // plane, 24 bits, no compression, the pixel bytes, 2835 pixels a metre
     // both ways, no palette.
     append_little_endian(&bytes, 40, 4);
-    append_little_endian(&bytes, icon_size, 4);
-    append_little_endian(&bytes, icon_size, 4);
+    append_little_endian(&bytes, static_cast<uint32_t>(width), 4);
+    append_little_endian(&bytes, static_cast<uint32_t>(height), 4);
     append_little_endian(&bytes, 1, 2);
     append_little_endian(&bytes, 24, 2);
     append_little_endian(&bytes, 0, 4);
@@ -48,16 +50,24 @@ bool write_demo_icon(const std::string& path)
     append_little_endian(&bytes, 2835, 4);
     append_little_endian(&bytes, 0, 4);
     append_little_endian(&bytes, 0, 4);
-    for (int32_t row = icon_size - 1; row >= 0; row--)
-        for (int32_t x = 0; x < icon_size; x++) {
-            bool shield = inside_shield(x, row);
-            bytes.push_back(shield ? 0xC0 : 0x30); // blue, green, red
-            bytes.push_back(shield ? 0xD8 : 0x20);
-            bytes.push_back(shield ? 0xE0 : 0x18);
-        }
+    for (int32_t row = height - 1; row >= 0; row--) {
+        for (int32_t x = 0; x < width; x++)
+            append_little_endian(&bytes, pixels[size_t(row * width + x)], 3); // blue, green, red
+        for (int32_t pad = width * 3; pad < row_bytes; pad++)
+            bytes.push_back(0);
+    }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+bool write_demo_icon(const std::string& path)
+{
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < icon_size; y++)
+        for (int32_t x = 0; x < icon_size; x++)
+            pixels.push_back(inside_shield(x, y) ? 0xE0D8C0 : 0x182030);
+    return write_demo_bitmap_file(path, icon_size, icon_size, pixels);
 }

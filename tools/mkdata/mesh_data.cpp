@@ -4,7 +4,9 @@
 // computed by the mesh's own rules; two camera starts, one per team. Beside
 // it the map's string list, its landscape collection (a colour and a shadow
 // tile per block: grained colours by terrain type, lit from the north-west),
-// and the pond's media with its collection and collection reference.
+// and the pond's media with its collection and collection reference. The main
+// menu's background map '85gi' shares the terrain, with only its camera
+// starts, and is never listed.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -161,7 +163,7 @@ static std::vector<int16_t> build_media_coverage_region()
     return region;
 }
 
-static void build_header(mesh_header* header)
+static void build_header(mesh_header* header, uint32_t mesh_flags)
 {
     std::memset(header, 0, sizeof *header);
     header->landscape_collection = demo_map;
@@ -170,7 +172,7 @@ static void build_header(mesh_header* header)
     header->height_blocks = map_blocks;
     header->terrain_code = 'gras';
     header->connector_definitions = NONE_TAG;
-    header->mesh_flags = mesh_flag_network_map | 0x00010000; // listed as a single-player level
+    header->mesh_flags = mesh_flags;
     header->particle_system = NONE_TAG;
     set_default_landscape_tints(header);
     header->ceiling_height = 2048;
@@ -189,10 +191,10 @@ static void build_header(mesh_header* header)
     header->version_11_words[0] = header->version_11_words[1] = header->version_11_words[2] = -1;
 }
 
-// A camera start for each team, in opposite corners, then the markers of the
-// other groups.
+// A camera start for each team, in opposite corners, then (with armies) the
+// markers of the other groups.
 static void build_markers(std::vector<marker_palette_entry>* palette_list,
-                          std::vector<marker_data>* marker_list)
+                          std::vector<marker_data>* marker_list, bool with_armies)
 {
     palette_list->resize(2);
     marker_list->resize(2);
@@ -212,6 +214,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
                                   (map_cells - cell) * mesh_cell_world_size + 256, ground_height};
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
+    if (!with_armies)
+        return;
     add_projectile_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height);
     add_model_markers(palette_list, marker_list);
@@ -282,22 +286,42 @@ static bool build_pond_artwork()
                write_collection_reference(pond_artwork, permutations, 0, {0, 0, 0, 0}));
 }
 
-static bool build_demo_mesh()
+// The maps on this terrain: the demo level, and the map the main menu's
+// background game plays on, which is never listed.
+struct demo_mesh
+{
+    tag         id;
+    const char* name;
+    uint32_t    flags;
+    bool        with_armies; // the background game's armies come with its players
+};
+
+static const demo_mesh demo_meshes[] = {
+    {demo_map, "thkm", mesh_flag_network_map | 0x00010000, true}, // a listed single-player level
+    {'85gi', "85gi", 0x00800000, false},
+};
+
+static bool build_demo_mesh(const demo_mesh& mesh, bool with_landscape)
 {
     initialize_world_math();
     build_precalculated_normal_table();
     mesh_header          header;
     std::vector<mesh_cell> cells(size_t(map_cells * map_cells));
     std::vector<uint16_t>  lod_words(size_t((map_cells / 2) * (map_cells / 2)));
-    build_header(&header);
+    build_header(&header, mesh.flags);
     build_cells(cells);
-    stand_demo_huts(cells.data(), map_cells, false);
+    // The huts stand on the level only; the background game's map is bare.
+    const bool with_huts = mesh.with_armies;
+    if (with_huts)
+        stand_demo_huts(cells.data(), map_cells, false);
     set_mesh_for_writing(&header, cells.data(), lod_words.data());
     recalculate_mesh_cells(0, 0, map_cells, map_cells);
-    stand_demo_huts(cells.data(), map_cells, true);
-    recalculate_mesh_lod(0, 0, map_cells, map_cells);
-    stand_demo_huts(cells.data(), map_cells, false);
-    bool landscape_built = build_landscape_collection();
+    if (with_huts) {
+        stand_demo_huts(cells.data(), map_cells, true);
+        recalculate_mesh_lod(0, 0, map_cells, map_cells);
+        stand_demo_huts(cells.data(), map_cells, false);
+    }
+    bool landscape_built = !with_landscape || build_landscape_collection();
     set_mesh_for_writing(nullptr, nullptr, nullptr);
     if (!landscape_built)
         return false;
@@ -305,7 +329,7 @@ static bool build_demo_mesh()
     std::vector<int16_t> region = build_media_coverage_region();
     std::vector<marker_palette_entry> palette;
     std::vector<marker_data>          markers;
-    build_markers(&palette, &markers);
+    build_markers(&palette, &markers, mesh.with_armies);
     mesh_blocks blocks = {cells.data(),
                           palette.data(),
                           static_cast<int32_t>(palette.size()),
@@ -322,7 +346,7 @@ static bool build_demo_mesh()
                           0};
     int32_t  size = 0;
     uint8_t* bytes = build_mesh_tag_bytes(&header, &blocks, &size);
-    bool     added = bytes && add_demo_tag('mesh', demo_map, "thkm", bytes, size);
+    bool     added = bytes && add_demo_tag('mesh', mesh.id, mesh.name, bytes, size);
     if (bytes)
         free_block(bytes);
     return added;
@@ -354,7 +378,8 @@ static bool build_demo_map()
 {
     return add_demo_tag('stli', demo_map, "thkm names", demo_map_names,
                         static_cast<int32_t>(std::strlen(demo_map_names))) &&
-           build_pond_artwork() && build_demo_media() && build_demo_mesh();
+           build_pond_artwork() && build_demo_media() && build_demo_mesh(demo_meshes[0], true) &&
+           build_demo_mesh(demo_meshes[1], false);
 }
 
 static const bool registered = register_demo_data_builder("mesh", build_demo_map);

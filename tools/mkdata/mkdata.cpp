@@ -1,6 +1,7 @@
 // vosk2-mkdata DIR: writes the demo installation into DIR: the five base tag
 // files in DIR/tags, made by the registered builders (one per tag group),
-// the window icon DIR/icon.bmp and the prologue movie DIR/cutscenes/prologue.mpg,
+// the window icon DIR/icon.bmp, the splash and closing pictures DIR/splash.bmp
+// and DIR/trailer.bmp and the prologue movie DIR/cutscenes/prologue.mpg,
 // through the tag file system itself. The tags are first made as local tags in
 // a private scratch folder that serves as the per-user directory. The output
 // is the same byte for byte on every run.
@@ -144,6 +145,7 @@ int main(int argc, char** argv)
     initialize_errors("vosk2-mkdata");
     bool built = build_installation(tags_folder.string()) &&
                  write_demo_icon((installation / "icon.bmp").string()) &&
+                 write_demo_pictures(installation.string()) &&
                  write_cutscenes(installation);
     if (chdir("/") != 0)
         std::perror("vosk2-mkdata: chdir");

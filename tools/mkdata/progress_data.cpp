@@ -13,7 +13,7 @@ constexpr int16_t frame_sequence = 5;
 constexpr int16_t piece_size = 8;
 
 // Colours: 0 transparent, 1 the interior, 2 the border.
-static written_collection make_frame_collection(uint32_t interior, uint32_t border)
+written_collection make_demo_frame_collection(uint32_t interior, uint32_t border)
 {
     written_collection collection = {};
     for (uint32_t rgb : {0u, interior, border})
@@ -79,9 +79,9 @@ static bool build_progress_dialogs()
                                         "Restoring %s...\n"
                                         "Copying the map's files from the CD-ROM...\n";
     return add_demo_collection('inbp', "progress bar background",
-                               make_frame_collection(0x283848, 0x8090A0)) &&
+                               make_demo_frame_collection(0x283848, 0x8090A0)) &&
            add_demo_collection('innb', "progress background",
-                               make_frame_collection(0x283848, 0x506070)) &&
+                               make_demo_frame_collection(0x283848, 0x506070)) &&
            add_dialog('prdb', "progress", make_progress_dialog(true)) &&
            add_dialog('prdn', "progress without bar", make_progress_dialog(false)) &&
            add_demo_tag('stli', 'in05', "loading lines", loading_lines,

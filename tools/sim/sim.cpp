@@ -9,12 +9,22 @@
 // vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]
 //           [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
-//           [--hide-projectiles]
+//           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
+//           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
+//           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
+//
+// The orders (--move, --attack, --rotate, --general) go out as the local
+// player's commands at their frame for every unit he owns (at most 30); an
+// attack takes every unit of the other teams as targets. --raw queues a
+// command of that type whose payload is the hex bytes as written, malformed
+// or not. --positions prints "unit <index> <x> <y> <waypoints>" for the
+// local player's units at the end.
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
 // "out of sync" when the game went out of sync, and "game time <time>" at the
 // end. Exit status 0, or 1 when the game could not be started.
+#include <cctype>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -39,7 +49,10 @@
 #include "simulation_digest.h"
 #include "tags/string_lists.h"
 #include "tags/tag_files.h"
+#include "game/players.h"
 #include "units/monster_commands.h"
+#include "units/monsters.h"
+#include "world/objects.h"
 
 // Commands of one type put on the outgoing queue at every frame of a range.
 struct scripted_command
@@ -48,6 +61,25 @@ struct scripted_command
     int32_t last_frame;
     int32_t type;
     int32_t count;
+};
+
+// An order of the local player at one frame: its kind, and the numbers
+// after the frame as given.
+enum scripted_order_kind
+{
+    scripted_move,
+    scripted_attack,
+    scripted_rotate,
+    scripted_general,
+    scripted_raw
+};
+
+struct scripted_order
+{
+    scripted_order_kind  kind;
+    int32_t              frame;
+    std::vector<int32_t> numbers;
+    std::vector<uint8_t> payload; // --raw
 };
 
 struct simulation_script
@@ -65,6 +97,8 @@ struct simulation_script
     bool                          report_rate = false;
     int32_t                       pixel_format = -1; // the screen's, unless given
     std::vector<scripted_command> commands;
+    std::vector<scripted_order>   orders;
+    bool                          print_positions = false;
 };
 
 static simulation_script script;
@@ -73,7 +107,11 @@ static const char usage[] =
     "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
     "                 [--frames=N] [--ticks-per-frame=N] [--top-speed] [--digest-every=TICKS]\n"
     "                 [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]\n"
-    "                 [--pixel-format=0|1|2] [--hide-projectiles]\n";
+    "                 [--pixel-format=0|1|2] [--hide-projectiles]\n"
+    "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...\n"
+    "                 [--attack=FRAME:FLAGS]...\n"
+    "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
+    "                 [--raw=FRAME:TYPE:HEX]... [--positions]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -133,11 +171,63 @@ static scripted_command read_scripted_command(const char* argument, const char* 
     return command;
 }
 
+// The orders and how many numbers each takes after its frame (-1: 4 and
+// then pairs, up to 4 waypoints).
+static const struct
+{
+    const char*         name;
+    scripted_order_kind kind;
+    int                 numbers;
+} order_options[] = {
+    {"--move=", scripted_move, -1},     {"--attack=", scripted_attack, 1},
+    {"--rotate=", scripted_rotate, 4},  {"--general=", scripted_general, 1},
+    {"--raw=", scripted_raw, 1},
+};
+
+// Numbers separated by ':' and ','; a --raw order ends with its hex payload.
+static bool read_scripted_order(const char* argument)
+{
+    for (const auto& option : order_options) {
+        size_t length = std::strlen(option.name);
+        if (std::strncmp(argument, option.name, length) != 0)
+            continue;
+        scripted_order order = {option.kind, 0, {}, {}};
+        const char*    text = argument + length;
+        int            consumed = 0;
+        if (std::sscanf(text, "%d%n", &order.frame, &consumed) != 1 || order.frame < 1)
+            refuse_arguments(argument);
+        text += consumed;
+        long         value;
+        const size_t most = order.kind == scripted_raw ? 1 : 12;
+        while ((*text == ':' || *text == ',') && order.numbers.size() < most) {
+            if (std::sscanf(text + 1, "%li%n", &value, &consumed) != 1)
+                break;
+            order.numbers.push_back(static_cast<int32_t>(value));
+            text += 1 + consumed;
+        }
+        if (order.kind == scripted_raw && *text == ':') {
+            for (text++; std::isxdigit(text[0]) && std::isxdigit(text[1]); text += 2) {
+                char byte[3] = {text[0], text[1], 0};
+                order.payload.push_back(static_cast<uint8_t>(std::strtoul(byte, nullptr, 16)));
+            }
+        }
+        const size_t count = order.numbers.size();
+        bool         fits = option.numbers == -1
+                                ? count >= 5 && count % 2 == 1 && count <= 11
+                                : count == size_t(option.numbers);
+        if (*text || !fits)
+            refuse_arguments(argument);
+        script.orders.push_back(order);
+        return true;
+    }
+    return false;
+}
+
 static void read_script(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
-        if (read_number_option(argument))
+        if (read_number_option(argument) || read_scripted_order(argument))
             continue;
         if (std::strncmp(argument, "--map=", 6) == 0)
             script.map = string_to_tag(argument + 6);
@@ -153,6 +243,8 @@ static void read_script(int argc, char** argv)
             script.replay = true;
         else if (std::strcmp(argument, "--rate") == 0)
             script.report_rate = true;
+        else if (std::strcmp(argument, "--positions") == 0)
+            script.print_positions = true;
         else
             refuse_arguments(argument);
     }
@@ -220,8 +312,90 @@ static bool open_last_recording(game_setup* setup)
     return true;
 }
 
+// The units in use of the local player (mine) or of the other teams, at most
+// as many as a command takes.
+static std::vector<int16_t> find_units(bool mine)
+{
+    std::vector<int16_t> units;
+    const int16_t        player = get_local_player_index();
+    const player_data*   local = get_player_data(player);
+    for (int16_t unit = 0; unit < get_monster_slot_count(); unit++) {
+        const monster_data* monster = get_monster(unit);
+        if (!monster || units.size() == size_t(maximum_command_units))
+            continue;
+        bool own = monster->player == player;
+        bool enemy = local && monster->team != local->team;
+        if (mine ? own : enemy)
+            units.push_back(unit);
+    }
+    return units;
+}
+
+static void issue_scripted_order(const scripted_order& order)
+{
+    std::vector<int16_t>  units = find_units(true);
+    const int16_t         count = static_cast<int16_t>(units.size());
+    const std::vector<int32_t>& n = order.numbers;
+    switch (order.kind) {
+    case scripted_move: {
+        const movement_command_data data = {static_cast<uint16_t>(n[0]), static_cast<int16_t>(n[1]),
+                                            static_cast<angle>(n[2]), 0};
+        world_point2d waypoints[maximum_command_waypoints];
+        int16_t       waypoint_count = 0;
+        for (size_t at = 3; at + 1 < n.size(); at += 2)
+            waypoints[waypoint_count++] = {n[at], n[at + 1]};
+        issue_movement_command(-1, &data, count, units.data(), waypoint_count, waypoints);
+        break;
+    }
+    case scripted_attack: {
+        std::vector<int16_t>      targets = find_units(false);
+        const attack_command_data data = {static_cast<uint16_t>(n[0])};
+        issue_attack_command(-1, &data, count, units.data(), static_cast<int16_t>(targets.size()),
+                             targets.data());
+        break;
+    }
+    case scripted_rotate: {
+        const rotation_command_data data = {static_cast<uint16_t>(n[0]),
+                                            static_cast<angle>(n[1]), {n[2], n[3]}};
+        issue_rotation_command(-1, &data, count, units.data());
+        break;
+    }
+    case scripted_general: {
+        const general_command_data data = {0, static_cast<int16_t>(n[0])};
+        issue_general_command(-1, &data, count, units.data());
+        break;
+    }
+    case scripted_raw: {
+        command_buffer  buffer;
+        command_builder builder;
+        begin_command(&builder, &buffer, static_cast<uint8_t>(n[0]));
+        if (order.payload.size() <= size_t(maximum_command_size - 8)) {
+            if (!order.payload.empty())
+                std::memcpy(buffer.bytes + 8, order.payload.data(), order.payload.size());
+            buffer.header.size = static_cast<int16_t>(8 + order.payload.size());
+            enqueue_outgoing_command(&buffer);
+        }
+        break;
+    }
+    }
+}
+
+static void print_unit_positions()
+{
+    for (int16_t unit : find_units(true)) {
+        const monster_data* monster = get_monster(unit);
+        const object_data*  object = get_object(monster->object);
+        if (object)
+            std::printf("unit %d %" PRId32 " %" PRId32 " %d\n", unit, object->position.x,
+                        object->position.y, monster->waypoint_count);
+    }
+}
+
 static void issue_scripted_commands(int32_t frame)
 {
+    for (const scripted_order& order : script.orders)
+        if (order.frame == frame)
+            issue_scripted_order(order);
     for (const scripted_command& command : script.commands) {
         if (frame < command.first_frame || frame > command.last_frame)
             continue;
@@ -298,6 +472,8 @@ int main(int argc, char** argv)
     if (current_game_data->runtime_flags & runtime_flag_out_of_sync)
         std::printf("out of sync\n");
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
+    if (script.print_positions)
+        print_unit_positions();
     if (script.report_rate)
         report_rate(current_game_data->ticks_run, elapsed);
     dispose_vosk_map();

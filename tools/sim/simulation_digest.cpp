@@ -5,6 +5,7 @@
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/players.h"
+#include "units/formations.h"
 #include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/explosions.h"
@@ -334,6 +335,14 @@ static void write_cells(digest_writer* writer)
                                   static_cast<int64_t>(cell_writer.bytes.size())));
 }
 
+// The formation definition every player lays his formations out with.
+static void write_player_formations(digest_writer* writer)
+{
+    for (int16_t player = 0; player < maximum_players_per_game; ++player)
+        for (int16_t value : get_player_formation(player)->values)
+            write_16(writer, value);
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -348,6 +357,7 @@ uint32_t compute_simulation_digest()
     write_32(&writer, game->runtime_flags);
     write_players_and_teams(&writer);
     write_units(&writer);
+    write_player_formations(&writer);
     write_objects(&writer);
     write_projectiles(&writer);
     write_explosions(&writer);

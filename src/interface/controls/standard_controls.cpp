@@ -351,6 +351,22 @@ void set_button_fade(dialog_record* dialog, int16_t id, int32_t fade)
     }
 }
 
+int32_t get_button_fade(dialog_record* dialog, int16_t id)
+{
+    const button_data* button = find_button(dialog, id);
+    return button ? button->fade : 0;
+}
+
+bool get_button_picture(dialog_record* dialog, int16_t id, int16_t* collection, int16_t* sequence)
+{
+    const button_data* button = find_button(dialog, id);
+    if (!button)
+        return false;
+    *collection = button->collection;
+    *sequence = button->sequence;
+    return true;
+}
+
 void set_button_style(dialog_record* dialog, int16_t id, uint16_t style)
 {
     if (button_data* button = find_button(dialog, id)) {

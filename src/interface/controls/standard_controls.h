@@ -88,6 +88,10 @@ void    set_button_text(dialog_record* dialog, int16_t id, const char* text);
 void    get_button_text(dialog_record* dialog, int16_t id, char* text, int16_t size);
 void    set_button_text_color(dialog_record* dialog, int16_t id, const rgb_color* color);
 void    set_button_fade(dialog_record* dialog, int16_t id, int32_t fade);
+int32_t get_button_fade(dialog_record* dialog, int16_t id); // 0 for another id
+// False for another id.
+bool    get_button_picture(dialog_record* dialog, int16_t id, int16_t* collection,
+                           int16_t* sequence);
 void    set_button_style(dialog_record* dialog, int16_t id, uint16_t style);
 // Clamped to the states the picture has; -1 without a picture.
 void    set_button_state(dialog_record* dialog, int16_t id, int16_t state);

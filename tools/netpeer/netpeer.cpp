@@ -1,0 +1,139 @@
+// vosk2-netpeer: one player of a network session on its own, for tests and
+// for trying sessions by hand on one machine.
+//   vosk2-netpeer host PORT [MODE]
+//   vosk2-netpeer join ADDRESS PORT NAME [MODE]
+// It prints "hosting PORT", "joined ID" or "join failed: TEXT", then every
+// packet and notice that reaches it as "packet " and its bytes in hex
+// (machine order). Lines on standard input: "send RECEIVER" sends a game
+// packet of type 5 with four bytes to RECEIVER (255 everybody, 254 the
+// server), "quit" (or the end of input) leaves the session.
+#include "network/net_connections.h"
+#include "network/net_sessions.h"
+#include "network/tcp_module.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+enum
+{
+    player_data_size = 4,
+    idle_interval = 10 // milliseconds
+};
+
+static void print_packet(net_packet_header* packet)
+{
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(packet);
+    std::printf("packet");
+    for (int32_t i = 0; i < packet->length; i++)
+        std::printf(" %02x", bytes[i]);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+static void swap_header(net_packet_header* packet, bool)
+{
+    byte_swap_data(header_only_byteswap_packet.name, packet, header_only_byteswap_packet.size, 1,
+                   header_only_byteswap_packet.codes);
+}
+
+static const char* session_text(int16_t index)
+{
+    static const char* const texts[] = {
+        "waiting for the host", "join cancelled",     "join timed out",
+        "connecting failed (%d)", "listening failed (%d)", "no queues for the server",
+        "no memory for the server", "disconnecting failed", "shutting down failed",
+        "the game needs a password", "wrong password"};
+    return index >= 0 && index < 11 ? texts[index] : "";
+}
+
+static NMConfig* make_config(uint32_t address, uint16_t port, int32_t mode)
+{
+    if (mode == 2)
+        return build_protocol_config('Inet', "peer", address, port);
+    char text[512];
+    write_protocol_config_string(text, sizeof(text), 'Inet', "peer", address, port);
+    std::string edited = text;
+    const size_t at = edited.find("mode=2");
+    edited.replace(at, 6, "mode=" + std::to_string(mode));
+    NMConfig* config = nullptr;
+    ProtocolCreateConfig('Inet', 'vosk', "", 0, 0, edited.c_str(), &config);
+    return config;
+}
+
+// Reads the commands waiting on standard input; false when the peer should leave.
+static bool run_commands(net_session* session)
+{
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, idle_interval) <= 0)
+        return true;
+    char line[128];
+    if (!std::fgets(line, sizeof(line), stdin) || std::strncmp(line, "quit", 4) == 0)
+        return false;
+    int receiver = 0;
+    if (std::sscanf(line, "send %d", &receiver) == 1) {
+        struct
+        {
+            net_packet_header header;
+            uint8_t           body[4];
+        } packet = {{5, sizeof(packet), static_cast<uint8_t>(receiver), 0, 0}, {1, 2, 3, 4}};
+        send_game_packet(session, &packet.header, sizeof(packet));
+    }
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    const bool hosting = argc >= 3 && std::strcmp(argv[1], "host") == 0;
+    const bool joining = argc >= 5 && std::strcmp(argv[1], "join") == 0;
+    if (!hosting && !joining) {
+        std::fprintf(stderr, "usage: %s host PORT [MODE] | join ADDRESS PORT NAME [MODE]\n",
+                     argv[0]);
+        return 2;
+    }
+    in_addr address = {};
+    if (joining && inet_pton(AF_INET, argv[2], &address) != 1) {
+        std::fprintf(stderr, "not an address: %s\n", argv[2]);
+        return 2;
+    }
+    const uint16_t port = static_cast<uint16_t>(std::atoi(argv[hosting ? 2 : 3]));
+    const int      mode_argument = hosting ? 3 : 5;
+    const int32_t  mode = argc > mode_argument ? std::atoi(argv[mode_argument]) : 2;
+    if (!NMInitialize() || ProtocolStartModule('Inet') != 0)
+        return 1;
+    net_session* session = create_net_session(net_session_network, 16384, 16384, print_packet,
+                                              swap_header, player_data_size, nullptr,
+                                              session_text, nullptr);
+    // A host listens on loopback only: the peer is for one machine.
+    NMConfig*    config = make_config(hosting ? INADDR_LOOPBACK : ntohl(address.s_addr), port, mode);
+    char         error[256] = {};
+    bool         ready;
+    if (hosting) {
+        ready = config && host_net_session(session, config, "", 1, error, sizeof(error)) &&
+                join_net_session(session, nullptr, "Host", "", "HOST", player_data_size, error,
+                                 sizeof(error), true);
+        if (ready)
+            std::printf("hosting %u\n", unsigned{port});
+    } else {
+        ready = config && join_net_session(session, config, argv[4], "", "PEER",
+                                           player_data_size, error, sizeof(error), false);
+        if (ready)
+            std::printf("joined %d\n", get_local_player_id(session));
+    }
+    if (!ready)
+        std::printf("%s failed: %s\n", hosting ? "host" : "join", error);
+    std::fflush(stdout);
+    while (ready && run_commands(session))
+        idle_net_session(session);
+    dispose_net_session(session);
+    if (config)
+        ProtocolDisposeConfig(config);
+    ProtocolStopModule('Inet');
+    NMShutdown();
+    return ready ? 0 : 1;
+}
