@@ -1,5 +1,6 @@
 #include "interface/interface_messages.h"
 
+#include "base/errors.h"
 #include "base/stand_ins.h"
 
 void initialize_interface_messages()
@@ -37,9 +38,11 @@ void set_message_history(const void*, int16_t)
     announce_stand_in_call("interface_messages", "set_message_history");
 }
 
-void post_interface_message(int16_t, const char*)
+// Until the message log exists the line goes to the log on standard error.
+void post_interface_message(int16_t, const char* text)
 {
     announce_stand_in_call("interface_messages", "post_interface_message");
+    print_warning("%s", text);
 }
 
 void post_player_message(int16_t, int16_t, const char*)

@@ -24,7 +24,9 @@ void set_game_end_state(int16_t state);
 // Restores the message history of a saved game (2580 bytes).
 void set_message_history(const void* history, int16_t line_count);
 
-// A line of the given kind in the message log.
+// A line of the given kind in the message log (0 for the game's own notes
+// and warnings); callers format it first, so that data never becomes a
+// format.
 void post_interface_message(int16_t kind, const char* text);
 // A chat line attributed to the player.
 void post_player_message(int16_t flags, int16_t player, const char* text);

@@ -1,16 +1,12 @@
 #include "render/rasterizers.h"
 
 #include "base/stand_ins.h"
+#include "render/landscape_rasterizer.h"
 #include "shapes/bitmaps.h"
 
 static void rasterize_model_triangle(bitmap_data*, const render_node*)
 {
     announce_stand_in_call("rasterizers", "rasterize_model_triangle");
-}
-
-static void rasterize_mesh_triangle(bitmap_data*, const render_node*)
-{
-    announce_stand_in_call("rasterizers", "rasterize_mesh_triangle");
 }
 
 static void rasterize_textured_quad_triangle(bitmap_data*, const render_node*)
@@ -33,20 +29,20 @@ static void rasterize_plane_spans(bitmap_data*, const render_node*)
     announce_stand_in_call("rasterizers", "rasterize_plane_spans");
 }
 
-static const rasterizer_set stand_in_rasterizers = {
-    rasterize_model_triangle, rasterize_mesh_triangle, rasterize_textured_quad_triangle,
-    rasterize_sprite,         rasterize_rectangle,     rasterize_plane_spans};
-
-// By pixel format; the formats share the stand-ins until their pixels exist.
-static const rasterizer_set* const static_rasterizer_sets[] = {
-    &stand_in_rasterizers, // pixel_format_16_555
-    &stand_in_rasterizers, // pixel_format_16_565
-    &stand_in_rasterizers  // pixel_format_32
+// By pixel format; the slots whose pixels are not drawn yet share the
+// stand-ins.
+static const rasterizer_set static_rasterizer_sets[] = {
+    {rasterize_model_triangle, rasterize_mesh_triangle_555, rasterize_textured_quad_triangle,
+     rasterize_sprite, rasterize_rectangle, rasterize_plane_spans}, // pixel_format_16_555
+    {rasterize_model_triangle, rasterize_mesh_triangle_565, rasterize_textured_quad_triangle,
+     rasterize_sprite, rasterize_rectangle, rasterize_plane_spans}, // pixel_format_16_565
+    {rasterize_model_triangle, rasterize_mesh_triangle_32, rasterize_textured_quad_triangle,
+     rasterize_sprite, rasterize_rectangle, rasterize_plane_spans}, // pixel_format_32
 };
 
 const rasterizer_set* get_static_rasterizer_set(int16_t pixel_format)
 {
     if (pixel_format < pixel_format_16_555 || pixel_format > pixel_format_32)
         return nullptr;
-    return static_rasterizer_sets[pixel_format];
+    return &static_rasterizer_sets[pixel_format];
 }

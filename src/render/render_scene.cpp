@@ -2,7 +2,9 @@
 
 #include "base/stand_ins.h"
 #include "base/world_math.h"
+#include "render/landscape.h"
 #include "render/render_nodes.h"
+#include "render/render_shadows.h"
 #include "render/visible_region.h"
 #include "world/local_projectile_groups.h"
 #include "world/media.h"
@@ -11,12 +13,21 @@
 
 // ---- Producers of later modules ----
 //
-// The landscape, objects, models, shadows and effects add their nodes here
-// once they are drawn; until then each says once that it was called.
+// Objects, models, their shadows and the effects add their nodes here once
+// they are drawn; until then each says once that it was called.
+
+// The debug overlay draws its circles over the finished picture.
+static void draw_debug_circles(render_view*)
+{
+    announce_stand_in_call("render_debug", "draw_debug_circles");
+}
+
+constexpr int32_t debug_circles_priority = 1;
 
 void initialize_render_scene()
 {
-    announce_stand_in_call("render_scene", "initialize_render_scene");
+    if (initialize_landscape_maps())
+        add_post_render_callback(debug_circles_priority, draw_debug_circles);
 }
 
 void empty_ground_overlay_list()
@@ -69,20 +80,6 @@ static void add_model_animation_shadow_maps(render_view*, const render_visible_r
     announce_stand_in_call("render_scene", "add_model_animation_shadow_maps");
 }
 
-static void add_landscape_nodes(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_landscape_nodes");
-}
-
-static void copy_landscape_textures(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "copy_landscape_textures");
-}
-
-static void composite_shadows_and_lights(render_view*)
-{
-    announce_stand_in_call("render_scene", "composite_shadows_and_lights");
-}
 
 // ---- The media's ambient effect ----
 
@@ -199,7 +196,7 @@ static void add_models(scene_build* scene)
 
 static void add_landscape(scene_build* scene)
 {
-    add_landscape_nodes(scene->view, scene->region);
+    add_landscape_render_nodes(scene->view, scene->region);
 }
 
 static void merge_buckets(scene_build* scene)
@@ -210,7 +207,8 @@ static void merge_buckets(scene_build* scene)
 static void copy_textures_and_shadows(scene_build* scene)
 {
     copy_landscape_textures(scene->view, scene->region);
-    composite_shadows_and_lights(scene->view);
+    composite_render_shadows(scene->view->shadows, shadow_composite_darken);
+    composite_render_shadows(scene->view->lights, shadow_composite_brighten);
 }
 
 // The order is the picture's: callbacks first in the list, the buckets

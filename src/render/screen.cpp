@@ -978,8 +978,7 @@ void draw_debug_overlay(render_view* view)
 
 // ---- Screenshots ----
 
-// The 8-bit red, green and blue of a screen pixel.
-static void read_screen_pixel(const uint8_t* pixel, int16_t pixel_format, uint8_t* rgb)
+void read_screen_pixel(const uint8_t* pixel, int16_t pixel_format, uint8_t* rgb)
 {
     if (pixel_format == pixel_format_32) {
         uint32_t p;

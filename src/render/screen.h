@@ -254,6 +254,9 @@ void set_frame_rate_clock_for_testing(uint32_t (*clock)());
 // Tests draw the text in a font of their own; -1 restores the interface's.
 void set_frame_rate_font_for_testing(int16_t font);
 
+// The 8-bit red, green and blue of a pixel of a screen format (0 to 2).
+void read_screen_pixel(const uint8_t* pixel, int16_t pixel_format, uint8_t* rgb);
+
 // Print: the interface's picture into the first free "screenNN.ppm" (00 to
 // 99) of the working directory; nothing when all exist.
 void save_screenshot();

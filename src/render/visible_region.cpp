@@ -11,7 +11,7 @@
 constexpr int16_t fill_queue_size = 512;
 // The fill expands only to window cells 0 to 61, so that the triangles of
 // every reached cell find their grid points in the window.
-constexpr int16_t fill_window_limit = visible_window_size - 2;
+constexpr int16_t fill_window_limit = visible_window_size - 3; // the last cell the fill may reach
 constexpr int32_t window_ahead_distance = 31;
 constexpr int32_t seed_distance_shift = 4; // the seed: 3 × cosine >> 4 = 3072 units ahead
 

@@ -443,3 +443,76 @@ TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
 }
 
 } // namespace
+
+// How much of a dump of the 640 × 480 window is terrain: pixels that are
+// neither black nor grey, and a short digest of the picture.
+struct world_view_sighting
+{
+    bool     dumped = false;
+    int32_t  coloured = 0;
+    uint64_t digest = 0;
+};
+
+world_view_sighting look_at_world_view(const std::string& dump)
+{
+    world_view_sighting   sighting;
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    if (pixels.empty() || width != 640 || height != 480)
+        return sighting;
+    sighting.dumped = true;
+    for (uint32_t pixel : pixels) {
+        int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        sighting.coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24;
+        sighting.digest = sighting.digest * 1099511628211u ^ pixel;
+    }
+    return sighting;
+}
+
+TEST_F(Program, OnAnXServerTheMapsTerrainIsDrawnAndMovesWithTheCamera)
+{
+    const char* dumper = "/usr/bin/xwd";
+    if (access(dumper, X_OK) != 0)
+        GTEST_SKIP() << "xwd is not available";
+    xvfb_server server;
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb is not available";
+    std::string           suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
+    child_process_options started = options({"SDL_VIDEODRIVER", "LSAN_OPTIONS=suppressions=" + suppressions});
+    started.arguments = {"vosk2", "-s", "-c", "-w", "--", "-mesh", "thkm"};
+    started.timeout_milliseconds = 90000;
+    running_copy copy(started, lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string dump_path = home.join("window.xwd");
+    auto        dump_window = [&] {
+        child_process_result dumped = run_child_process(
+            {dumper, {"xwd", "-silent", "-name", "Vosk II: Greyharrower", "-out", dump_path}, {}, "", 10000});
+        return dumped.exit_status == 0 ? look_at_world_view(read_file(dump_path)) : world_view_sighting{};
+    };
+    // The first frames: a third of the window at least is ground.
+    world_view_sighting first;
+    auto                start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        first = dump_window();
+        if (first.coloured > 640 * 480 / 3)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_GT(first.coloured, 640 * 480 / 3) << "no terrain was seen";
+
+    // W held: the camera moves and the picture with it.
+    ASSERT_TRUE(send_x_key_press_to_named_window(server.display_name(), "Vosk II: Greyharrower", XK_w));
+    world_view_sighting moved;
+    start = std::chrono::steady_clock::now();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        moved = dump_window();
+    } while ((!moved.dumped || moved.digest == first.digest) &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
+    EXPECT_NE(moved.digest, first.digest) << "the picture did not change";
+    EXPECT_GT(moved.coloured, 640 * 480 / 3);
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}

@@ -16,6 +16,7 @@
 #include "render/screen.h"
 #include "render/visible_region.h"
 #include "camera_view.h"
+#include "render/headless_renderer.h"
 #include "support/drawing_bitmaps.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -52,13 +53,7 @@ void record_stand_in(const char* module, const char* function)
 class RenderTest : public ::testing::Test
 {
   protected:
-    static void SetUpTestSuite()
-    {
-        initialize_world_math();
-        initialize_pi_constants();
-        build_precalculated_normal_table();
-        initialize_render();
-    }
+    static void SetUpTestSuite() { start_headless_renderer(); }
 
     void SetUp() override
     {
@@ -579,8 +574,7 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     const std::vector<std::string> expected = {
         "spawn_particle_splashes",  "add_mesh_effect_nodes",           "add_lightning_nodes",
         "add_connector_nodes",      "add_local_projectile_group_nodes", "add_mirror_group_nodes",
-        "add_object_nodes",         "add_model_nodes",                 "add_model_animation_shadow_maps",
-        "add_landscape_nodes",      "copy_landscape_textures",         "composite_shadows_and_lights"};
+        "add_object_nodes",         "add_model_nodes",                 "add_model_animation_shadow_maps"};
     EXPECT_EQ(stand_in_calls, expected);
     ASSERT_NE(get_render_node_list(), nullptr);
     EXPECT_EQ(get_render_node_list()->first, &callback_node);
@@ -593,10 +587,12 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     render_frame(&view);
     const std::vector<std::string> fewer = {
         "spawn_particle_splashes", "add_mesh_effect_nodes", "add_lightning_nodes",
-        "add_connector_nodes",     "add_local_projectile_group_nodes", "add_landscape_nodes",
-        "copy_landscape_textures", "composite_shadows_and_lights"};
+        "add_connector_nodes",     "add_local_projectile_group_nodes"};
     EXPECT_EQ(stand_in_calls, fewer);
-    EXPECT_EQ(get_render_node_list()->first, nullptr);
+    // Without callbacks the list holds the landscape alone.
+    ASSERT_NE(get_render_node_list()->first, nullptr);
+    for (const render_node* node = get_render_node_list()->first; node; node = node->next)
+        EXPECT_EQ(node->kind, render_node_landscape_triangle);
 }
 
 // Every record of a frame comes from the pool: turning frames allocate no

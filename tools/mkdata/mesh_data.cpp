@@ -3,11 +3,12 @@
 // with the matching media coverage; normals, derived flags and LOD words
 // computed by the mesh's own rules; two camera starts, one per team. Beside
 // it the map's string list, its landscape collection (a colour and a shadow
-// tile per block, plain colours by terrain type), and the pond's media with
-// its collection and collection reference. The benchmark map 'b400' has the
-// same terrain on 4 × 4 blocks and two armies of 200 units each. The main
-// menu's background map '85gi' shares the level's terrain, landscape and
-// strings, with only its camera starts, and is never listed.
+// tile per block: grained colours by terrain type, lit from the north-west),
+// and the pond's media with its collection and collection reference. The
+// benchmark map 'b400' has the same terrain on 4 × 4 blocks and two armies of
+// 200 units each. The main menu's background map '85gi' shares the level's
+// terrain, landscape and strings, with only its camera starts, and is never
+// listed.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -87,7 +88,8 @@ static const demo_map_plan demo_map_plans[] = {
 };
 
 // The landscape palette: colour i + 1 for terrain type i of the table below,
-// then the scorched colours the remap table turns them into.
+// then the scorched colours the remap table turns them into, then a lighter
+// and a darker shade of each terrain colour for the tiles' grain.
 static const rgb_color landscape_colors[] = {
     {0, 0, 0, 0},                  // 0: unused
     {0x4000, 0x9000, 0x3000, 0},   // 1: grass
@@ -96,7 +98,25 @@ static const rgb_color landscape_colors[] = {
     {0x8000, 0x8000, 0x8000, 0},   // 4: wall
     {0x3000, 0x3000, 0x1000, 0},   // 5: scorched grass
     {0x4000, 0x4000, 0x4000, 0},   // 6: scorched wall
+    {0x5000, 0xA000, 0x3800, 0},   // 7: light grass
+    {0x3400, 0x7800, 0x2800, 0},   // 8: dark grass
+    {0x3800, 0x6C00, 0xB000, 0},   // 9: light shallow water
+    {0x2800, 0x5400, 0x9000, 0},   // 10: dark shallow water
+    {0x1400, 0x3800, 0x9000, 0},   // 11: light deep water
+    {0x0C00, 0x2800, 0x7000, 0},   // 12: dark deep water
+    {0x9800, 0x9400, 0x9000, 0},   // 13: light wall
+    {0x6800, 0x6800, 0x6C00, 0},   // 14: dark wall
 };
+constexpr uint8_t first_shade_color = 7;
+
+// A number from a texel's position, the same on every run.
+static uint32_t hash_texel(int32_t x, int32_t y)
+{
+    uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+}
 
 static uint8_t get_landscape_color(int16_t terrain_type)
 {
@@ -106,6 +126,16 @@ static uint8_t get_landscape_color(int16_t terrain_type)
     case terrain_wall: return 4;
     default: return 1;
     }
+}
+
+// The terrain's colour or one of its two shades, chosen by the texel.
+static uint8_t get_grained_landscape_color(int16_t terrain_type, int32_t x, int32_t y)
+{
+    uint8_t  color = get_landscape_color(terrain_type);
+    uint32_t grain = hash_texel(x, y) % 4;
+    if (grain < 2)
+        return color;
+    return static_cast<uint8_t>(first_shade_color + (color - 1) * 2 + (grain - 2));
 }
 
 static void set_terrain_type(mesh_cell* cell, uint8_t type)
@@ -227,7 +257,9 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
-// read from the mesh as it stands.
+// read from the mesh as it stands. The light comes low from the north-west
+// (the top left of the map) so that slopes facing it are bright and the
+// others dark.
 static void add_landscape_tile(written_collection* collection, int32_t block_x, int32_t block_y)
 {
     constexpr int16_t side = 256;
@@ -235,12 +267,12 @@ static void add_landscape_tile(written_collection* collection, int32_t block_x, 
     written_bitmap    shadow = {"shadow", side, side, 4, 0, false, {}};
     for (int32_t row = 0; row < side; row++)
         for (int32_t column = 0; column < side; column++) {
-            world_point2d point = {(block_x * side + column) * 64 + 32,
-                                   (block_y * side + row) * 64 + 32};
-            color.pixels.push_back(get_landscape_color(get_terrain_type(&point)));
-            // Lit from straight above: the steeper the ground, the darker.
-            int32_t light = get_point_normal(&point)->z >> 6;
-            shadow.pixels.push_back(static_cast<uint32_t>(light > 255 ? 255 : light));
+            int32_t       x = block_x * side + column, y = block_y * side + row;
+            world_point2d point = {x * 64 + 32, y * 64 + 32};
+            color.pixels.push_back(get_grained_landscape_color(get_terrain_type(&point), x, y));
+            const precalculated_normal* normal = get_point_normal(&point);
+            int32_t light = 190 - (normal->x + normal->y) * 400 / 16384 + int32_t(hash_texel(y, x) % 13) - 6;
+            shadow.pixels.push_back(static_cast<uint32_t>(light < 40 ? 40 : light > 255 ? 255 : light));
         }
     collection->bitmaps.push_back(color);
     collection->bitmaps.push_back(shadow);
@@ -258,8 +290,8 @@ static bool build_landscape_collection(const demo_map_plan& plan)
     collection.remap_table.resize(256);
     for (int32_t i = 0; i < 256; i++)
         collection.remap_table[size_t(i)] = static_cast<uint8_t>(i);
-    collection.remap_table[1] = 5;
-    collection.remap_table[4] = 6;
+    collection.remap_table[1] = collection.remap_table[7] = collection.remap_table[8] = 5;
+    collection.remap_table[4] = collection.remap_table[13] = collection.remap_table[14] = 6;
     std::string name = std::string(plan.name) + " landscape";
     return add_demo_collection(plan.map, name.c_str(), collection);
 }
