@@ -269,7 +269,7 @@ static void write_units(digest_writer* writer)
         write_16(writer, unit->pick_up_identifier);
         write_16(writer, unit->experience);
         write_16(writer, unit->last_attacker);
-        write_16(writer, unit->succeeded_action);
+        write_32(writer, static_cast<uint32_t>(unit->succeeded_action));
         write_16(writer, unit->object);
         write_16(writer, unit->held_artifact);
         write_16(writer, unit->power);
