@@ -54,6 +54,8 @@ static tag get_parameter_tag_group(int16_t type)
 
 static definition_group* get_resolved_group(int16_t type)
 {
+    if (!are_map_action_parameters_resolved())
+        return nullptr;
     switch (type) {
     case map_action_parameter_projectile_group: return &projectile_group_definition_group;
     case map_action_parameter_sound: return &sound_definition_group;
@@ -73,9 +75,9 @@ static tag get_element_tag(int16_t type, int32_t value)
 static int32_t make_element_from_tag(int16_t type, tag tag_id)
 {
     definition_group* group = get_resolved_group(type);
-    if (!group || tag_id == NONE_TAG || find_tag(group->group_code, tag_id) == -1)
+    if (!group)
         return tag_id;
-    return resolve_definition_index(group, tag_id);
+    return resolve_map_action_parameter_tag(group, tag_id);
 }
 
 const char* get_unit_marker_damage_label(int16_t damage_state)

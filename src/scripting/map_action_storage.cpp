@@ -67,11 +67,20 @@ struct loaded_string_list
 
 static loaded_string_list* loaded_string_lists = nullptr;
 static int32_t             loaded_string_list_count = 0;
+// Until resolution the tag elements hold tag ids (the demo data builder
+// packs actions it made that way).
+static bool parameters_resolved = false;
 
 void forget_loaded_map_action_string_lists()
 {
     free_and_clear_block(&loaded_string_lists);
     loaded_string_list_count = 0;
+    parameters_resolved = false;
+}
+
+bool are_map_action_parameters_resolved()
+{
+    return parameters_resolved;
 }
 
 static void remember_loaded_string_list(const loaded_string_list& entry)
@@ -101,10 +110,12 @@ static tag find_loaded_string_list(datum_identifier action, int16_t parameter_in
 }
 
 // A tag the data lacks is not loaded (that would leave an error pending and
-// fail the map): it reads -1, as does a definition that is not ready.
-static int32_t resolve_parameter_tag(definition_group* group, tag tag_id)
+// fail the map): it reads -1, as does a definition that is not ready or of a
+// group not in use for this map.
+int32_t resolve_map_action_parameter_tag(definition_group* group, tag tag_id)
 {
-    if (tag_id == NONE_TAG || find_tag(group->group_code, tag_id) == -1)
+    if (tag_id == NONE_TAG || !is_definition_group_in_use(group) ||
+        find_tag(group->group_code, tag_id) == -1)
         return -1;
     return resolve_definition_index(group, tag_id);
 }
@@ -112,6 +123,7 @@ static int32_t resolve_parameter_tag(definition_group* group, tag tag_id)
 void resolve_map_action_parameters()
 {
     forget_loaded_map_action_string_lists();
+    parameters_resolved = true;
     for (int16_t action_index = 0; action_index < get_map_action_count(); action_index++) {
         const map_action* action = get_map_action(action_index);
         if (!action)
@@ -126,7 +138,7 @@ void resolve_map_action_parameters()
                     remember_loaded_string_list({action->identifier, n, element, elements[element]});
                     elements[element] = -1;
                 } else {
-                    elements[element] = resolve_parameter_tag(group, elements[element]);
+                    elements[element] = resolve_map_action_parameter_tag(group, elements[element]);
                 }
                 header = get_map_action_parameter(action_index, n);
                 elements = reinterpret_cast<int32_t*>(header + 1);
@@ -179,7 +191,7 @@ void* pack_map_actions(int32_t* action_count, int32_t* block_size)
             auto*         header = reinterpret_cast<map_action_parameter_header*>(at);
             const int16_t type = header->type;
             const int16_t elements = header->count;
-            if (map_action_parameter_size(type, 1, false) == 4)
+            if (parameters_resolved && map_action_parameter_size(type, 1, false) == 4)
                 unresolve_parameter_elements(action, n, type, elements,
                                              reinterpret_cast<int32_t*>(header + 1));
             byte_swap_map_action_parameter_data(type, elements, header + 1);

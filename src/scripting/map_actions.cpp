@@ -127,6 +127,7 @@ void initialize_map_actions_for_new_map()
     globals->first_pass_done = false;
     globals->parameter_bytes_in_use = 0;
     globals->trigger_depth = 0;
+    forget_loaded_map_action_string_lists();
     globals->initialized = true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/memory_blocks.h"
+#include "sound/sound_definitions.h"
 
 #include "support/game_modules.h"
 
@@ -180,6 +181,39 @@ TEST_F(MapActionStorage, ABlockPackedAfterDeletionsHoldsExactlyItsCount)
     EXPECT_EQ(packed[0] << 8 | packed[1], 0x8001);
     EXPECT_EQ(packed[64 + 24 + 3], 60); // the copy's offset behind the other's bytes
     free_block(packed);
+}
+
+TEST_F(MapActionStorage, TagsTheDataLacksResolveToNoneAndStringListsPackBackTheirTags)
+{
+    // One action: a sound naming a tag no file holds, a string list, and a
+    // link whose action's own list is resolved once, as its own.
+    stored_bytes block;
+    put_record(&block, 0x8000, 0, 0xFFFFFFFF, 0, 0, 0, 3, 40, 0, 0, 0);
+    put_record(&block, 0x8001, 0, 0xFFFFFFFF, 0, 0, 0, 1, 12, 40, 0, 0);
+    block.put16(11), block.put16(1), block.put32('soun'), block.put32('zzzz');
+    block.put16(10), block.put16(2), block.put32('stli'), block.put32('snca'), block.put32('list');
+    block.put16(3), block.put16(1), block.put32('link'), block.put_bytes({0x80, 0x01, 0, 0});
+    block.put16(10), block.put16(1), block.put32('stli'), block.put32('more');
+    register_sound_definitions();
+    begin_sound_definitions();
+    ASSERT_TRUE(unpack(block));
+    resolve_map_action_parameters();
+    EXPECT_EQ(get_pending_error_kind(), 0);
+    int32_t elements[4] = {};
+    EXPECT_EQ(get_map_action_parameter_elements(0, 'soun', map_action_parameter_sound, elements, 4), 1);
+    EXPECT_EQ(elements[0], -1);
+    EXPECT_EQ(get_map_action_parameter_elements(0, 'stli', map_action_parameter_string_list, elements, 4), 3);
+    EXPECT_EQ(elements[0], -1);
+    EXPECT_EQ(elements[2], -1);
+
+    int32_t count = 0, size = 0;
+    auto*   packed = static_cast<uint8_t*>(pack_map_actions(&count, &size));
+    ASSERT_NE(packed, nullptr);
+    stored_bytes expected = block;
+    expected.set32(records_size + 8, 0xFFFFFFFF); // the sound the data lacks is gone
+    EXPECT_EQ(std::vector<uint8_t>(packed, packed + size), expected.bytes);
+    free_block(packed);
+    dispose_sound_definitions();
 }
 
 TEST_F(MapActionStorage, CorruptBlocksAreRefusedAndLoadNothing)
