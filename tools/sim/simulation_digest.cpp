@@ -2,6 +2,7 @@
 
 #include "base/byte_swapping.h"
 #include "base/crc.h"
+#include "scripting/map_actions.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/players.h"
@@ -336,6 +337,28 @@ static void write_cells(digest_writer* writer)
 }
 
 // The formation definition every player lays his formations out with.
+// The actions in use in index order, and a CRC of the parameter bytes.
+static void write_map_actions(digest_writer* writer)
+{
+    for (int16_t index = 0; index < get_map_action_count(); index++) {
+        const map_action* action = get_map_action(index);
+        if (!action)
+            continue;
+        write_16(writer, action->identifier);
+        write_16(writer, action->expiration_mode);
+        write_32(writer, static_cast<uint32_t>(action->proc_tag));
+        write_32(writer, action->flags);
+        write_32(writer, static_cast<uint32_t>(action->delay));
+        write_32(writer, static_cast<uint32_t>(action->variance));
+        write_16(writer, action->parameter_count);
+        write_16(writer, action->parameter_bytes);
+        write_32(writer, static_cast<uint32_t>(action->parameter_offset));
+        write_32(writer, static_cast<uint32_t>(action->next_trigger_tick));
+    }
+    write_32(writer, crc32_buffer(get_map_action_parameter_buffer(),
+                                  get_map_action_parameter_bytes_in_use()));
+}
+
 static void write_player_formations(digest_writer* writer)
 {
     for (int16_t player = 0; player < maximum_players_per_game; ++player)
@@ -364,5 +387,6 @@ uint32_t compute_simulation_digest()
     write_paths(&writer);
     write_models(&writer);
     write_cells(&writer);
+    write_map_actions(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
