@@ -371,9 +371,11 @@ TEST(Simulation, TheArmyWalksThroughTheGapInFormationAndKeepsItsSlots)
     // sides -768, -256, 256, 768 about the waypoint, the second rank 512
     // behind. The wall stands at x 14336 with its gap at y 15360-17408.
     temporary_folder homes[2];
-    // The two teams ally at once, so that the walk is not broken by a fight.
-    const std::vector<std::string> walk = {"--positions", "--raw=0:14:0000000000000001",
-                                           "--raw=0:14:0000000000010000",
+    // The armies stand within sight: they ally before the first tick and
+    // forget the targets they picked when placed, so that nobody fights.
+    const std::vector<std::string> walk = {"--positions", "--drop-targets",
+                                           "--raw=1:14:0000000000000001",
+                                           "--raw=1:14:0000000000010000",
                                            "--move=30:0x18:0:0:16500,16384:13000,16384"};
     std::vector<std::string> first = walk, second = walk;
     first.push_back("--frames=900");

@@ -12,14 +12,17 @@
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
-//           [--check] [--profile]
+//           [--check] [--profile] [--drop-targets]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
 // attack takes every unit of the other teams as targets. --raw queues a
 // command of that type whose payload is the hex bytes as written, malformed
 // or not. --positions prints "unit <index> <x> <y> <waypoints>" for the
-// local player's units at the end.
+// local player's units at the end. --drop-targets makes every unit forget
+// the target it picked when it was placed, before the first tick: armies
+// that ally at frame 1 then never fight (an ally is never picked), while
+// without it the first shot at a new ally breaks the alliance again.
 //
 // Output: "digest <game time> <crc>" lines, "error kind <kind>" for an error
 // reported, "shell state <state>" when the game asks for another state,
@@ -103,6 +106,7 @@ struct simulation_script
     bool                          report_rate = false;
     bool                          check_links = false; // after every tick
     bool                          profile = false;
+    bool                          drop_targets = false;
     int32_t                       pixel_format = -1; // the screen's, unless given
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
@@ -119,7 +123,8 @@ static const char usage[] =
     "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...\n"
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
-    "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n";
+    "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
+    "                 [--drop-targets]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -257,6 +262,8 @@ static void read_script(int argc, char** argv)
             script.check_links = true;
         else if (std::strcmp(argument, "--profile") == 0)
             script.profile = true;
+        else if (std::strcmp(argument, "--drop-targets") == 0)
+            script.drop_targets = true;
         else
             refuse_arguments(argument);
     }
@@ -532,6 +539,10 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     current_game_data->real_ticks = 0;
+    if (script.drop_targets)
+        for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+            if (monster_data* monster = get_monster(unit))
+                clear_monster_target(monster);
     // The driver stands in for the shell's states: from here on, any state
     // requested comes from the game.
     set_next_shell_state(shell_state_none);
