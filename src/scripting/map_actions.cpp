@@ -109,6 +109,8 @@ void initialize_map_actions_for_new_map()
     if (!globals)
         return;
     globals->parameter_buffer_capacity = map_action_parameter_buffer_size;
+    // A map set up again without a dispose between keeps one buffer.
+    free_and_clear_block(&globals->parameter_buffer);
     globals->parameter_buffer =
         static_cast<uint8_t*>(allocate_block(globals->parameter_buffer_capacity));
     if (!globals->parameter_buffer) {
@@ -861,5 +863,7 @@ void set_map_action_header(int16_t action_index, const map_action_editor_header*
     action->delay = delay;
     action->variance = int32_t(std::clamp<int64_t>(variance, INT32_MIN, INT32_MAX));
     // The name last: it may move the parameters, never the record.
-    set_map_action_name(action_index, header->name);
+    char name[sizeof header->name];
+    copy_string(name, header->name, sizeof name);
+    set_map_action_name(action_index, name);
 }
