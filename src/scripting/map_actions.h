@@ -8,9 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/byte_swapping.h"
 #include "base/data_arrays.h"
 #include "base/string_functions.h"
 #include "base/world_types.h"
+
+constexpr int16_t maximum_map_actions = 1024;
+constexpr int32_t map_action_parameter_buffer_size = 65536;
+// Identifiers a list walk takes from one parameter.
+constexpr int32_t maximum_listed_map_actions = 30;
 
 // Flags of a map action.
 enum : uint32_t
@@ -67,6 +73,7 @@ enum map_action_parameter_type : int16_t
     map_action_parameter_integer                           = 5,  // 32 bits
     map_action_parameter_world_distance                    = 6,  // 32 bits
     map_action_parameter_field_name                        = 7,  // four-character code
+    map_action_parameter_fixed                             = 8,  // 16.16
     map_action_parameter_projectile_group                  = 9,  // tag id; a definition index once resolved
     map_action_parameter_string_list                       = 10, // tag id; -1 once resolved
     map_action_parameter_sound                             = 11, // tag id; a definition index once resolved
@@ -147,7 +154,24 @@ struct map_action_editor_header
     char    maximum_delay_text[256]; // seconds: delay plus variance
 };
 
-// Start-up: allocates the map-action state.
+// What one parameter type is: its element's size, the value a new element
+// gets, how the editor edits it, its name, and the marker type its elements
+// name (-1 for types that name no markers).
+struct map_action_parameter_type_definition
+{
+    const char* name;
+    int16_t     element_size;
+    int32_t     default_value;
+    int16_t     editor_kind;
+    int16_t     marker_type;
+};
+
+// The definition of a type, or null outside 0-20.
+const map_action_parameter_type_definition* get_map_action_parameter_type_definition(int16_t type);
+
+// Start-up: the globals, the spatial groups' and attack AI's start-up, the
+// procedure table's check, the action array. New map: an empty array and a
+// fresh 65536-byte parameter buffer. Dispose acts only after a new map.
 void initialize_map_actions();
 void initialize_map_actions_for_new_map();
 void dispose_map_actions();
@@ -157,14 +181,21 @@ void update_map_actions();
 
 // The mesh's stored block: count 64-byte actions, then their parameters.
 // Packing answers a new block in stored order (null when out of memory)
-// with its action count and size; the caller frees it. Unpacking fills the
-// map-action array and the parameter buffer, converting from stored order
-// in place when swap is set.
+// with its action count and size; the caller frees it. Unpacking checks the
+// whole block first (a fault is reported as corrupt data and nothing is
+// loaded: false), then fills the map-action array and the parameter buffer,
+// converting from stored order in place when swap is set.
 void* pack_map_actions(int32_t* action_count, int32_t* block_size);
-void  unpack_map_actions(int32_t action_count, int32_t block_size, void* block, bool swap);
+bool  unpack_map_actions(int32_t action_count, int32_t block_size, void* block, bool swap);
+
+// The stored record's and the parameter header's conversions.
+extern const byte_swap_definition map_action_byte_swap;
+extern const byte_swap_definition map_action_parameter_header_byte_swap;
 
 // After unpacking: the tag ids of projectile-group, sound and projectile
-// parameters become definition indexes; string lists become -1.
+// parameters become definition indexes (-1 for a tag the data lacks or a
+// definition not ready); string lists become -1. Packing writes the tags
+// back.
 void resolve_map_action_parameters();
 
 // One past the highest action in use, and an action by index (null when its
@@ -172,12 +203,29 @@ void resolve_map_action_parameters();
 int16_t     get_map_action_count();
 map_action* get_map_action(int16_t action_index);
 
-// The index of the action with that identifier, or -1.
-int16_t find_map_action_by_identifier(int16_t identifier);
+// The index (or record) of the action in use with that identifier (0x8000 to
+// 0xFFFF); -1 (null) for any other value or an identifier no action has.
+int16_t     find_map_action_by_identifier(int32_t identifier);
+map_action* find_map_action_record(int32_t identifier);
+
+// Fields of an action; an index not in use reads 0 (identifier) or NONE_TAG.
+datum_identifier get_map_action_identifier(int16_t action_index);
+tag              get_map_action_proc_tag(int16_t action_index);
+void             set_map_action_proc_tag(int16_t action_index, tag proc_tag);
+void             set_map_action_delay(int16_t action_index, int32_t delay, int32_t variance);
 
 // A blank action named "new action" (copied_action_index -1) or a copy of
-// that action; its index, or -1 when the array is full.
+// that action with its own identifier and parameters; its index, or -1 when
+// the array (or the parameter buffer) is full.
 int16_t new_map_action(int16_t copied_action_index);
+// Frees the action's parameter bytes (the blocks behind move down) and its
+// slot.
+void delete_map_action(int16_t action_index);
+
+// The action's 'name' (read only up to its count); "<unnamed action>" when
+// it has none. Setting answers false when the buffer is full.
+void get_map_action_name(int16_t action_index, char* name, int32_t size);
+bool set_map_action_name(int16_t action_index, const char* name);
 
 // The editor's form of an action's header, read and written.
 void get_map_action_header(int16_t action_index, map_action_editor_header* header);
@@ -197,18 +245,101 @@ bool next_map_action_parameter(map_action_parameter_search* search,
 bool find_map_action_parameter(map_action_parameter_reference* parameter, int16_t action_index,
                                uint16_t flags, tag name, int16_t type);
 
-// The address of a found parameter's first element.
+// Bytes of count elements of the type, rounded up to a multiple of 4 when
+// pad is set.
+int32_t map_action_parameter_size(int16_t type, int32_t count, bool pad);
+
+// The header of an action's parameter by its position, null outside it; and
+// the address of a found parameter's first element.
+map_action_parameter_header* get_map_action_parameter(int16_t action_index,
+                                                      int16_t parameter_index);
 void* get_map_action_parameter_data(const map_action_parameter_reference* parameter);
+
+// Copies the elements of every matching parameter (links followed, empty
+// ones skipped) into buffer, at most maximum_count in all; the number
+// copied. Type -1 copies nothing.
+int32_t get_map_action_parameter_elements(int16_t action_index, tag name, int16_t type,
+                                          void* buffer, int32_t maximum_count);
+
+// One element of the first matching parameter; false, value untouched, when
+// there is none or the index lies outside 0..count-1.
+bool get_map_action_parameter_byte(int16_t action_index, tag name, int16_t type, int8_t* value,
+                                   int16_t element);
+bool get_map_action_parameter_short(int16_t action_index, tag name, int16_t type, int16_t* value,
+                                    int16_t element);
+bool get_map_action_parameter_long(int16_t action_index, tag name, int16_t type, int32_t* value,
+                                   int16_t element);
+bool get_map_action_parameter_point2d(int16_t action_index, tag name, world_point2d* value,
+                                      int16_t element);
+bool get_map_action_parameter_rectangle(int16_t action_index, tag name,
+                                        world_rectangle2d* value, int16_t element);
+bool get_map_action_parameter_point3d(int16_t action_index, tag name, world_point3d* value,
+                                      int16_t element);
+
+// A private state record: the action's own "string" parameter of that name,
+// copied only when its count is exactly size.
+bool get_map_action_private_data(int16_t action_index, tag name, int32_t size, void* data);
+
+// Replaces every own parameter of that name and type (empty ones and links
+// included) by one holding count elements of data (empty when data is null
+// or count 0); false when the buffer is full.
+bool set_map_action_parameter(int16_t action_index, tag name, int16_t type, int16_t count,
+                              const void* data);
 
 // Appends an empty parameter to the action and fills parameter; false when
 // the parameter buffer is full.
 bool new_map_action_parameter(map_action_parameter_reference* parameter, int16_t action_index,
                               tag name, int16_t type);
 
+// Resizes to count elements copied from source (zeroed when null); false,
+// nothing changed, when the parameter buffer is full.
+bool set_map_action_parameter_elements(map_action_parameter_reference* parameter, int16_t count,
+                                       const void* source);
 // Adds count elements copied from source (zeroed when null); false when the
 // parameter buffer is full.
 bool append_map_action_parameter_elements(map_action_parameter_reference* parameter, int16_t count,
                                           const void* source);
+// Gives destination the count and elements of source.
+bool copy_map_action_parameter(const map_action_parameter_reference* source,
+                               map_action_parameter_reference* destination);
+// Removes the parameter; the action's later parameters move down.
+void delete_map_action_parameter(const map_action_parameter_reference* parameter);
+// A new type first empties the parameter; a new name only renames it.
+bool set_map_action_parameter_type(map_action_parameter_reference* parameter, int16_t type);
+void set_map_action_parameter_name(map_action_parameter_reference* parameter, tag name);
+
+// Called with an action's index, or -1 for an identifier no action has.
+typedef void (*map_action_list_procedure)(int16_t action_index);
+
+// Copies at most 30 identifiers first, so the procedure may change the
+// parameter buffer; then calls it once per identifier in order.
+void for_each_listed_map_action(map_action_list_procedure procedure, const int16_t* identifiers,
+                                int32_t count);
+// The same over the first "action_identifier" parameter of that name (links
+// followed); false when there is none.
+bool for_each_map_action_in_parameter(map_action_list_procedure procedure, int16_t action_index,
+                                      tag name);
+
+// The parameter buffer as it stands: its bytes in use and their address.
+int32_t        get_map_action_parameter_bytes_in_use();
+const uint8_t* get_map_action_parameter_buffer();
+
+// The diagnostic texts of the actions go to two sinks that discard them; the
+// debug switch only concerns those sinks.
+enum map_action_debug_setting : int16_t
+{
+    map_action_debug_off    = 0,
+    map_action_debug_on     = 1,
+    map_action_debug_toggle = 2
+};
+void set_map_action_debug(map_action_debug_setting setting);
+bool is_map_action_debug_on();
+void map_action_debug_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void map_action_debug_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Tests see the sinks' texts; null stops watching.
+typedef void (*map_action_debug_observer)(const char* text);
+void set_map_action_debug_observer_for_testing(map_action_debug_observer observer);
 
 struct attack_ai_assignment_node;
 

@@ -42,6 +42,10 @@ uint8_t* get_sound_decompression_buffer()
 
 int16_t resolve_sound_source_marker(tag ambient_sound_tag)
 {
+    // Until the sound manager begins the sound groups for a map, a source
+    // has no sound to play: none rather than a failed load.
+    if (!is_definition_group_in_use(&ambient_sound_definition_group))
+        return -1;
     return resolve_definition_index(&ambient_sound_definition_group, ambient_sound_tag);
 }
 

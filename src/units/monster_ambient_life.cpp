@@ -92,6 +92,7 @@ void create_ambient_life_action(int16_t unit, tag kind)
     get_map_action_header(action, &header);
     std::snprintf(header.name, sizeof header.name, "monster %d ambient action", unit);
     std::snprintf(header.proc_tag_text, sizeof header.proc_tag_text, "%s", tag_to_string(kind));
+    header.expiration_mode = map_action_expires_on_successful_execution;
     header.initially_active = true;
     set_map_action_header(action, &header);
     map_action_parameter_reference parameter = {};

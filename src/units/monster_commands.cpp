@@ -400,7 +400,7 @@ int16_t filter_orderable_monsters(const command_header* command, int16_t count, 
             keep = keep && passes;
         }
         if (credit)
-            monster->succeeded_action = static_cast<int16_t>(issuer);
+            monster->succeeded_action = issuer;
         if (keep)
             units[kept++] = units[index];
     }

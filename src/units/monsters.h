@@ -128,7 +128,7 @@ struct monster_data
     int16_t       pick_up_identifier;
     int8_t        experience;
     int16_t       last_attacker;
-    int16_t       succeeded_action;
+    int32_t       succeeded_action; // identifier of the map action to credit, -1 none
     int16_t       object;
     int16_t       held_artifact;
     void*         ambient_life;

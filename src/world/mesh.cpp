@@ -409,8 +409,13 @@ bool initialize_mesh_for_new_map(tag map_id)
         dispose_mesh();
         return false;
     }
-    unpack_map_actions(header->map_action_count, header->map_actions_size,
-                       loaded_mesh.data + header->map_actions_offset, true);
+    // A level whose script is dropped could never be won or lost: corrupt
+    // actions fail the load.
+    if (!unpack_map_actions(header->map_action_count, header->map_actions_size,
+                            loaded_mesh.data + header->map_actions_offset, true)) {
+        dispose_mesh();
+        return false;
+    }
     int32_t cell_count = int32_t{loaded_mesh.width} * loaded_mesh.height;
     for (int32_t i = 0; i < cell_count; i++) {
         loaded_mesh.cells[i].first_object = -1;

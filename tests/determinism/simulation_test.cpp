@@ -137,6 +137,17 @@ TEST(Simulation, TheBenchmarkMapsFourHundredUnitsFightForAFewHundredTicks)
     expect_clean_run(run, "b400");
 }
 
+TEST(Simulation, TheScriptedLevelRunsAlikeEveryTime)
+{
+    temporary_folder home;
+    simulation_run   first = run_simulation(home, {"--map=scr1", "--frames=300", "--digest-every=100"});
+    simulation_run   second = run_simulation(home, {"--map=scr1", "--frames=300", "--digest-every=100"});
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    EXPECT_EQ(first.digests.size(), 2u) << first.output;
+    EXPECT_EQ(first.digests, second.digests);
+    expect_clean_run(first, "scr1");
+}
+
 TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];

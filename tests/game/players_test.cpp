@@ -11,6 +11,8 @@
 #include "world/markers.h"
 #include "tags/string_lists.h"
 
+#include "scripting/map_actions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +254,25 @@ TEST_F(Players, ReservedTeamsComeFromListsOfTheCurrentGameType)
         EXPECT_EQ(reserved_teams_from_list(test.numbers.data(),
                                            static_cast<int32_t>(test.numbers.size()), 4),
                   test.mask);
+}
+
+TEST_F(Players, AMapsPrtaActionLeavesItsTeamsWithoutPlayers)
+{
+    // The list hangs on a linked action, as scripts share their lists.
+    initialize_map_actions();
+    initialize_map_actions_for_new_map();
+    int16_t prta = new_map_action(-1), lists = new_map_action(-1);
+    ASSERT_NE(lists, -1);
+    set_map_action_proc_tag(prta, 'prta');
+    const int32_t numbers[] = {0, 2};
+    ASSERT_TRUE(set_map_action_parameter(lists, 'team', map_action_parameter_integer, 2, numbers));
+    const int16_t link = int16_t(get_map_action_identifier(lists));
+    ASSERT_TRUE(set_map_action_parameter(prta, 'link', map_action_parameter_action_identifier, 1, &link));
+    use_map_teams(3);
+    build({{"A", -1, 1}, {"B", -1, 2}, {"C", -1, 3}, {"D", -1, 4}}, 0);
+    EXPECT_EQ(get_team_player_count(2), 0);
+    EXPECT_EQ(get_team_player_count(0) + get_team_player_count(1), 4);
+    dispose_map_actions();
 }
 
 TEST_F(Players, ColoursTooCloseToAnotherTakeATableColourByPlayerId)

@@ -3,6 +3,8 @@
 // for when it is placed.
 #include "units/monster_ambient_life.h"
 
+#include "scripting/map_actions.h"
+
 #include "units/units_fixture.h"
 
 #include <gtest/gtest.h>
@@ -77,23 +79,42 @@ TEST_F(AmbientLife, ThePoolHolds341ChickensAndANewMapEmptiesIt)
     EXPECT_EQ(get_monster(unit)->ambient_life, first);
 }
 
-TEST_F(AmbientLife, AWildlifeUnitAsksForItsActionUnlessCreatedDead)
+TEST_F(AmbientLife, AWildlifeUnitGetsItsActionUnlessCreatedDeadOrTheArrayIsFull)
 {
     get_monster_definition(get_unit_definition(palette[0].definition_index)->monster_definition_index)
         ->ambient_life_kind = 'deer';
-    testing::internal::CaptureStderr();
-    int16_t     unit = place_wildlife();
-    std::string warnings = testing::internal::GetCapturedStderr();
+    initialize_map_actions();
+    initialize_map_actions_for_new_map();
+    int16_t unit = place_wildlife();
     ASSERT_NE(unit, -1);
-    // Until map actions exist none can be made, so the unit gets no state.
-    EXPECT_NE(warnings.find("couldn't create new map action for ambient life monster " +
-                            std::to_string(unit)),
-              std::string::npos);
-    EXPECT_EQ(get_monster(unit)->ambient_life, nullptr);
-    EXPECT_EQ(stand_in_calls()["new_map_action"], 1);
+    ASSERT_EQ(get_map_action_count(), 1);
+    const map_action* action = get_map_action(0);
+    char name[64];
+    get_map_action_name(0, name, sizeof name);
+    EXPECT_EQ(std::string(name), "monster " + std::to_string(unit) + " ambient action");
+    EXPECT_EQ(action->proc_tag, 'deer');
+    EXPECT_EQ(action->expiration_mode, map_action_expires_on_successful_execution);
+    EXPECT_EQ(action->flags, map_action_flag_initially_active);
+    int16_t subject = 0;
+    EXPECT_TRUE(get_map_action_parameter_short(0, 'subj', map_action_parameter_monster_identifier,
+                                               &subject, 0));
+    EXPECT_EQ(subject, get_monster_identifier(unit));
+    EXPECT_NE(get_monster(unit)->ambient_life, nullptr);
 
     EXPECT_EQ(place_wildlife(unit_marker_flag_created_dead), -1);
-    EXPECT_EQ(stand_in_calls()["new_map_action"], 1);
+    EXPECT_EQ(get_map_action_count(), 1);
+
+    while (new_map_action(-1) != -1) {
+    }
+    testing::internal::CaptureStderr();
+    int16_t late = place_wildlife();
+    std::string warnings = testing::internal::GetCapturedStderr();
+    ASSERT_NE(late, -1);
+    EXPECT_NE(warnings.find("couldn't create new map action for ambient life monster " +
+                            std::to_string(late)),
+              std::string::npos);
+    EXPECT_EQ(get_monster(late)->ambient_life, nullptr);
+    dispose_map_actions();
 }
 
 } // namespace

@@ -496,9 +496,9 @@ TEST_F(IssuedCommands, OnlyTheLocalPlayerQueuesAndFourTypesAreAlwaysQueued)
         const bool queued = !take_outgoing().empty();
         EXPECT_EQ(queued, issuer == -1);
         EXPECT_EQ(get_monster(dark[0])->waypoint_count, issuer == -1 ? 0 : 1);
-        // A map action's identifier credits the unit in its 16 bits.
+        // A map action's identifier credits the unit as it stands, 0xFFFF too.
         if (issuer != -1) {
-            EXPECT_EQ(get_monster(dark[0])->succeeded_action, int16_t(issuer));
+            EXPECT_EQ(get_monster(dark[0])->succeeded_action, issuer);
         }
     }
     const chat_message_command_data chat = {0};
@@ -549,7 +549,7 @@ TEST_F(IssuedCommands, TheFilterKeepsWhatTheIssuerMayOrder)
         int8_t      owner; // the unit's player; its team stays 0
         bool        kept;
         bool        marked;   // flag 0x08000000 set
-        int16_t     credited; // the unit's crediting map action afterwards (7 before)
+        int32_t     credited; // the unit's crediting map action afterwards (7 before)
     } cases[] = {
         {"its owner", 0, -1, 0, 0, monster_action_idle, 0, true, true, -1},
         {"another player's unit", 2, -1, 0, 0, monster_action_idle, 0, false, false, 7},
@@ -568,7 +568,7 @@ TEST_F(IssuedCommands, TheFilterKeepsWhatTheIssuerMayOrder)
         {"a script cannot order a unit in panic", 255, -2, 0, 0x4000, monster_action_idle, 2,
          false, false, -2},
         {"a map action is credited", 255, 0x8003, 0, 0, monster_action_idle, 2, true, false,
-         int16_t(0x8003)},
+         0x8003},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,3 +48,9 @@ void stand_demo_model(mesh_cell* cells, int32_t width, const world_point3d& posi
 void stand_demo_huts(mesh_cell* cells, int32_t width, bool standing);
 void stand_demo_animations(mesh_cell* cells, int32_t width, int16_t ground_height,
                            bool standing);
+
+// The scripted test level's reserve and wind source, and its map actions in
+// stored order with their count; false when they cannot be made.
+void add_scripted_level_markers(std::vector<marker_palette_entry>* palette,
+                                std::vector<marker_data>* markers, int16_t ground_height);
+bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count);

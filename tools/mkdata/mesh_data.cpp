@@ -8,7 +8,9 @@
 // benchmark map 'b400' has the same terrain on 4 × 4 blocks and two armies of
 // 200 units each. The main menu's background map '85gi' shares the level's
 // terrain, landscape and strings, with only its camera starts, and is never
-// listed.
+// listed. The scripted test level 'scr1' has the level's terrain, landscape
+// and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
+// actions.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -69,8 +71,9 @@ struct demo_map_plan
     int16_t     blocks;
     uint32_t    mesh_flags;
     army_layout armies;
-    bool        own_artwork; // else the level's landscape and strings
-    bool        with_armies; // the background game's armies come with its players
+    bool        own_landscape; // else the level's; own strings when strings are given
+    bool        with_armies;   // the background game's armies come with its players
+    bool        scripted;
 
     int32_t cells() const { return blocks * mesh_block_cells; }
 };
@@ -79,12 +82,15 @@ static const demo_map_plan demo_map_plans[] = {
     {demo_map, "thkm",
      "Hill and Pond\nA gentle hill, a walled field with one gap and a pond.\n", 2,
      mesh_flag_network_map | 0x00010000, // listed as a single-player level
-     {1, 4, 54, 39}, true, true},
+     {1, 4, 54, 39}, true, true, false},
     {'b400', "b400",
      "Four Hundred\nTwo armies of two hundred on a wide field by the hill and the pond.\n", 4,
      mesh_flag_network_map, // the benchmark's: not listed
-     {5, 20, 54, 64}, true, true},
-    {'85gi', "85gi", nullptr, 2, 0x00800000, {}, false, false},
+     {5, 20, 54, 64}, true, true, false},
+    {'85gi', "85gi", nullptr, 2, 0x00800000, {}, false, false, false},
+    {'scr1', "scr1", "Scripted Test Level\nThe hill and the pond with a script to come.\n", 2,
+     mesh_flag_network_map | 0x00010000, // listed as a single-player level
+     {1, 4, 54, 39}, false, true, true},
 };
 
 // The landscape palette: colour i + 1 for terrain type i of the table below,
@@ -192,7 +198,7 @@ static std::vector<int16_t> build_media_coverage_region(int32_t map_cells)
 static void build_header(mesh_header* header, const demo_map_plan& plan)
 {
     std::memset(header, 0, sizeof *header);
-    const tag artwork = plan.own_artwork ? plan.map : demo_map;
+    const tag artwork = plan.own_landscape ? plan.map : demo_map;
     header->landscape_collection = artwork;
     header->media = demo_map;
     header->width_blocks = plan.blocks;
@@ -208,7 +214,9 @@ static void build_header(mesh_header* header, const demo_map_plan& plan)
     header->ambient_sound = NONE_TAG;
     std::memset(&header->map_strings, 0xFF,
                 offsetof(mesh_header, media_coverage_offset) - offsetof(mesh_header, map_strings));
-    header->map_strings = artwork;
+    header->map_strings = plan.strings ? plan.map : demo_map;
+    if (plan.scripted)
+        copy_string(header->cut_scene_names[0], "prologue.smk", mesh_cut_scene_name_size);
     header->wind = NONE_TAG;
     header->carried3[0] = -1;
     header->unread_values[0] = 0.5f;
@@ -254,6 +262,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         add_model_markers(palette_list, marker_list);
         add_model_animation_markers(palette_list, marker_list, ground_height);
     }
+    if (plan.scripted)
+        add_scripted_level_markers(palette_list, marker_list, ground_height);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -353,7 +363,7 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         recalculate_mesh_lod(0, 0, map_cells, map_cells);
         stand_models(false);
     }
-    bool landscape_built = !plan.own_artwork || build_landscape_collection(plan);
+    bool landscape_built = !plan.own_landscape || build_landscape_collection(plan);
     std::vector<marker_palette_entry> palette;
     std::vector<marker_data>          markers;
     build_markers(&palette, &markers, plan); // on the mesh: markers read its heights
@@ -361,15 +371,19 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     if (!landscape_built)
         return false;
 
+    std::vector<uint8_t> actions;
+    int32_t              action_count = 0;
+    if (plan.scripted && !make_scripted_level_actions(&actions, &action_count))
+        return false;
     std::vector<int16_t> region = build_media_coverage_region(map_cells);
     mesh_blocks blocks = {cells.data(),
                           palette.data(),
                           static_cast<int32_t>(palette.size()),
                           markers.data(),
                           static_cast<int32_t>(markers.size()),
-                          nullptr,
-                          0,
-                          0,
+                          actions.data(),
+                          action_count,
+                          static_cast<int32_t>(actions.size()),
                           region.data(),
                           static_cast<int32_t>(region.size() * sizeof(int16_t)),
                           lod_words.data(),
@@ -412,7 +426,7 @@ static bool build_demo_maps()
         return false;
     for (const demo_map_plan& plan : demo_map_plans) {
         std::string names = std::string(plan.name) + " names";
-        if (plan.own_artwork && !add_demo_tag('stli', plan.map, names.c_str(), plan.strings,
+        if (plan.strings && !add_demo_tag('stli', plan.map, names.c_str(), plan.strings,
                                               static_cast<int32_t>(std::strlen(plan.strings))))
             return false;
         if (!build_demo_mesh(plan))

@@ -2,6 +2,7 @@
 
 #include "base/byte_swapping.h"
 #include "base/crc.h"
+#include "scripting/map_actions.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/players.h"
@@ -273,7 +274,7 @@ static void write_units(digest_writer* writer)
         write_16(writer, unit->pick_up_identifier);
         write_16(writer, unit->experience);
         write_16(writer, unit->last_attacker);
-        write_16(writer, unit->succeeded_action);
+        write_32(writer, static_cast<uint32_t>(unit->succeeded_action));
         write_16(writer, unit->object);
         write_16(writer, unit->held_artifact);
         write_16(writer, unit->power);
@@ -415,6 +416,28 @@ static void write_wind(digest_writer* writer)
     write_fixed_vector(writer, wind->target);
 }
 
+// The actions in use in index order, and a CRC of the parameter bytes.
+static void write_map_actions(digest_writer* writer)
+{
+    for (int16_t index = 0; index < get_map_action_count(); index++) {
+        const map_action* action = get_map_action(index);
+        if (!action)
+            continue;
+        write_16(writer, action->identifier);
+        write_16(writer, action->expiration_mode);
+        write_32(writer, static_cast<uint32_t>(action->proc_tag));
+        write_32(writer, action->flags);
+        write_32(writer, static_cast<uint32_t>(action->delay));
+        write_32(writer, static_cast<uint32_t>(action->variance));
+        write_16(writer, action->parameter_count);
+        write_16(writer, action->parameter_bytes);
+        write_32(writer, static_cast<uint32_t>(action->parameter_offset));
+        write_32(writer, static_cast<uint32_t>(action->next_trigger_tick));
+    }
+    write_32(writer, crc32_buffer(get_map_action_parameter_buffer(),
+                                  get_map_action_parameter_bytes_in_use()));
+}
+
 // The formation definition every player lays his formations out with.
 static void write_player_formations(digest_writer* writer)
 {
@@ -448,5 +471,6 @@ uint32_t compute_simulation_digest()
     write_cells(&writer);
     write_animated_scenery(&writer);
     write_wind(&writer);
+    write_map_actions(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }

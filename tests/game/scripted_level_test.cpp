@@ -1,0 +1,113 @@
+// The scripted test level of the demo data, loaded as a game loads it: its
+// actions resolved (sounds, projectiles and projectile groups to their
+// definitions, string lists to -1, the linked 'dist' shared), packed again
+// to the stored bytes, and its reserve and wind source out of play.
+#include "base/memory_blocks.h"
+#include "game/main_menu.h"
+#include "game/vosk.h"
+#include "scripting/map_actions.h"
+#include "sound/sound_definitions.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
+#include "tags/definitions.h"
+#include "world/markers.h"
+#include "world/mesh.h"
+#include "world/projectile_groups.h"
+#include "world/projectiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// What a loaded 'scr1' shows, one fact per line.
+std::string describe_scripted_level()
+{
+    // The sound manager that will begin the sounds for a map is not built
+    // yet; the level's tone is resolved only while they are in use.
+    register_sound_definitions();
+    begin_sound_definitions();
+    game_setup setup = {};
+    setup_single_player_game(&setup, 'scr1');
+    setup.parameters.game_flags &= ~game_flag_continues_previous;
+    if (!initialize_vosk_for_new_map(&setup))
+        return "failed";
+    std::string text = "actions " + std::to_string(get_map_action_count()) + "\n";
+    int16_t     samples = -1;
+    for (int16_t index = 0; index < get_map_action_count(); index++) {
+        char name[64];
+        get_map_action_name(index, name, sizeof name);
+        const map_action* action = get_map_action(index);
+        text += std::string(name) + " proc " + std::to_string(action->proc_tag) + " flags " +
+                std::to_string(action->flags) + "\n";
+        if (std::string(name) == "parameter samples")
+            samples = index;
+    }
+    int32_t value = 0;
+    auto    element = [&](tag name, int16_t type) {
+        value = -99;
+        get_map_action_parameter_long(samples, name, type, &value, 0);
+        return value;
+    };
+    auto ready_slot = [](definition_group* group, tag id) {
+        int16_t slot = find_definition_index(group, id);
+        return is_definition_ready(group, slot) ? slot : -2;
+    };
+    text += "sound " + std::to_string(element('soun', map_action_parameter_sound) ==
+                                      ready_slot(&sound_definition_group, 'tone')) + "\n";
+    text += "projectile " + std::to_string(element('proj', map_action_parameter_projectile) ==
+                                           ready_slot(&projectile_definition_group, 'arow')) + "\n";
+    text += "group " + std::to_string(element('prgr', map_action_parameter_projectile_group) ==
+                                      ready_slot(&projectile_group_definition_group, 'boom')) + "\n";
+    text += "list " + std::to_string(element('stli', map_action_parameter_string_list)) + "\n";
+    text += "shared " + std::to_string(element('dist', map_action_parameter_world_distance)) + "\n";
+
+    const mesh_header* header = get_mesh_header();
+    const uint8_t*     stored = get_mesh_data() + header->map_actions_offset;
+    int32_t            count = 0, size = 0;
+    void*              packed = pack_map_actions(&count, &size);
+    text += "packed again " +
+            std::to_string(packed && count == header->map_action_count &&
+                           size == header->map_actions_size &&
+                           std::memcmp(packed, stored, size_t(size)) == 0) +
+            "\n";
+    free_block(packed);
+
+    int32_t waiting = 0;
+    marker_iterator iterator;
+    begin_marker_iteration(&iterator, marker_type_unit, -1, -1);
+    while (marker_data* marker = next_marker(&iterator))
+        waiting += marker->created_index == -1;
+    text += "units waiting " + std::to_string(waiting) + "\n";
+    text += "sound sources " + std::to_string(count_markers_of_type(marker_type_sound_source)) + "\n";
+    char movie[64];
+    get_mesh_cut_scene_name(0, movie);
+    text += std::string("cut scene ") + movie + "\n";
+    dispose_vosk_map();
+    return text;
+}
+
+TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
+{
+    temporary_folder       home;
+    started_program_result result =
+        run_in_started_program({"-s", "-c", "-w"}, home.path(), describe_scripted_level);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "actions 2\n"
+                                  "parameter samples proc -1 flags 0\n"
+                                  "shared proc -1 flags 0\n"
+                                  "sound 1\n"
+                                  "projectile 1\n"
+                                  "group 1\n"
+                                  "list -1\n"
+                                  "shared 2560\n"
+                                  "packed again 1\n"
+                                  "units waiting 4\n"
+                                  "sound sources 1\n"
+                                  "cut scene prologue.smk\n")
+        << result.standard_error;
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// The scripted test level 'scr1': beyond the level's armies, a reserve of
+// four swordsmen of team 1 and a silent wind source (both out of play at the
+// start), and the map's actions, made with the map-action module's own
+// operations and packed as the mesh stores them: two inert actions, one
+// holding a parameter of every type and a 'link' to the other, whose 'dist'
+// it thereby shares.
+#include <cstring>
+
+#include "base/memory_blocks.h"
+#include "map_markers.h"
+#include "scripting/map_actions.h"
+#include "units/monsters.h"
+
+// Marker identifiers the actions name.
+static constexpr int16_t first_reserve_identifier = 100;
+static constexpr int16_t reserve_count = 4;
+static constexpr int16_t wind_source_identifier = 200;
+
+void add_scripted_level_markers(std::vector<marker_palette_entry>* palette,
+                                std::vector<marker_data>* markers, int16_t ground_height)
+{
+    // Team 1's swordsmen are the third unit palette entry (team by team,
+    // swordsmen first); the reserve waits behind team 1's archers.
+    constexpr int16_t team_1_swordsmen = 2;
+    for (int16_t n = 0; n < reserve_count; n++) {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = team_1_swordsmen;
+        marker.flags = unit_marker_flag_out_of_play;
+        marker.identifier = int16_t(first_reserve_identifier + n);
+        marker.position = {56 * 512 + 256, (38 + n) * 512 + 256, ground_height};
+        marker.facing = 0x8000;
+        markers->push_back(marker);
+    }
+    marker_palette_entry wind = {};
+    wind.type = marker_type_sound_source;
+    wind.definition = 'wind';
+    wind.game_type_mask = -1;
+    palette->push_back(wind);
+    marker_data source = {};
+    source.type = marker_type_sound_source;
+    source.flags = 0x1; // silent until a script starts it
+    source.identifier = wind_source_identifier;
+    source.position = {32 * 512, 32 * 512, ground_height};
+    markers->push_back(source);
+}
+
+// A parameter of the type holding count elements.
+static bool add_parameter(int16_t action, tag name, int16_t type, int16_t count, const void* data)
+{
+    map_action_parameter_reference parameter;
+    return new_map_action_parameter(&parameter, action, name, type) &&
+           append_map_action_parameter_elements(&parameter, count, data);
+}
+
+static bool add_sample_parameters(int16_t samples, int16_t shared)
+{
+    const uint8_t       flag = 1;
+    int16_t             units[reserve_count];
+    for (int16_t n = 0; n < reserve_count; n++)
+        units[n] = int16_t(first_reserve_identifier + n);
+    const int16_t           link = int16_t(get_map_action_identifier(shared));
+    const int16_t           facing = 0x4000;
+    const int32_t           integer = 7, distance = 3 * 512, field = 'fiel', fixed_value = 0x18000;
+    const tag               group = 'boom', list = 'snca', sound = 'tone', projectile = 'arow';
+    const world_point2d     point2d = {20 * 512, 30 * 512};
+    const world_rectangle2d rectangle = {{10 * 512, 10 * 512}, {20 * 512, 20 * 512}};
+    const world_point3d     point3d = {40 * 512, 40 * 512, 300};
+    const int16_t           none = 0; // names no marker of the level
+    const int16_t           wind = wind_source_identifier;
+    return add_parameter(samples, 'flag', map_action_parameter_flag, 1, &flag) &&
+           add_parameter(samples, 'unit', map_action_parameter_monster_identifier,
+                         reserve_count, units) &&
+           add_parameter(samples, 'link', map_action_parameter_action_identifier, 1, &link) &&
+           add_parameter(samples, 'faci', map_action_parameter_angle, 1, &facing) &&
+           add_parameter(samples, 'intg', map_action_parameter_integer, 1, &integer) &&
+           add_parameter(samples, 'radi', map_action_parameter_world_distance, 1, &distance) &&
+           add_parameter(samples, 'fnam', map_action_parameter_field_name, 1, &field) &&
+           add_parameter(samples, 'fixd', map_action_parameter_fixed, 1, &fixed_value) &&
+           add_parameter(samples, 'prgr', map_action_parameter_projectile_group, 1, &group) &&
+           add_parameter(samples, 'stli', map_action_parameter_string_list, 1, &list) &&
+           add_parameter(samples, 'soun', map_action_parameter_sound, 1, &sound) &&
+           add_parameter(samples, 'proj', map_action_parameter_projectile, 1, &projectile) &&
+           add_parameter(samples, 'pnt2', map_action_parameter_world_point2d, 1, &point2d) &&
+           add_parameter(samples, 'rect', map_action_parameter_world_rectangle2d, 1, &rectangle) &&
+           add_parameter(samples, 'obje', map_action_parameter_object_identifier, 1, &none) &&
+           add_parameter(samples, 'modl', map_action_parameter_model_identifier, 1, &none) &&
+           add_parameter(samples, 'ssrc', map_action_parameter_sound_source_identifier, 1, &wind) &&
+           add_parameter(samples, 'pnt3', map_action_parameter_world_point3d, 1, &point3d) &&
+           add_parameter(samples, 'lpgr', map_action_parameter_local_projectile_group_identifier, 1,
+                         &none) &&
+           add_parameter(samples, 'mani', map_action_parameter_model_animation_identifier, 1,
+                         &none);
+}
+
+bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
+{
+    initialize_map_actions();
+    initialize_map_actions_for_new_map();
+    // New actions are inert: not initially active, no procedure.
+    int16_t samples = new_map_action(-1);
+    int16_t shared = new_map_action(-1);
+    const int32_t shared_distance = 5 * 512;
+    bool made = samples != -1 && shared != -1 && set_map_action_name(samples, "parameter samples") &&
+                set_map_action_name(shared, "shared") &&
+                add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
+                              &shared_distance) &&
+                add_sample_parameters(samples, shared);
+    int32_t size = 0;
+    void*   packed = made ? pack_map_actions(action_count, &size) : nullptr;
+    if (packed) {
+        block->assign(static_cast<uint8_t*>(packed), static_cast<uint8_t*>(packed) + size);
+        free_block(packed);
+    }
+    dispose_map_actions();
+    return packed != nullptr;
+}
