@@ -325,6 +325,9 @@ const int16_t* get_debug_objects()
 
 void draw_debug_circles(render_view* view)
 {
+    // Frames are drawn without a game too (the renderer's own tools).
+    if (debug_object_count == 0 || !current_game_data)
+        return;
     const world_distance radius = current_game_data->game_type == circle_game_type
                                       ? circle_radius_in_circle_game
                                       : circle_radius;

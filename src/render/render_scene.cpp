@@ -3,6 +3,7 @@
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "render/landscape.h"
+#include "render/render_debug.h"
 #include "render/render_nodes.h"
 #include "render/render_shadows.h"
 #include "render/visible_region.h"
@@ -17,11 +18,6 @@
 // they are drawn; until then each says once that it was called.
 
 // The debug overlay draws its circles over the finished picture.
-static void draw_debug_circles(render_view*)
-{
-    announce_stand_in_call("render_debug", "draw_debug_circles");
-}
-
 constexpr int32_t debug_circles_priority = 1;
 
 void initialize_render_scene()

@@ -120,7 +120,9 @@ class RenderDebug : public WorldTest
     // Renders a frame of the supplied nodes, then clears the picture.
     void render_supplied_frame()
     {
-        render_view view = camera_view({8192, 8192, 3000}, 0, 60620);
+        // Beyond the map's west edge looking west: no ground in sight, so
+        // the frame holds the supplied nodes alone.
+        render_view view = camera_view({-60000, 8192, 3000}, 0x8000, 60620);
         render_frame(&view);
         fill_pixels(destination.get(), 0);
     }
@@ -171,6 +173,12 @@ TEST_F(RenderDebug, StatisticsCountTheLastFramesNodesByKindAndFate)
     std::memset(&statistics, 0x55, sizeof statistics);
     get_render_statistics(&statistics);
     EXPECT_EQ(statistics.bytes_used, 0x55555555) << "untouched before the first frame";
+    // The ground behind the camera is culled: what the supplied nodes add
+    // counts on top of that.
+    render_supplied_frame();
+    render_statistics ground;
+    get_render_statistics(&ground);
+    EXPECT_EQ(ground.drawn.triangles, 0);
 
     make_triangle(render_node_landscape_triangle, 0, first_screen);
     make_triangle(render_node_landscape_triangle, node_flag_reflected, first_screen);
@@ -193,7 +201,9 @@ TEST_F(RenderDebug, StatisticsCountTheLastFramesNodesByKindAndFate)
     EXPECT_GT(statistics.bytes_used, 0);
     EXPECT_EQ(statistics.pool_size, get_render_memory_pool_size());
     const render_node_counts drawn = {5, 1, 1, 0, 0, 1, 0, 1, 1};
-    const render_node_counts culled = {2, 1, 0, 0, 0, 0, 1, 0, 1};
+    render_node_counts culled = {2, 1, 0, 0, 0, 0, 1, 0, 1};
+    culled.triangles = static_cast<uint16_t>(culled.triangles + ground.culled.triangles);
+    culled.landscape = static_cast<uint16_t>(culled.landscape + ground.culled.landscape);
     EXPECT_EQ(std::memcmp(&statistics.drawn, &drawn, sizeof drawn), 0)
         << statistics.drawn.triangles << " " << statistics.drawn.landscape << " "
         << statistics.drawn.model << " " << statistics.drawn.rectangles;
