@@ -1,6 +1,7 @@
 // Map actions: unpacking and resolving a full block (1024 actions sharing
 // nearly 64 KB of parameters) beside a plain copy of the same bytes, and
-// parameter searches that each follow one link.
+// parameter searches that each follow one link; a pass over 1024 due
+// actions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/errors.h"
 #include "base/machine.h"
 #include "base/memory_blocks.h"
+#include "game/game_data.h"
 #include "scripting/map_actions.h"
 
 namespace {
@@ -98,3 +100,33 @@ static void BM_1024SearchesThroughOneLink(benchmark::State& state)
     dispose_map_actions();
 }
 BENCHMARK(BM_1024SearchesThroughOneLink);
+
+// A pass of the engine over 1024 due actions, each an 'acli' with an empty
+// list and a link to the next; they never expire and repeat without delay.
+static void BM_PassOver1024DueActions(benchmark::State& state)
+{
+    int32_t              count = 0;
+    std::vector<uint8_t> block = make_full_block(&count);
+    if (!current_game_data)
+        allocate_game_data();
+    current_game_data->game_mode = game_mode_single_player;
+    current_game_data->game_time = 0;
+    initialize_map_actions_for_new_map();
+    for (int16_t n = 0; n < maximum_map_actions; n++)
+        new_map_action(-1);
+    for (int16_t n = 0; n < maximum_map_actions; n++) {
+        const int16_t next = int16_t(get_map_action_identifier(int16_t((n + 1) % 1024)));
+        set_map_action_parameter(n, 'link', map_action_parameter_action_identifier, 1, &next);
+        set_map_action_parameter(n, 'acti', map_action_parameter_action_identifier, 0, nullptr);
+        map_action* action = get_map_action(n);
+        action->proc_tag = 'acli';
+        action->expiration_mode = map_action_never_expires;
+        action->flags = map_action_flag_initially_active | map_action_flag_no_delay_on_activation |
+                        map_action_flag_no_delay_on_repeat;
+    }
+    update_map_actions(); // the first pass activates them
+    for (auto _ : state)
+        update_map_actions();
+    dispose_map_actions();
+}
+BENCHMARK(BM_PassOver1024DueActions);

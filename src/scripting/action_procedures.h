@@ -2,5 +2,32 @@
 // interface each procedure implements; the map-action start-up checks it.
 #pragma once
 
-// Start-up: no two rows of the table may carry the same tag.
+#include <cstdint>
+
+#include "base/string_functions.h"
+
+// Called by the engine with its action's index; answers the action's status
+// (map_action_status_...).
+typedef int16_t (*map_action_proc)(int16_t action_index);
+
+struct map_action_proc_definition
+{
+    tag             proc_tag;
+    map_action_proc procedure;
+};
+
+// The procedure of the first row with that tag, or null.
+map_action_proc get_action_proc(tag proc_tag);
+
+// Start-up: no two rows of the table may carry the same tag (fatal).
 void verify_action_procs();
+
+// Tests check another table, and install a procedure that every tag
+// answers first (null: none).
+void verify_action_proc_table_for_testing(const map_action_proc_definition* table, int32_t count);
+void set_action_proc_for_testing(tag proc_tag, map_action_proc procedure);
+
+// 'acli': activates and deactivates listed actions.
+int16_t action_list_action_proc(int16_t action_index);
+// 'snif': arms the trigger watch.
+int16_t sniff_action_proc(int16_t action_index);

@@ -10,6 +10,9 @@
 #include "base/errors.h"
 #include "base/memory_blocks.h"
 #include "base/stand_ins.h"
+#include "base/world_math.h"
+#include "game/game_data.h"
+#include "game/players.h"
 #include "scripting/action_procedures.h"
 #include "scripting/map_action_internals.h"
 #include "scripting/spatial_groups.h"
@@ -144,21 +147,6 @@ void dispose_map_actions()
     dispose_attack_ai();
     dispose_data_array(&map_action_array);
     globals->initialized = false;
-}
-
-void update_map_actions()
-{
-    announce_stand_in_call("map_actions", "update_map_actions");
-}
-
-void map_action_succeeded(int16_t)
-{
-    announce_stand_in_call("map_actions", "map_action_succeeded");
-}
-
-void map_action_error(int16_t)
-{
-    announce_stand_in_call("map_actions", "map_action_error");
 }
 
 void build_spatial_groups()
@@ -867,3 +855,319 @@ void set_map_action_header(int16_t action_index, const map_action_editor_header*
     copy_string(name, header->name, sizeof name);
     set_map_action_name(action_index, name);
 }
+
+// ---- The engine ----
+
+// The lists an action's own parameters name, and what each does to the
+// actions it lists.
+enum map_action_list_operation : int16_t
+{
+    list_activates,
+    list_deactivates,
+    list_triggers
+};
+
+struct map_action_list_step
+{
+    tag                       name;
+    map_action_list_operation operation;
+};
+
+// Activations and deactivations under way: an action listing itself (or a
+// ring of actions) in the lists its own activation or deactivation runs
+// would otherwise recurse without end.
+static bool activation_under_way[maximum_map_actions];
+static bool deactivation_under_way[maximum_map_actions];
+
+static bool map_action_still_holds(int16_t action_index, datum_identifier identifier)
+{
+    return get_map_action_identifier(action_index) == identifier;
+}
+
+static void apply_list_operation(map_action_list_operation operation, int16_t listed_index)
+{
+    switch (operation) {
+    case list_activates: activate_map_action(listed_index); break;
+    case list_deactivates: deactivate_map_action(listed_index); break;
+    case list_triggers: trigger_map_action(listed_index); break;
+    }
+}
+
+// Runs the action's own lists named in steps, in parameter order (links not
+// followed, at most 30 identifiers of each). False when the action's slot
+// stopped holding it along the way: nothing more may be done to it.
+static bool run_map_action_lists(int16_t action_index, const map_action_list_step* steps,
+                                 int32_t step_count)
+{
+    const datum_identifier identifier = get_map_action_identifier(action_index);
+    for (int16_t parameter_index = 0;; parameter_index++) {
+        const map_action_parameter_header* header =
+            get_map_action_parameter(action_index, parameter_index);
+        if (!header)
+            return map_action_still_holds(action_index, identifier);
+        if (header->type != map_action_parameter_action_identifier || header->count <= 0)
+            continue;
+        const map_action_list_step* step = nullptr;
+        for (int32_t n = 0; n < step_count && !step; n++)
+            if (steps[n].name == header->name)
+                step = &steps[n];
+        if (!step)
+            continue;
+        int16_t       list[maximum_listed_map_actions];
+        const int32_t count = std::min<int32_t>(header->count, maximum_listed_map_actions);
+        std::memcpy(list, header + 1, size_t(count) * sizeof(int16_t));
+        for (int32_t n = 0; n < count; n++) {
+            int16_t listed_index = find_map_action_by_identifier(uint16_t(list[n]));
+            if (listed_index != -1)
+                apply_list_operation(step->operation, listed_index);
+            if (!map_action_still_holds(action_index, identifier))
+                return false;
+        }
+    }
+}
+
+// 'inhi' (any succeeded action inhibits) or 'prer' (each list needs one
+// succeeded action): true when the test stops the trigger. Reads whole lists.
+static bool map_action_test_stops_trigger(int16_t action_index, tag name, int16_t status)
+{
+    for (int16_t parameter_index = 0;; parameter_index++) {
+        const map_action_parameter_header* header =
+            get_map_action_parameter(action_index, parameter_index);
+        if (!header)
+            return false;
+        if (header->name != name || header->type != map_action_parameter_action_identifier ||
+            header->count <= 0)
+            continue;
+        int16_t any_succeeded = 0;
+        const auto* identifiers = reinterpret_cast<const int16_t*>(header + 1);
+        for (int16_t n = 0; n < header->count && !any_succeeded; n++)
+            any_succeeded = test_map_action_list(&identifiers[n], 1, 0);
+        if (any_succeeded == status)
+            return true;
+    }
+}
+
+int16_t test_map_action_list(const int16_t* identifiers, int32_t count, int16_t status)
+{
+    for (int32_t n = 0; n < count; n++) {
+        const map_action* action = find_map_action_record(uint16_t(identifiers[n]));
+        const bool succeeded = action && (action->flags & map_action_flag_succeeded);
+        if (status == 0 && succeeded)
+            return 1;
+        if (status != 0 && !succeeded)
+            return 0;
+    }
+    return status;
+}
+
+int32_t schedule_map_action(int16_t action_index, bool first)
+{
+    map_action* action = get_map_action(action_index);
+    if (!action)
+        return 0;
+    const int32_t now = current_game_data ? current_game_data->game_time : 0;
+    int64_t next = now;
+    const uint32_t no_delay =
+        first ? map_action_flag_no_delay_on_activation : map_action_flag_no_delay_on_repeat;
+    if (!(action->flags & no_delay)) {
+        next += action->delay;
+        if (action->variance > 0)
+            next += (int64_t{global_random()} * action->variance) >> 16;
+    }
+    // A delay near the top of 32 bits would wrap into the past and run at
+    // every pass.
+    action->next_trigger_tick = int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
+    return action->next_trigger_tick;
+}
+
+void activate_map_action(int16_t action_index)
+{
+    map_action* action = get_map_action(action_index);
+    if (!action || activation_under_way[action_index] || (action->flags & map_action_flag_active) ||
+        ((action->flags & map_action_flag_activate_once) &&
+         (action->flags & map_action_flag_has_been_activated)))
+        return;
+    static constexpr map_action_list_step steps[] = {{'acoa', list_activates},
+                                                     {'deoa', list_deactivates}};
+    activation_under_way[action_index] = true;
+    const bool holds = run_map_action_lists(action_index, steps, 2);
+    activation_under_way[action_index] = false;
+    if (!holds)
+        return;
+    action = get_map_action(action_index);
+    action->flags |= map_action_flag_active | map_action_flag_has_been_activated |
+                     map_action_flag_fresh_activation;
+    schedule_map_action(action_index, true);
+}
+
+int16_t deactivate_map_action(int16_t action_index)
+{
+    const map_action* action = get_map_action(action_index);
+    if (!action || deactivation_under_way[action_index] || !(action->flags & map_action_flag_active))
+        return action_index;
+    static constexpr map_action_list_step steps[] = {{'acod', list_activates},
+                                                     {'deod', list_deactivates}};
+    deactivation_under_way[action_index] = true;
+    const bool holds = run_map_action_lists(action_index, steps, 2);
+    deactivation_under_way[action_index] = false;
+    if (holds)
+        get_map_action(action_index)->flags &= ~uint32_t{map_action_flag_active};
+    return action_index;
+}
+
+int16_t execute_map_action(int16_t action_index)
+{
+    const map_action* action = get_map_action(action_index);
+    if (!action)
+        return 0;
+    if (action->proc_tag == NONE_TAG) {
+        map_action_debug_warning("can't execute NULL actions");
+        return 0;
+    }
+    map_action_proc procedure = get_action_proc(action->proc_tag);
+    if (!procedure) {
+        map_action_debug_warning("couldn't locate action tag '%s'.", tag_to_string(action->proc_tag));
+        return 0;
+    }
+    const datum_identifier identifier = action->identifier;
+    const int16_t status = procedure(action_index);
+    // A procedure may have deleted its action, and the slot may hold another.
+    if (map_action_still_holds(action_index, identifier))
+        get_map_action(action_index)->flags &=
+            ~uint32_t{map_action_flag_succeeded | map_action_flag_fresh_activation};
+    return status;
+}
+
+int16_t trigger_map_action(int16_t action_index)
+{
+    if (!globals || !get_map_action(action_index))
+        return 0;
+    if (globals->trigger_depth > 3) {
+        map_action_debug_warning("recursion limit is #%d", int32_t{globals->trigger_depth});
+        return 0;
+    }
+    for (int16_t n = 0; n < globals->trigger_depth; n++)
+        if (globals->trigger_stack[n] == action_index) {
+            map_action_debug_warning("no trigger recursion");
+            return 0;
+        }
+    globals->trigger_stack[globals->trigger_depth++] = action_index;
+    const datum_identifier identifier = get_map_action_identifier(action_index);
+    int16_t status = 0;
+    if (map_action_test_stops_trigger(action_index, 'inhi', 1)) {
+        static constexpr map_action_list_step steps[] = {{'acin', list_activates}};
+        run_map_action_lists(action_index, steps, 1);
+    } else if (map_action_test_stops_trigger(action_index, 'prer', 0)) {
+        static constexpr map_action_list_step steps[] = {{'acmp', list_activates}};
+        run_map_action_lists(action_index, steps, 1);
+    } else {
+        static constexpr map_action_list_step steps[] = {
+            {'acot', list_activates}, {'acoe', list_activates}, {'trsi', list_triggers}};
+        if (run_map_action_lists(action_index, steps, 3))
+            status = int16_t(execute_map_action(action_index) | map_action_status_executed);
+    }
+    globals->trigger_depth--;
+    return map_action_still_holds(action_index, identifier) ? status : 0;
+}
+
+void map_action_succeeded(int16_t action_index)
+{
+    map_action* action = get_map_action(action_index);
+    if (!action)
+        return;
+    action->flags |= map_action_flag_succeeded;
+    static constexpr map_action_list_step steps[] = {{'acos', list_activates},
+                                                     {'deos', list_deactivates}};
+    if (run_map_action_lists(action_index, steps, 2) &&
+        get_map_action(action_index)->expiration_mode == map_action_expires_on_successful_execution)
+        deactivate_map_action(action_index);
+}
+
+void map_action_failed(int16_t action_index)
+{
+    map_action* action = get_map_action(action_index);
+    if (!action)
+        return;
+    action->flags &= ~uint32_t{map_action_flag_succeeded};
+    static constexpr map_action_list_step steps[] = {{'acof', list_activates}};
+    run_map_action_lists(action_index, steps, 1);
+}
+
+void map_action_error(int16_t action_index)
+{
+    static constexpr map_action_list_step steps[] = {{'acer', list_activates},
+                                                     {'deer', list_deactivates}};
+    if (get_map_action(action_index))
+        run_map_action_lists(action_index, steps, 2);
+}
+
+// Whether a triggered action with that status stays active.
+static bool map_action_is_kept(int16_t expiration_mode, int16_t status)
+{
+    const bool executed = status & map_action_status_executed;
+    const bool succeeded = status & map_action_status_succeeded;
+    if (status & map_action_status_done)
+        return false;
+    switch (expiration_mode) {
+    case map_action_expires_on_execution: return !executed;
+    case map_action_expires_on_successful_execution: return !(executed && succeeded);
+    case map_action_never_expires: return true;
+    case map_action_expires_on_failed_execution: return !(executed && !succeeded);
+    default: return false;
+    }
+}
+
+// Applies a trigger's status to the action: success or failure, then
+// deactivation or the next trigger tick.
+static void settle_triggered_map_action(int16_t action_index, int16_t status)
+{
+    const datum_identifier identifier = get_map_action_identifier(action_index);
+    if (status & map_action_status_executed) {
+        if (status & map_action_status_succeeded)
+            map_action_succeeded(action_index);
+        else
+            map_action_failed(action_index);
+        if (!map_action_still_holds(action_index, identifier))
+            return;
+    }
+    if (map_action_is_kept(get_map_action(action_index)->expiration_mode, status))
+        schedule_map_action(action_index, false);
+    else
+        deactivate_map_action(action_index);
+}
+
+void update_map_actions()
+{
+    if (!globals || !globals->initialized || !current_game_data ||
+        current_game_data->game_time % 32 != 0)
+        return;
+    const int32_t now = current_game_data->game_time;
+    if (!globals->first_pass_done) {
+        for (int16_t index = 0; index < get_map_action_count(); index++) {
+            const map_action* action = get_map_action(index);
+            if (action && (action->flags & map_action_flag_initially_active))
+                activate_map_action(index);
+        }
+        globals->first_pass_done = true;
+    }
+    build_spatial_groups();
+    clear_attack_ai_groups();
+    if (current_game_data->game_mode == game_mode_background) {
+        const int16_t team_count = get_team_count();
+        if (team_count > 0)
+            add_player_units_to_attack_ai(int16_t((now / 32) % team_count));
+    } else {
+        for (int16_t index = 0; index < get_map_action_count(); index++) {
+            const map_action* action = get_map_action(index);
+            if (!action || !(action->flags & map_action_flag_active) ||
+                action->next_trigger_tick > now)
+                continue;
+            const datum_identifier identifier = action->identifier;
+            const int16_t          status = trigger_map_action(index);
+            if (map_action_still_holds(index, identifier))
+                settle_triggered_map_action(index, status);
+        }
+    }
+    update_attack_ai();
+}
+

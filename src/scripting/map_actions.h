@@ -231,8 +231,35 @@ bool set_map_action_name(int16_t action_index, const char* name);
 void get_map_action_header(int16_t action_index, map_action_editor_header* header);
 void set_map_action_header(int16_t action_index, const map_action_editor_header* header);
 
+// What a procedure and a trigger answer.
+enum : int16_t
+{
+    map_action_status_executed  = 0x01, // added by the trigger when the procedure ran
+    map_action_status_succeeded = 0x02,
+    map_action_status_done      = 0x04  // deactivate now, whatever the expiration mode
+};
+
+// The engine. Activation runs 'acoa' and 'deoa', then schedules; refused for
+// an active action or a spent activate-once one. Deactivation runs 'acod'
+// and 'deod' first and answers the index. -1 and free slots do nothing.
+void    activate_map_action(int16_t action_index);
+int16_t deactivate_map_action(int16_t action_index);
+// Tests 'inhi' and 'prer', runs 'acot', 'acoe' and 'trsi', then the
+// procedure; its status with 0x01, or 0 when refused, inhibited or missing
+// prerequisites. At most four triggers nest.
+int16_t trigger_map_action(int16_t action_index);
+// The procedure's status, or 0 without one; clears 0x20 and 0x80 after it.
+int16_t execute_map_action(int16_t action_index);
+// The next trigger tick, set from now (first: at activation).
+int32_t schedule_map_action(int16_t action_index, bool first);
+// Status 0: 1 when some listed action has succeeded; status 1: 0 when some
+// has not. An empty list answers the status.
+int16_t test_map_action_list(const int16_t* identifiers, int32_t count, int16_t status);
+
 // Marks the action succeeded and runs its on-success lists; -1 does nothing.
 void map_action_succeeded(int16_t action_index);
+// Clears the success mark and runs 'acof'; -1 does nothing.
+void map_action_failed(int16_t action_index);
 // Runs the action's on-error lists; -1 does nothing.
 void map_action_error(int16_t action_index);
 

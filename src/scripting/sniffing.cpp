@@ -22,3 +22,9 @@ bool sniff_command(const command_header*)
     announce_stand_in_call("sniffing", "sniff_command");
     return true;
 }
+
+bool arm_sniff(const sniff_request*)
+{
+    announce_stand_in_call("sniffing", "arm_sniff");
+    return false;
+}

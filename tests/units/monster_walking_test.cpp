@@ -10,6 +10,8 @@
 #include "units_fixture.h"
 #include "world/mesh.h"
 
+#include "scripting/map_actions.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,19 +294,23 @@ TEST_F(Walking, TheCreditingMapActionIsMarkedOnceWhenTheOrderEnds)
 {
     const int16_t unit = place(0, cell_centre(8, 8).x, cell_centre(8, 8).y);
     order(unit, {cell_centre(8, 10), cell_centre(10, 10)});
-    get_monster(unit)->succeeded_action = 0x1234;
-    int32_t marks_at_the_first_point = -1;
+    initialize_map_actions();
+    initialize_map_actions_for_new_map();
+    const int16_t action = new_map_action(-1);
+    get_monster(unit)->succeeded_action = int32_t(get_map_action_identifier(action));
+    int32_t marked_at_the_first_point = -1;
     run_until(
         [&] {
-            if (get_monster(unit)->current_waypoint == 1 && marks_at_the_first_point == -1)
-                marks_at_the_first_point = static_cast<int32_t>(
-                    std::count(stand_in_calls.begin(), stand_in_calls.end(), "map_action_succeeded"));
+            if (get_monster(unit)->current_waypoint == 1 && marked_at_the_first_point == -1)
+                marked_at_the_first_point =
+                    int32_t(get_map_action(action)->flags & map_action_flag_succeeded);
             return get_monster(unit)->action == monster_action_idle;
         },
         2000);
     run_ticks(100);
-    EXPECT_EQ(marks_at_the_first_point, 0);
-    EXPECT_EQ(std::count(stand_in_calls.begin(), stand_in_calls.end(), "map_action_succeeded"), 1);
+    EXPECT_EQ(marked_at_the_first_point, 0);
+    EXPECT_TRUE(get_map_action(action)->flags & map_action_flag_succeeded);
+    dispose_map_actions();
 }
 
 std::vector<int16_t> removed_units;

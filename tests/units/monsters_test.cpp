@@ -14,6 +14,8 @@
 #include "world/projectile_groups.h"
 #include "world/projectiles.h"
 
+#include "scripting/map_actions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -654,12 +656,16 @@ TEST_F(PickingUp, OnTheKeyFrameTheUnitTakesAFreeObjectWithinReach)
         {"another object in the slot", 100, 0, 1, 0, false, 0},
         {"ordered by a map action", 100, 0, 0, monster_flag_ordered_target, true, 1},
     };
+    initialize_map_actions();
+    initialize_map_actions_for_new_map();
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         stand_in_calls.clear();
         monster_data* monster = get_monster(unit);
         const object_data* body = get_object(monster->object);
         monster->held_object = -1;
+        const int16_t action = new_map_action(-1);
+        monster->succeeded_action = int32_t(get_map_action_identifier(action));
         int16_t axe = place_item(axe_kind);
         object_data* item = get_object(axe);
         item->position = {body->position.x + test.distance, body->position.y, 0};
@@ -671,11 +677,13 @@ TEST_F(PickingUp, OnTheKeyFrameTheUnitTakesAFreeObjectWithinReach)
         get_object(monster->object)->flags |= object_event_key_frame;
         update_monster_action(unit);
         EXPECT_EQ(monster->held_object == axe, test.taken);
-        EXPECT_EQ(stand_in_calls["map_action_succeeded"], test.successes);
+        EXPECT_EQ(bool(get_map_action(action)->flags & map_action_flag_succeeded), test.successes == 1);
+        delete_map_action(action);
         monster->flags &= ~test.unit_flags;
         monster->held_object = -1;
         delete_object(axe);
     }
+    dispose_map_actions();
 }
 
 TEST_F(PickingUp, AnArtifactIsHeldWithItsChargesByTheKindsItFits)

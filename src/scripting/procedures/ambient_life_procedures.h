@@ -57,3 +57,9 @@ void initialize_ambient_chic(int16_t unit_index);
 void initialize_ambient_deer(int16_t unit_index);
 void initialize_ambient_peas(int16_t unit_index);
 void initialize_ambient_soar(int16_t unit_index);
+
+// Map-action procedures: the action's index in, its status out.
+int16_t ambient_chic_action_proc(int16_t action_index);
+int16_t ambient_deer_action_proc(int16_t action_index);
+int16_t ambient_soar_action_proc(int16_t action_index);
+int16_t ambient_peas_action_proc(int16_t action_index);
