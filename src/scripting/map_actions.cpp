@@ -1070,8 +1070,18 @@ int16_t trigger_map_action(int16_t action_index)
     return map_action_still_holds(action_index, identifier) ? status : 0;
 }
 
+static void (*report_observer)(const char*, const char*) = nullptr;
+
+void set_map_action_report_observer_for_testing(void (*observer)(const char* module,
+                                                                 const char* function))
+{
+    report_observer = observer;
+}
+
 void map_action_succeeded(int16_t action_index)
 {
+    if (report_observer)
+        report_observer("map_actions", "map_action_succeeded");
     map_action* action = get_map_action(action_index);
     if (!action)
         return;
@@ -1095,6 +1105,8 @@ void map_action_failed(int16_t action_index)
 
 void map_action_error(int16_t action_index)
 {
+    if (report_observer)
+        report_observer("map_actions", "map_action_error");
     static constexpr map_action_list_step steps[] = {{'acer', list_activates},
                                                      {'deer', list_deactivates}};
     if (get_map_action(action_index))

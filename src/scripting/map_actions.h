@@ -368,6 +368,12 @@ void map_action_debug_warning(const char* format, ...) __attribute__((format(pri
 typedef void (*map_action_debug_observer)(const char* text);
 void set_map_action_debug_observer_for_testing(map_action_debug_observer observer);
 
+// Tests of the modules that report to their actions watch the calls of
+// map_action_succeeded and map_action_error (with an action or not): the
+// observer gets ("map_actions", the function); null stops watching.
+void set_map_action_report_observer_for_testing(void (*observer)(const char* module,
+                                                                 const char* function));
+
 struct attack_ai_assignment_node;
 
 // A cluster of nearby living units of one team and one unit definition.

@@ -3,7 +3,7 @@
 // on the test hut of a flat in-memory mesh.
 #include "models_fixture.h"
 
-#include "base/stand_ins.h"
+#include "scripting/map_actions.h"
 #include "world/model_effects.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +49,12 @@ class ModelEffectTest : public ModelTest
         ASSERT_NE(hut, -1);
         get_model(hut)->permutation = get_model(hut)->permutation_drawn = 0;
         successes = errors = 0;
-        set_stand_in_observer_for_testing(count_reports);
+        set_map_action_report_observer_for_testing(count_reports);
     }
 
     void TearDown() override
     {
-        set_stand_in_observer_for_testing(nullptr);
+        set_map_action_report_observer_for_testing(nullptr);
         dispose_model_effects();
         ModelTest::TearDown();
     }
