@@ -12,7 +12,7 @@
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
-//           [--check] [--profile] [--drop-targets]
+//           [--check] [--profile] [--drop-targets] [--game-type=N]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -28,7 +28,10 @@
 // reported, "shell state <state>" when the game asks for another state,
 // "out of sync" when the game went out of sync, "broken <game time> <what>"
 // when --check finds a broken link in the world after a tick, and at the end
-// "units <team 0> <team 1>" (the units left in play) and "game time <time>".
+// "units <team 0> <team 1>" (the units left in play), for a game that ended
+// "game over <time> winner <team> outcome <n>" and "results <hex>" (the
+// results record as stored), and "game time <time>". --game-type plays the
+// setup with that game type, not as a campaign level.
 // --profile writes to standard error, at the end, each per-tick step's share
 // of the ticks' time with its mean, and the slowest tick. Exit status 0, or 1
 // when the game could not be started.
@@ -45,6 +48,7 @@
 #include "base/string_functions.h"
 #include "game/command_queues.h"
 #include "game/game_data.h"
+#include "game/game_results.h"
 #include "game/main_menu.h"
 #include "game/program_start_up.h"
 #include "interface/game_preferences.h"
@@ -108,6 +112,7 @@ struct simulation_script
     bool                          profile = false;
     bool                          drop_targets = false;
     int32_t                       pixel_format = -1; // the screen's, unless given
+    int32_t                       game_type = -1;    // the setup's, unless given
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
     bool                          print_positions = false;
@@ -124,7 +129,7 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets]\n";
+    "                 [--drop-targets] [--game-type=N]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -144,6 +149,7 @@ static const struct
     {"--ticks-per-frame=", &script.ticks_per_frame},
     {"--digest-every=", &script.digest_every},
     {"--pixel-format=", &script.pixel_format},
+    {"--game-type=", &script.game_type},
 };
 
 // Reads the number of a number option; false when argument is none.
@@ -369,6 +375,12 @@ static bool build_game_setup(game_setup* setup)
     parameters.team_seed = static_cast<int16_t>(script.seed);
     parameters.time_limit = script.time_limit;
     parameters.planning_time = script.planning_time;
+    // A campaign level never ends by its type's rules, so a chosen type
+    // plays as a plain game.
+    if (script.game_type != -1) {
+        parameters.game_type = static_cast<int16_t>(script.game_type);
+        parameters.game_flags &= ~game_flag_campaign_level;
+    }
     return true;
 }
 
@@ -515,6 +527,23 @@ static void print_units_left()
     std::printf("units %" PRId32 " %" PRId32 "\n", left[0], left[1]);
 }
 
+// A game that ended: when, who won, and the results record as stored.
+static void print_game_over()
+{
+    const game_data* game = current_game_data;
+    if (!(game->runtime_flags & runtime_flag_game_over))
+        return;
+    std::printf("game over %" PRId32 " winner %d outcome %d\n", game->game_time, game->winner_team,
+                game->outcome);
+    game_results stored = *get_game_results();
+    byte_swap_data(game_results_definition.name, &stored, sizeof stored, 1,
+                   game_results_definition.codes);
+    std::printf("results ");
+    for (size_t index = 0; index < sizeof stored; ++index)
+        std::printf("%02x", reinterpret_cast<const uint8_t*>(&stored)[index]);
+    std::printf("\n");
+}
+
 static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elapsed)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
@@ -563,6 +592,7 @@ int main(int argc, char** argv)
     if (current_game_data->runtime_flags & runtime_flag_out_of_sync)
         std::printf("out of sync\n");
     print_units_left();
+    print_game_over();
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
     if (script.print_positions)
         print_unit_positions();
