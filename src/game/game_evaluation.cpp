@@ -219,7 +219,7 @@ void add_team_score(int16_t team, int32_t points)
         return;
     int32_t score = data->score;
     add_saturated(&score, points);
-    data->score = static_cast<int16_t>(score < INT16_MIN ? INT16_MIN : score > INT16_MAX ? INT16_MAX : score);
+    data->score = clamp_to_int16(score);
     if (points > 0)
         data->last_point_time = current_game_data->game_time;
 }

@@ -169,6 +169,14 @@ void set_flag_owner_procedure_for_testing(flag_owner_procedure procedure);
 typedef void (*local_team_eliminated_procedure)();
 void set_local_team_eliminated_procedure(local_team_eliminated_procedure procedure);
 
+// 16-bit fields fed from 32-bit sums keep their limits.
+inline int16_t clamp_to_int16(int32_t value)
+{
+    if (value > INT16_MAX)
+        return INT16_MAX;
+    return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value);
+}
+
 // Running sums saturate at the int32 limits.
 inline void add_saturated(int32_t* sum, int64_t amount)
 {

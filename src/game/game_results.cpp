@@ -98,7 +98,8 @@ static int32_t damage_value(const copy_facts& victim, int32_t damage)
 {
     if (!victim.monster)
         return 0;
-    const object_definition* object = get_object_definition(victim.monster->object_definition_index);
+    const object_definition* object =
+        get_object_definition(victim.monster->object_definition_index);
     int32_t maximum = object ? object->vitality : 0;
     if (maximum <= 0)
         return 0;
@@ -446,11 +447,6 @@ const game_results* get_game_results()
 
 // ---- Unit type statistics ----
 
-static int16_t clamp_to_16(int32_t value)
-{
-    return static_cast<int16_t>(value > INT16_MAX ? INT16_MAX : value < INT16_MIN ? INT16_MIN : value);
-}
-
 int16_t build_unit_statistics(unit_type_statistics* entries, bool local)
 {
     game_evaluation_data* evaluation = state();
@@ -486,9 +482,9 @@ int16_t build_unit_statistics(unit_type_statistics* entries, bool local)
                                             (monster && monster->monster_class == 6
                                                  ? unit_statistics_class_6 : 0));
         entry.definition = definition;
-        entry.units = clamp_to_16(sums[definition][0]);
-        entry.kills = clamp_to_16(sums[definition][1]);
-        entry.units_lost = clamp_to_16(sums[definition][2]);
+        entry.units = clamp_to_int16(sums[definition][0]);
+        entry.kills = clamp_to_int16(sums[definition][1]);
+        entry.units_lost = clamp_to_int16(sums[definition][2]);
         entry.damage_dealt = sums[definition][3];
         entry.value = sums[definition][4];
         entry.value_and_damage_taken = sums[definition][5];
@@ -620,9 +616,8 @@ void build_post_game_text()
         return;
     post_game_strings = load_optional_string_list('in03');
     const mesh_header* header = get_mesh_header();
-    const text_cell    name = {text_map_name,
-                               {'s', get_string_list_text(header ? header->map_strings_index : -1, 0),
-                                0}};
+    const char*        map_name = get_string_list_text(header ? header->map_strings_index : -1, 0);
+    const text_cell    name = {text_map_name, {'s', map_name, 0}};
     append_line(0, &name, 1);
 
     sort_and_rank_result_rows();

@@ -465,7 +465,8 @@ TEST_F(Evaluation, DamageValuesStayDefinedForBadData)
 {
     give_units(1, false);
     kind->cost = 32767;
-    auto* body = const_cast<object_definition*>(get_object_definition(kind->object_definition_index));
+    auto* body =
+        const_cast<object_definition*>(get_object_definition(kind->object_definition_index));
     body->vitality = 1;
     record_damage(copy_of(0), copy_of(2), 32767, false, false, false, 2);
     record_damage(copy_of(0), copy_of(2), 32767, false, false, false, 2);
