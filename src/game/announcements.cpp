@@ -17,9 +17,18 @@ void dispose_announcements_for_map()
     announce_stand_in_call("announcements", "dispose_announcements_for_map");
 }
 
-void queue_announcement(int16_t)
+static announcement_recorder recorder = nullptr;
+
+void set_announcement_recorder_for_testing(announcement_recorder procedure)
+{
+    recorder = procedure;
+}
+
+void queue_announcement(int16_t id)
 {
     announce_stand_in_call("announcements", "queue_announcement");
+    if (recorder)
+        recorder(id);
 }
 
 void update_announcements(int32_t)

@@ -43,3 +43,24 @@ bool strike_flag_object(int16_t, int16_t, int32_t)
     announce_stand_in_call("flags", "strike_flag_object");
     return false;
 }
+
+// No flags yet: nobody holds one and every flag is held.
+bool update_flag_owners(int16_t* team_counts, uint32_t, int16_t)
+{
+    announce_stand_in_call("flags", "update_flag_owners");
+    for (int16_t team = 0; team < 16; ++team)
+        team_counts[team] = 0;
+    return true;
+}
+
+int16_t get_flag_count()
+{
+    announce_stand_in_call("flags", "get_flag_count");
+    return 0;
+}
+
+int16_t get_flag_goal_count()
+{
+    announce_stand_in_call("flags", "get_flag_goal_count");
+    return 0;
+}

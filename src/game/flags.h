@@ -33,3 +33,11 @@ void return_object_to_flag(int16_t object);
 // A unit's strike with an impulse knocks a portable flag's object away;
 // whether the object was a portable flag.
 bool strike_flag_object(int16_t object, int16_t flag, int32_t impulse);
+
+// Every evaluation: the flags each team (0-15) holds into team_counts, by the
+// game type's rules, and whether every flag is held.
+bool update_flag_owners(int16_t* team_counts, uint32_t rules, int16_t ticks);
+
+// Flags without a goal bit, and the distinct goal bits.
+int16_t get_flag_count();
+int16_t get_flag_goal_count();

@@ -74,6 +74,10 @@ bool validate_game_setup(const game_setup* setup)
     else if (parameters.game_mode < 0 || parameters.game_mode >= number_of_game_modes)
         report_error(error_data_corrupted, "game_data", __LINE__,
                      "a game setup of unknown game mode %d", parameters.game_mode);
+    // The type indexes the evaluation's tables and shifts 32-bit masks.
+    else if (parameters.game_type < 0 || parameters.game_type > 13)
+        report_error(error_data_corrupted, "game_data", __LINE__,
+                     "a game setup of unknown game type %d", parameters.game_type);
     else
         return true;
     return false;

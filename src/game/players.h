@@ -86,6 +86,16 @@ struct team_data
     uint16_t identifier;
     uint16_t flags; // team_flag_...
     int32_t  reserved[2]; // -1 at creation
+    // Scoring, kept by the game evaluation.
+    int32_t  holding_ticks;      // ticks during which it held a flag
+    int32_t  last_capture_time;
+    int32_t  highest_hold_time;  // when the highest number held was reached
+    uint32_t goal_flags;         // goal flags collected, by goal bit
+    int16_t  goal_flag_count;
+    int16_t  flags_held;
+    int16_t  highest_flags_held;
+    int16_t  score;
+    int32_t  last_point_time;
     int16_t  player_count;
     int16_t  start_player_count;
     int16_t  captain; // player index

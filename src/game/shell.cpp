@@ -10,6 +10,7 @@
 #include "base/accelerated_device.h"
 #include "base/errors.h"
 #include "base/machine.h"
+#include "game/game_evaluation.h"
 #include "game/game_results.h"
 #include "game/main_menu.h"
 #include "game/players.h"
@@ -210,6 +211,8 @@ static void install_movie_neighbours()
     set_movie_neighbour_procedures(&movie);
 }
 
+static void follow_camera_after_elimination();
+
 void initialize_game_shell()
 {
     std::memset(&globals, 0, sizeof globals);
@@ -226,6 +229,7 @@ void initialize_game_shell()
     neighbours.scroll_observer = scroll_observer;
     set_shell_neighbour_procedures(&neighbours);
     install_movie_neighbours();
+    set_local_team_eliminated_procedure(follow_camera_after_elimination);
 
     read_launch_keywords(get_command_line());
     if (globals.shell_flags & shell_flag_launched_with_map) {
@@ -731,6 +735,17 @@ static bool may_switch_follow_camera()
     default:
         return false;
     }
+}
+
+// A network player whose team is out watches through the follow camera when
+// his preferences ask for it.
+static void follow_camera_after_elimination()
+{
+    const game_preferences* preferences = get_game_preferences();
+    if (!preferences || !(preferences->flags & game_preferences_camera_follows))
+        return;
+    set_camera_mode(camera_mode_follow);
+    show_key_caption('inct', 0, 1);
 }
 
 static bool toggle_follow_camera(const input_snapshot*)

@@ -6,3 +6,8 @@ void close_post_game_dialog()
 {
     announce_stand_in_call("post_game_dialog", "close_post_game_dialog");
 }
+
+void open_post_game_dialog()
+{
+    announce_stand_in_call("post_game_dialog", "open_post_game_dialog");
+}

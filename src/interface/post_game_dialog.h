@@ -4,3 +4,6 @@
 
 // Closes it when it is open and unpauses the game.
 void close_post_game_dialog();
+
+// Opens the dialog over a replay that ended.
+void open_post_game_dialog();

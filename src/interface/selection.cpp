@@ -1,8 +1,13 @@
 #include "interface/selection.h"
 
+#include "base/heap_sort.h"
+#include "base/memory_blocks.h"
 #include "base/stand_ins.h"
+#include "base/string_functions.h"
 #include "render/observer.h"
 #include "units/formations.h"
+#include "units/monster_definitions.h"
+#include "units/monsters.h"
 
 void initialize_selection()
 {
@@ -17,9 +22,26 @@ void handle_battlefield_input(const input_snapshot* snapshot)
     announce_stand_in_call("selection", "handle_battlefield_input");
 }
 
+static int compare_unit_type_names(const void* a, const void* b)
+{
+    return case_insensitive_compare(get_monster_type_name(*static_cast<const int16_t*>(a), 1),
+                                    get_monster_type_name(*static_cast<const int16_t*>(b), 1));
+}
+
+// The unit types in use in name order; the table serves nobody yet and is
+// let go at once.
 void sort_unit_types_by_name()
 {
-    announce_stand_in_call("selection", "sort_unit_types_by_name");
+    int16_t* types = static_cast<int16_t*>(
+        allocate_block(sizeof(int16_t) * maximum_monster_definitions_per_map));
+    if (!types)
+        return;
+    int32_t count = 0;
+    for (int16_t definition = 0; definition < maximum_monster_definitions_per_map; ++definition)
+        if (get_monster_definition(definition))
+            types[count++] = definition;
+    heap_sort(types, count, sizeof(int16_t), compare_unit_type_names);
+    free_block(types);
 }
 
 void highlight_team_units(bool)

@@ -248,6 +248,13 @@ int16_t load_string_list(tag tag_id)
     return load_string_tag(&string_list_group, 'stli', tag_id);
 }
 
+int16_t load_optional_string_list(tag tag_id)
+{
+    if (tag_id == NONE_TAG || find_tag('stli', tag_id) == -1)
+        return -1;
+    return load_string_list(tag_id);
+}
+
 int16_t load_dialog_string_list(tag tag_id)
 {
     if (tag_id == NONE_TAG || find_tag('ditl', tag_id) == -1)

@@ -26,6 +26,8 @@ const char* get_text_string(int16_t slot, int16_t* length_out);
 // The list of the 'stli' tag (split at NUL, carriage return and line feed,
 // empty entries dropped); -1 after a report.
 int16_t load_string_list(tag tag_id);
+// The same, but a missing tag answers -1 without a report (its texts are "").
+int16_t load_optional_string_list(tag tag_id);
 
 // The list of the 'ditl' tag (one entry per line, empty ones kept); -1
 // without a report when there is no such tag. Lists are found by tag id alone,

@@ -365,10 +365,11 @@ static void update_monster_repeats(int16_t unit, monster_data* monster, object_d
 }
 
 // The drain of an affliction counts as the last attacker's doing.
-static void record_monster_damage(int16_t unit, const monster_data* monster, int32_t damage,
-                                  bool killed)
+static void record_monster_damage(const monster_data* monster, int32_t damage, bool killed)
 {
-    record_damage(monster->last_attacker, unit, damage, killed,
+    const monster_data* attacker = get_monster(monster->last_attacker);
+    record_damage(attacker ? attacker->unit_definition : int16_t{-1}, monster->unit_definition,
+                  damage, killed,
                   monster->flags2 & (monster_flag2_reinforcement | monster_flag2_scoring),
                   monster->flags2 & monster_flag2_survives_team, monster->player);
 }
@@ -407,7 +408,7 @@ static void update_monster_afflicted(int16_t unit, monster_data* monster, object
             object->vitality = static_cast<int16_t>(object->vitality - step);
             if (step == 0)
                 object->vitality = -1;
-            record_monster_damage(unit, monster, step, false);
+            record_monster_damage(monster, step, false);
         }
         done = object->vitality < 0;
     }
@@ -415,7 +416,7 @@ static void update_monster_afflicted(int16_t unit, monster_data* monster, object
     if (!done || monster->countdown >= 0)
         return;
     if (definition->restoration_level == 0 || (monster->flags & monster_flag_drains)) {
-        record_monster_damage(unit, monster, 0, true);
+        record_monster_damage(monster, 0, true);
         reward_monster_killer(monster, definition);
         kill_monster(unit, nullptr, nullptr, death_kind_normal);
     } else {

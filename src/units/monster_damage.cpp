@@ -371,7 +371,8 @@ void damage_monster(const damage_definition* damage, damage_request* request, in
 
     const uint16_t counted = monster_flag2_reinforcement | monster_flag2_scoring;
     if (!(monster->flags & monster_flag_not_orderable) || (monster->flags2 & counted))
-        record_damage(request->attacker_definition, monster->unit_definition, amount, destroyed,
+        record_damage(attacking ? attacking->unit_definition : int16_t{-1},
+                      monster->unit_definition, amount, destroyed,
                       monster->flags2 & counted, monster->flags2 & monster_flag2_survives_team,
                       monster->player);
 

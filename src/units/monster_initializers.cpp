@@ -59,3 +59,10 @@ void apply_unit_trading(int16_t, int16_t, const int16_t*)
 {
     announce_stand_in_call("monster_initializers", "apply_unit_trading");
 }
+
+const monster_initializer* get_monster_initializers(int16_t* count)
+{
+    announce_stand_in_call("monster_initializers", "get_monster_initializers");
+    *count = 0;
+    return nullptr;
+}

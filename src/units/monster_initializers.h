@@ -41,3 +41,7 @@ void submit_unit_trading();
 
 // A captain's unit trading command: the army his team chose before the game.
 void apply_unit_trading(int16_t team, int16_t count, const int16_t* values);
+
+// The units carried to the next level (veterans); count gets how many.
+struct monster_initializer;
+const monster_initializer* get_monster_initializers(int16_t* count);

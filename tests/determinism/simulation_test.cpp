@@ -237,6 +237,41 @@ TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
     }
 }
 
+// The line that starts with the prefix, or "".
+std::string line_starting(const simulation_run& run, const std::string& prefix)
+{
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return "";
+}
+
+TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)
+{
+    // The local army is ordered to attack again and again, so that one side
+    // is wiped out; the game ends, and the loop stops 300 ticks later.
+    temporary_folder         home;
+    std::vector<std::string> script = {"--game-type=0", "--frames=9000", "--digest-every=300"};
+    for (int frame = 300; frame < 9000; frame += 300)
+        script.push_back("--attack=" + std::to_string(frame) + ":0");
+    simulation_run first = run_simulation(home, script);
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    expect_clean_run(first, "battle");
+    std::string over = line_starting(first, "game over ");
+    std::string results = line_starting(first, "results ");
+    ASSERT_FALSE(over.empty()) << first.output;
+    EXPECT_TRUE(has_line(first, "shell state 12")) << first.output;
+    EXPECT_EQ(over.find(" winner -1 "), std::string::npos) << over;
+    EXPECT_EQ(results.size(), std::string("results ").size() + 2 * 664) << results;
+
+    simulation_run replay = run_simulation(home, {"--replay", "--digest-every=300"});
+    ASSERT_EQ(replay.exit_status, 0) << replay.errors;
+    EXPECT_EQ(replay.digests, first.digests);
+    EXPECT_EQ(line_starting(replay, "game over "), over) << replay.output;
+    EXPECT_EQ(line_starting(replay, "results "), results) << replay.output;
+}
+
 TEST(Simulation, AFilmWhoseSeedWasAlteredTripsTheSyncCheck)
 {
     temporary_folder home;

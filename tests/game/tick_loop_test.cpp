@@ -320,14 +320,14 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
     EXPECT_EQ(current_game_data->countdown, 300);
     EXPECT_EQ(current_game_data->outcome, 3);
     EXPECT_TRUE(current_game_data->runtime_flags & runtime_flag_game_over);
-    EXPECT_EQ(count_calls("build_post_game_text"), 0);
+    EXPECT_EQ(count_calls("set_last_game_outcome"), 0);
     while (get_shell_globals()->next_shell_state == shell_state_none &&
            current_game_data->game_time < 20000)
         run_game_ticks(30);
     set_stand_in_observer_for_testing(nullptr);
     // The loop stopped on the tick the countdown ran out.
     EXPECT_EQ(current_game_data->game_time, 900 + 9300 + 300);
-    EXPECT_EQ(count_calls("build_post_game_text"), 1);
+    EXPECT_EQ(count_calls("set_last_game_outcome"), 1);
     EXPECT_EQ(get_shell_globals()->next_shell_state, shell_state_network_game_over);
 }
 

@@ -468,12 +468,12 @@ TEST_F(Handlers, APlayerWhoLeavesHandsHisUnitsToAnHeir)
         int16_t                  leaving;
         bool                     mate_watches;
         int16_t                  captain_after; // of the team left
-        std::vector<std::string> calls;
+        bool                     eliminated;
     } cases[] = {
-        {"a member leaves: the captain inherits", 1, false, 0, {}},
-        {"the captain leaves: the team-mate inherits and leads", 0, false, 1, {}},
-        {"the captain leaves, his mate only watches", 0, true, 0, {"eliminate_team"}},
-        {"the last player of a team leaves", 2, false, 2, {"eliminate_team"}},
+        {"a member leaves: the captain inherits", 1, false, 0, false},
+        {"the captain leaves: the team-mate inherits and leads", 0, false, 1, false},
+        {"the captain leaves, his mate only watches", 0, true, 0, true},
+        {"the last player of a team leaves", 2, false, 2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,15 +493,14 @@ TEST_F(Handlers, APlayerWhoLeavesHandsHisUnitsToAnHeir)
         stand_ins.clear();
         command_buffer buffer;
         handle_player_left_command(build_player_left_command(&buffer, c.leaving), -1);
-        // A unit handed over moves between the players' totals, still a stand-in.
-        std::erase(stand_ins, std::string("adjust_player_unit_totals"));
-        EXPECT_EQ(stand_ins, c.calls);
+        EXPECT_EQ(bool(get_team_data(team)->flags & team_flag_eliminated), c.eliminated);
         EXPECT_EQ(get_player_data(c.leaving)->team, -1);
         EXPECT_TRUE(get_player_data(c.leaving)->flags & player_flag_watching);
         EXPECT_EQ(get_team_captain(team), c.captain_after);
-        const bool inherited = c.calls.empty(); // no team left to eliminate
+        const bool inherited = !c.eliminated; // no team left to eliminate
         EXPECT_EQ(get_team_data(team)->player_count, count_before - (inherited ? 1 : 0));
-        delete_monster(unit, 0);
+        if (get_monster(unit))
+            delete_monster(unit, 0);
     }
 }
 

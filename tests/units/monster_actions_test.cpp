@@ -6,6 +6,8 @@
 
 #include "base/stand_ins.h"
 #include "game/game_data.h"
+#include "game/game_evaluation.h"
+#include "game/game_results.h"
 #include "units/monster_attacks.h"
 #include "units/units_fixture.h"
 #include "world/projectiles.h"
@@ -310,6 +312,8 @@ TEST_F(Actions, GettingUpFadesAndTheCopyGoesWithTheUnit)
 TEST_F(Actions, ADrainedUnitDiesAndItsEnemyKillerLearns)
 {
     resolve_unit_marker(&palette[1]);
+    initialize_game_evaluation();
+    initialize_game_evaluation_for_new_map();
     const struct
     {
         const char* name;
@@ -350,11 +354,14 @@ TEST_F(Actions, ADrainedUnitDiesAndItsEnemyKillerLearns)
         object->vitality = 2;
         object->maximum_vitality = 100;
         monster->countdown = -1;
+        const int16_t             victim_row = monster->unit_definition;
+        const unit_statistics_row before = get_unit_statistics()[victim_row];
         update_monster_action(unit); // 2 → 1
         update_monster_action(unit); // 1 → 0
         EXPECT_NE(get_monster(unit), nullptr);
         update_monster_action(unit); // 0 → -1: done
-        EXPECT_EQ(stand_in_calls["record_damage"], 4); // three drains and the kill
+        // The statistics saw the kill, charged to the victim's unit type.
+        EXPECT_EQ(before.units_remaining - get_unit_statistics()[victim_row].units_remaining, 1);
         EXPECT_EQ(get_monster(unit), nullptr);
         // The experience value is -2: its absolute value counts.
         EXPECT_EQ(get_monster(killer)->experience, test.experience_after);

@@ -15,12 +15,38 @@ static bool add_demo_text(tag group, tag tag_id, const char* name, const char* t
     return add_demo_tag(group, tag_id, name, text, static_cast<int32_t>(std::strlen(text)));
 }
 
+// The game evaluation: the game types' names and descriptions, the status
+// texts (entries 2 and 3 the pre-end and game-over texts, 4 the planning
+// text), the post-game lines (entry and its argument as the results module
+// lists them) and the follow camera's caption.
+static const char game_type_names[] =
+    "Damage\nFlag Hold\nFlag Hold II\nGoal Flags\nGoal Flags II\nFlag Defence\n"
+    "Flag Defence II\nFlag Count\nFlag Count II\nHolding Time\nCarriers\nCarrier Hunt\n"
+    "Target Hunt\nMap Rules\n";
+static const char game_type_descriptions[] =
+    "Deal the most damage.\nHold the flags.\nHold the flags to the end.\n"
+    "Collect every goal flag.\nCollect the goal flags first.\nKeep a flag or be out.\n"
+    "Keep a flag to the end.\nHold every flag.\nHold the most flags.\n"
+    "Hold a flag the longest.\nBring the carriers home.\nKeep your carriers alive.\n"
+    "Strike the targets.\nPlay by the map's rules.\n";
+static const char status_texts[] = "Game\nTime\nOvertime\nGame over\nPlanning\n";
+static const char post_game_lines[] =
+    "%s\nPlace %d\nUnits %d\nLost %d\nKills %d\nType\nKills\nLost\nDamage\nVeterans\n"
+    "Name\nExperience\nCarried\nDamage score %d\nKills per loss %d.\n-\nVeteran\n%s\n%d\n"
+    "%d\n%d\n%d\nNo losses\n";
+static const char camera_captions[] = "Follow camera\nOn\nOff\n";
+
 static bool build_strings()
 {
     return add_demo_text('stli', 'in#1', "localisation", localisation) &&
            add_demo_text('stli', 'inrf', "recording names", "last recording\n") &&
            add_demo_text('stli', 'inal', "alliances",
                          "%s allied with %s.\n%s broke the alliance with %s.\nyou\n") &&
+           add_demo_text('stli', 'innn', "game type names", game_type_names) &&
+           add_demo_text('stli', 'innr', "game type descriptions", game_type_descriptions) &&
+           add_demo_text('stli', 'inne', "game status texts", status_texts) &&
+           add_demo_text('stli', 'in03', "post game lines", post_game_lines) &&
+           add_demo_text('stli', 'inct', "camera captions", camera_captions) &&
            add_demo_text('text', 'abou', "about", "vosk2 demo installation");
 }
 

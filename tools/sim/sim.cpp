@@ -13,6 +13,7 @@
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
+//           [--game-type=N]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -31,7 +32,10 @@
 // reported, "shell state <state>" when the game asks for another state,
 // "out of sync" when the game went out of sync, "broken <game time> <what>"
 // when --check finds a broken link in the world after a tick, and at the end
-// "units <team 0> <team 1>" (the units left in play) and "game time <time>".
+// "units <team 0> <team 1>" (the units left in play), for a game that ended
+// "game over <time> winner <team> outcome <n>" and "results <hex>" (the
+// results record as stored), and "game time <time>". --game-type plays the
+// setup with that game type, not as a campaign level.
 // --profile writes to standard error, at the end, each per-tick step's share
 // of the ticks' time with its mean, and the slowest tick. --follow-camera
 // switches the follow camera on once the map has loaded, as F12 does, runs
@@ -51,6 +55,7 @@
 #include "base/string_functions.h"
 #include "game/command_queues.h"
 #include "game/game_data.h"
+#include "game/game_results.h"
 #include "game/main_menu.h"
 #include "game/program_start_up.h"
 #include "interface/game_preferences.h"
@@ -119,6 +124,7 @@ struct simulation_script
     bool                          profile = false;
     bool                          drop_targets = false;
     int32_t                       pixel_format = -1; // the screen's, unless given
+    int32_t                       game_type = -1;    // the setup's, unless given
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
     bool                          print_positions = false;
@@ -135,7 +141,7 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets] [--sound] [--follow-camera]\n";
+    "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -155,6 +161,7 @@ static const struct
     {"--ticks-per-frame=", &script.ticks_per_frame},
     {"--digest-every=", &script.digest_every},
     {"--pixel-format=", &script.pixel_format},
+    {"--game-type=", &script.game_type},
 };
 
 // Reads the number of a number option; false when argument is none.
@@ -391,6 +398,12 @@ static bool build_game_setup(game_setup* setup)
     parameters.team_seed = static_cast<int16_t>(script.seed);
     parameters.time_limit = script.time_limit;
     parameters.planning_time = script.planning_time;
+    // A campaign level never ends by its type's rules, so a chosen type
+    // plays as a plain game.
+    if (script.game_type != -1) {
+        parameters.game_type = static_cast<int16_t>(script.game_type);
+        parameters.game_flags &= ~game_flag_campaign_level;
+    }
     return true;
 }
 
@@ -537,6 +550,23 @@ static void print_units_left()
     std::printf("units %" PRId32 " %" PRId32 "\n", left[0], left[1]);
 }
 
+// A game that ended: when, who won, and the results record as stored.
+static void print_game_over()
+{
+    const game_data* game = current_game_data;
+    if (!(game->runtime_flags & runtime_flag_game_over))
+        return;
+    std::printf("game over %" PRId32 " winner %d outcome %d\n", game->game_time, game->winner_team,
+                game->outcome);
+    game_results stored = *get_game_results();
+    byte_swap_data(game_results_definition.name, &stored, sizeof stored, 1,
+                   game_results_definition.codes);
+    std::printf("results ");
+    for (size_t index = 0; index < sizeof stored; ++index)
+        std::printf("%02x", reinterpret_cast<const uint8_t*>(&stored)[index]);
+    std::printf("\n");
+}
+
 static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elapsed)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
@@ -594,6 +624,7 @@ int main(int argc, char** argv)
     if (current_game_data->runtime_flags & runtime_flag_out_of_sync)
         std::printf("out of sync\n");
     print_units_left();
+    print_game_over();
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
     if (script.print_positions)
         print_unit_positions();

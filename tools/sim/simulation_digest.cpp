@@ -2,10 +2,11 @@
 
 #include "base/byte_swapping.h"
 #include "base/crc.h"
-#include "scripting/map_actions.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
+#include "game/game_evaluation.h"
 #include "game/players.h"
+#include "scripting/map_actions.h"
 #include "units/formations.h"
 #include "units/monsters.h"
 #include "units/pathfinding.h"
@@ -214,6 +215,13 @@ static void write_players_and_teams(digest_writer* writer)
         write_16(writer, team->player_count);
         write_16(writer, team->start_player_count);
         write_16(writer, team->captain);
+        for (int32_t value : {team->holding_ticks, team->last_capture_time,
+                              team->highest_hold_time, int32_t(team->goal_flags),
+                              team->last_point_time})
+            write_32(writer, static_cast<uint32_t>(value));
+        for (int16_t value : {team->goal_flag_count, team->flags_held, team->highest_flags_held,
+                              team->score})
+            write_16(writer, value);
     }
     for (int16_t team = 0; team < maximum_teams_per_game; ++team)
         for (int16_t other = 0; other < maximum_teams_per_game; ++other)
@@ -446,6 +454,30 @@ static void write_player_formations(digest_writer* writer)
             write_16(writer, value);
 }
 
+// The evaluation's state: its timing, the history in use, the totals and
+// every row (records of whole 16- and 32-bit fields, no padding).
+static void write_evaluation(digest_writer* writer)
+{
+    const game_evaluation_data* evaluation = get_game_evaluation_data();
+    if (!evaluation)
+        return;
+    write_16(writer, evaluation->history_interval);
+    write_16(writer, evaluation->ticks_in_sample);
+    write_16(writer, evaluation->samples);
+    write_16(writer, evaluation->countdown);
+    write_16(writer, evaluation->evaluation_count);
+    write_32(writer, static_cast<uint32_t>(evaluation->carriers_seen));
+    write_32(writer, static_cast<uint32_t>(evaluation->game_over_evaluated));
+    write_bytes(writer, evaluation->history,
+                static_cast<int32_t>(sizeof(score_matrix)) * evaluation->samples);
+    write_bytes(writer, &evaluation->totals, sizeof evaluation->totals);
+    write_bytes(writer, evaluation->unit_rows, sizeof evaluation->unit_rows);
+    write_bytes(writer, evaluation->player_rows, sizeof evaluation->player_rows);
+    write_bytes(writer, evaluation->team_rows, sizeof evaluation->team_rows);
+    write_16(writer, evaluation->ranking_count);
+    write_bytes(writer, evaluation->rankings, sizeof evaluation->rankings);
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -472,5 +504,6 @@ uint32_t compute_simulation_digest()
     write_animated_scenery(&writer);
     write_wind(&writer);
     write_map_actions(&writer);
+    write_evaluation(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
