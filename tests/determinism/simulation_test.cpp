@@ -250,9 +250,12 @@ std::string line_starting(const simulation_run& run, const std::string& prefix)
 TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)
 {
     // The local army is ordered to attack again and again, so that one side
-    // is wiped out; the game ends, and the loop stops 300 ticks later.
+    // is wiped out; the game ends, and the loop stops 300 ticks later. The
+    // scripted level has the demo level's ground and armies without its
+    // scenery, where the last units of a side can stand out of reach.
     temporary_folder         home;
-    std::vector<std::string> script = {"--game-type=0", "--frames=9000", "--digest-every=300"};
+    std::vector<std::string> script = {"--map=scr1", "--game-type=0", "--frames=9000",
+                                       "--digest-every=300"};
     for (int frame = 300; frame < 9000; frame += 300)
         script.push_back("--attack=" + std::to_string(frame) + ":0");
     simulation_run first = run_simulation(home, script);
