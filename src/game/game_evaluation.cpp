@@ -252,7 +252,7 @@ static int32_t score_team(const team_data* team, const team_result_row* row)
 {
     switch (current_game_data->game_type) {
     case 0:
-        return row->damage_score / 100;
+        return row->sums.damage_score / 100;
     case 3:
     case 4:
         return team->goal_flag_count;
@@ -336,10 +336,10 @@ static int compare_player_rows(const void* a, const void* b)
     bool first_captain = is_team_captain(first->player);
     if (first_captain != is_team_captain(second->player))
         return first_captain ? -1 : 1;
-    if (first->kills != second->kills)
-        return first->kills > second->kills ? -1 : 1;
-    if (first->damage_score != second->damage_score)
-        return first->damage_score > second->damage_score ? -1 : 1;
+    if (first->sums.kills != second->sums.kills)
+        return first->sums.kills > second->sums.kills ? -1 : 1;
+    if (first->sums.damage_score != second->sums.damage_score)
+        return first->sums.damage_score > second->sums.damage_score ? -1 : 1;
     return 0;
 }
 
@@ -392,6 +392,16 @@ static void update_team_flags(const int16_t* counts)
     }
 }
 
+static void add_result_sums(result_sums* sum, const result_sums& part)
+{
+    add_saturated(&sum->units_lost, part.units_lost);
+    add_saturated(&sum->cost_lost, part.cost_lost);
+    add_saturated(&sum->units_remaining, part.units_remaining);
+    add_saturated(&sum->cost_remaining, part.cost_remaining);
+    add_saturated(&sum->kills, part.kills);
+    add_saturated(&sum->damage_score, part.damage_score);
+}
+
 // The rows of the players are summed into their teams'; a team with a player
 // that still has units is alive.
 static void sum_team_rows(bool* alive)
@@ -400,14 +410,8 @@ static void sum_team_rows(bool* alive)
         const player_data* player = get_player_data(row.player);
         if (!player || player->team < 0 || player->team >= maximum_teams_per_game)
             continue;
-        team_result_row& sum = evaluation->team_rows[player->team];
-        add_saturated(&sum.units_lost, row.units_lost);
-        add_saturated(&sum.cost_lost, row.cost_lost);
-        add_saturated(&sum.units_remaining, row.units_remaining);
-        add_saturated(&sum.cost_remaining, row.cost_remaining);
-        add_saturated(&sum.kills, row.kills);
-        add_saturated(&sum.damage_score, row.damage_score);
-        if (row.units_remaining > 0 && team_has_players(get_team_data(player->team)))
+        add_result_sums(&evaluation->team_rows[player->team].sums, row.sums);
+        if (row.sums.units_remaining > 0 && team_has_players(get_team_data(player->team)))
             alive[player->team] = true;
     }
 }

@@ -37,38 +37,41 @@ struct unit_statistics_row
 };
 static_assert(sizeof(unit_statistics_row) == 24);
 
+// The six sums of a player row; a team row holds those of its players'
+// rows added up, in the same order.
+struct result_sums
+{
+    int32_t units_lost;
+    int32_t cost_lost;
+    int32_t units_remaining;
+    int32_t cost_remaining;
+    int32_t kills;
+    int32_t damage_score;
+};
+static_assert(sizeof(result_sums) == 24);
+
 struct player_result_row
 {
-    int16_t player;
-    int16_t unused;
-    int32_t units_lost;
-    int32_t cost_lost;
-    int32_t units_remaining;
-    int32_t cost_remaining;
-    int32_t kills;
-    int32_t damage_score;
-    int32_t extra_count;
+    int16_t     player;
+    int16_t     unused;
+    result_sums sums;
+    int32_t     extra_count;
 };
 static_assert(sizeof(player_result_row) == 32);
-static_assert(offsetof(player_result_row, units_lost) == 4);
-static_assert(offsetof(player_result_row, damage_score) == 24);
+static_assert(offsetof(player_result_row, sums) + offsetof(result_sums, units_lost) == 4);
+static_assert(offsetof(player_result_row, sums) + offsetof(result_sums, damage_score) == 24);
 static_assert(offsetof(player_result_row, extra_count) == 28);
 
-// The six sums are those of the team's player rows, in their order.
 struct team_result_row
 {
-    int16_t team;
-    int16_t rank;
-    int32_t units_lost;
-    int32_t cost_lost;
-    int32_t units_remaining;
-    int32_t cost_remaining;
-    int32_t kills;
-    int32_t damage_score;
-    int32_t score;
+    int16_t     team;
+    int16_t     rank;
+    result_sums sums;
+    int32_t     score;
 };
 static_assert(sizeof(team_result_row) == 32);
-static_assert(offsetof(team_result_row, units_lost) == 4);
+static_assert(offsetof(team_result_row, sums) + offsetof(result_sums, units_lost) == 4);
+static_assert(offsetof(team_result_row, sums) + offsetof(result_sums, damage_score) == 24);
 static_assert(offsetof(team_result_row, score) == 28);
 
 struct player_ranking_row

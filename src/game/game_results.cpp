@@ -229,21 +229,22 @@ void refill_player_rows()
         const unit_statistics_row& unit = evaluation->unit_rows[slot];
         player_result_row&         row = evaluation->player_rows[facts.player];
         const int64_t              lost = int64_t{unit.units} - unit.units_remaining;
-        add_saturated(&row.units_lost, lost);
-        add_saturated(&row.cost_lost, lost * facts.monster->cost);
+        add_saturated(&row.sums.units_lost, lost);
+        add_saturated(&row.sums.cost_lost, lost * facts.monster->cost);
         if (facts.team == -1 || !(get_team_data(facts.team)->flags & team_flag_eliminated)) {
-            add_saturated(&row.units_remaining, unit.units_remaining);
-            add_saturated(&row.cost_remaining, int64_t{unit.units_remaining} * facts.monster->cost);
+            add_saturated(&row.sums.units_remaining, unit.units_remaining);
+            add_saturated(&row.sums.cost_remaining,
+                          int64_t{unit.units_remaining} * facts.monster->cost);
         }
-        add_saturated(&row.kills, unit.kills);
+        add_saturated(&row.sums.kills, unit.kills);
         add_saturated(&dealt[facts.player], unit.damage_dealt);
     }
     const score_matrix& totals = evaluation->totals;
     for (int16_t player = 0; player < maximum_players_per_game; ++player) {
         player_result_row& row = evaluation->player_rows[player];
-        row.damage_score = dealt[player];
-        add_saturated(&row.damage_score, -int64_t{totals.rows[player][player]});
-        add_saturated(&row.damage_score, -int64_t{totals.rows[score_matrix_map_row][player]});
+        row.sums.damage_score = dealt[player];
+        add_saturated(&row.sums.damage_score, -int64_t{totals.rows[player][player]});
+        add_saturated(&row.sums.damage_score, -int64_t{totals.rows[score_matrix_map_row][player]});
         row.extra_count = totals.rows[player][32];
     }
 }
@@ -310,9 +311,9 @@ void update_rankings()
                                   &ranking->third_places};
             if (team.rank < 3 && *places[team.rank] < INT16_MAX)
                 *places[team.rank] += 1;
-            add_saturated(&ranking->units_lost, row.units_lost);
-            add_saturated(&ranking->kills, row.kills);
-            add_saturated(&ranking->cost_lost, row.cost_lost);
+            add_saturated(&ranking->units_lost, row.sums.units_lost);
+            add_saturated(&ranking->kills, row.sums.kills);
+            add_saturated(&ranking->cost_lost, row.sums.cost_lost);
         }
     }
     heap_sort(evaluation->rankings, evaluation->ranking_count, sizeof(player_ranking_row),
@@ -391,10 +392,10 @@ void build_game_results(int16_t code)
         row.team = player->team;
         row.played = (player->flags & player_flag_watcher) ? 0 : 1;
         row.player_identifier = player->player_identifier;
-        row.kills = ranked.kills;
-        row.units_lost = ranked.units_lost;
-        row.damage_score = ranked.damage_score / 256;
-        row.cost_lost = ranked.cost_lost;
+        row.kills = ranked.sums.kills;
+        row.units_lost = ranked.sums.units_lost;
+        row.damage_score = ranked.sums.damage_score / 256;
+        row.cost_lost = ranked.sums.cost_lost;
         row.status_value = status_value_of(player);
     }
 }
@@ -628,9 +629,9 @@ void build_post_game_text()
     if (row) {
         const text_cell lines[] = {number_cell(text_team_rank, row->rank + 1),
                                    number_cell(text_team_units,
-                                               int64_t{row->units_remaining} + row->units_lost),
-                                   number_cell(text_team_lost, row->units_lost),
-                                   number_cell(text_team_kills, row->kills)};
+                                               int64_t{row->sums.units_remaining} + row->sums.units_lost),
+                                   number_cell(text_team_lost, row->sums.units_lost),
+                                   number_cell(text_team_kills, row->sums.kills)};
         for (const text_cell& line : lines)
             append_line(1, &line, 1);
     }
@@ -641,10 +642,10 @@ void build_post_game_text()
     }
     append_unit_types(4, false);
     if (row) {
-        const text_cell score = number_cell(text_damage_score, row->damage_score / 256);
+        const text_cell score = number_cell(text_damage_score, row->sums.damage_score / 256);
         append_line(5, &score, 1);
-        if (row->units_lost > 0) {
-            int64_t hundredths = int64_t{row->kills} * 100 / row->units_lost;
+        if (row->sums.units_lost > 0) {
+            int64_t hundredths = int64_t{row->sums.kills} * 100 / row->sums.units_lost;
             const text_cell ratio = {text_ratio, {'d', nullptr, hundredths / 100}};
             const text_cell part = number_cell(text_number, hundredths % 100);
             const text_cell cells[] = {ratio, part};

@@ -251,12 +251,14 @@ TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)
 {
     // The local army is ordered to attack again and again, so that one side
     // is wiped out; the game ends, and the loop stops 300 ticks later. The
-    // scripted level has the demo level's ground and armies without its
-    // scenery, where the last units of a side can stand out of reach.
+    // orders come 450 ticks apart: an archer out of arrows that is ordered
+    // to attack backs off from the swordsman chasing it, and on this map it
+    // can back off past the southern edge, which takes it out of play while
+    // its side still counts it, so the battle would never be decided.
     temporary_folder         home;
-    std::vector<std::string> script = {"--map=scr1", "--game-type=0", "--frames=9000",
+    std::vector<std::string> script = {"--map=thkm", "--game-type=0", "--frames=9000",
                                        "--digest-every=300"};
-    for (int frame = 300; frame < 9000; frame += 300)
+    for (int frame = 450; frame < 9000; frame += 450)
         script.push_back("--attack=" + std::to_string(frame) + ":0");
     simulation_run first = run_simulation(home, script);
     ASSERT_EQ(first.exit_status, 0) << first.errors;

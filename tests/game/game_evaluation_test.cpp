@@ -340,7 +340,7 @@ TEST_F(Evaluation, PlayerRowsPutCaptainsFirstThenKillsThenDamage)
     EXPECT_TRUE(rows[1].player == 0 || rows[1].player == 2);
     EXPECT_EQ(rows[0].player, 2); // both captains, 0 kills each, 2 did damage
     EXPECT_EQ(rows[2].player, 1);
-    EXPECT_EQ(rows[2].kills, 2);
+    EXPECT_EQ(rows[2].sums.kills, 2);
     EXPECT_EQ(get_team_results()[0].team, 0);
 }
 
