@@ -62,8 +62,9 @@ inline void start_modules(idle_army* army)
     set_stand_in_observer_for_testing(ignore_stand_in_call);
 }
 
-// 400 units of one kind on team 0, in a 20 × 20 grid.
-inline void place_army(idle_army* army)
+// A new map's object, projectile, explosion and unit state and the one kind
+// of unit every benchmark army is made of; answers the kind's index.
+inline int16_t begin_army_map()
 {
     initialize_objects_for_new_map();
     initialize_projectiles_for_new_map();
@@ -81,6 +82,13 @@ inline void place_army(idle_army* army)
     kind.power_regeneration = 1;
     int16_t kind_index = add_definition(&monster_definition_group, 'kind', &kind);
     mark_definition_ready(&monster_definition_group, kind_index);
+    return kind_index;
+}
+
+// 400 units of one kind on team 0, in a 20 × 20 grid.
+inline void place_army(idle_army* army)
+{
+    const int16_t kind_index = begin_army_map();
     unit_definition type = {'kind', NONE_TAG, {}, -1, 'type', kind_index, -1};
     int16_t         type_index = add_definition(&unit_definition_group, 'type', &type);
     mark_definition_ready(&unit_definition_group, type_index);

@@ -7,9 +7,12 @@
 #include "game/game_results.h"
 #include "game/players.h"
 #include "interface/input_controller_linux.h"
+#include "interface/interface.h"
 #include "render/drawing_primitives.h"
+#include "render/fonts.h"
 #include "render/render.h"
 #include "shapes/bitmaps.h"
+#include "tags/string_lists.h"
 
 static constexpr int32_t table_shown_ticks = 150;
 static constexpr int32_t closing_ticks = 900;
@@ -18,6 +21,8 @@ static constexpr int16_t table_key = 7;
 static constexpr int16_t row_height = 14;
 static constexpr int16_t name_width = 150;
 static constexpr int16_t percent_width = 40;
+
+static int16_t font_for_testing = -1;
 
 game_status_display decide_game_status_display(bool table_key_held)
 {
@@ -82,7 +87,7 @@ void format_team_score(int16_t game_type, int16_t team, int32_t score, char* tex
     case 5:
     case 6:
         if (score != 0)
-            snprintf(text, static_cast<size_t>(size), "\xE2\x9C\x93");
+            snprintf(text, static_cast<size_t>(size), "%s", get_check_mark_text());
         break;
     case 3:
     case 4: {
@@ -107,35 +112,125 @@ void format_team_score(int16_t game_type, int16_t team, int32_t score, char* tex
     }
 }
 
-// A bar per team row led by a person, inside the view: its width tells the
-// share of its unit value still in play.
-static void draw_team_rows(bitmap_data* bitmap, const game_status_display& display)
+// Where the overlay writes: the bitmap, the clip, the font and the scale.
+struct status_canvas
 {
-    const team_result_row* rows = get_team_results();
-    if (!rows)
+    bitmap_data* bitmap;
+    rectangle2d  clip;
+    int16_t      font;
+    bool         half;
+};
+
+static int16_t scaled(const status_canvas& canvas, int32_t pixels)
+{
+    return static_cast<int16_t>(canvas.half ? pixels / 2 : pixels);
+}
+
+static void draw_status_text(const status_canvas& canvas, int32_t left, int32_t top,
+                             int32_t width, const rgb_color& color, const char* text,
+                             uint16_t flags)
+{
+    rectangle2d box;
+    set_rectangle(&box, static_cast<int16_t>(left), static_cast<int16_t>(top),
+                  static_cast<int16_t>(left + width),
+                  static_cast<int16_t>(top + scaled(canvas, row_height)));
+    draw_text(canvas.bitmap, nullptr, &box, &canvas.clip, canvas.font, -1, &color, text,
+              flags | text_shadowed, 0);
+}
+
+// The share of the value added with the units that is still in play.
+static int32_t percent_in_play(const result_sums& sums)
+{
+    const int64_t total = int64_t{sums.cost_remaining} + sums.cost_lost;
+    return total > 0 ? static_cast<int32_t>(int64_t{sums.cost_remaining} * 100 / total) : 0;
+}
+
+// The type's name (during planning, the planning text while bit 0x40 of the
+// real ticks is set) and the time left, on the first row.
+static void draw_title(const status_canvas& canvas, int16_t width)
+{
+    const game_data* game = current_game_data;
+    const char*      title = get_game_type_name(game->game_type);
+    const game_evaluation_data* evaluation = get_game_evaluation_data();
+    if (game->end_state == end_state_planning && (game->real_ticks & 0x40) && evaluation)
+        title = get_string_list_text(evaluation->status_text_list, 4);
+    char time[64];
+    format_time_remaining(time, sizeof time);
+    const rgb_color white = {0xffff, 0xffff, 0xffff, 0};
+    const int16_t   left = scaled(canvas, 8);
+    draw_status_text(canvas, left, 0, width, white, title ? title : "", 0);
+    draw_status_text(canvas, left, 0, width, white, time, text_right_aligned);
+}
+
+// One row: the name, the share in play, the score (teams only) and small
+// marks in the colours of the teams it is allied to.
+static void draw_status_row(const status_canvas& canvas, int16_t top, int16_t width,
+                            const player_data* leader, const result_sums& sums,
+                            const team_result_row* team)
+{
+    const rgb_color color = leader ? leader->appearance.primary_color : rgb_color{};
+    const int16_t   left = scaled(canvas, 8);
+    const int16_t   indent = team ? int16_t{0} : scaled(canvas, 12);
+    rectangle2d     bar;
+    set_rectangle(&bar, left, top, static_cast<int16_t>(left + width),
+                  static_cast<int16_t>(top + scaled(canvas, row_height) - 1));
+    frame_rectangle(canvas.bitmap, &color, &bar, &canvas.clip, 0, nullptr);
+    draw_status_text(canvas, left + indent, top, scaled(canvas, name_width) - indent, color,
+                     leader ? leader->appearance.name : "", 0);
+    char text[32];
+    snprintf(text, sizeof text, "%d%%", percent_in_play(sums));
+    const int16_t percent_left = static_cast<int16_t>(left + scaled(canvas, name_width));
+    draw_status_text(canvas, percent_left, top, scaled(canvas, percent_width), color, text,
+                     text_right_aligned);
+    if (!team)
         return;
-    const bool half = bitmap->flags & 0x100;
-    int16_t    width = static_cast<int16_t>(name_width + percent_width +
-                                            get_score_column_width(current_game_data->game_type));
-    if (half)
-        width = static_cast<int16_t>(width / 2);
-    rectangle2d clip;
-    set_rectangle(&clip, 0, 0, bitmap->width, bitmap->height);
-    int16_t top = row_height;
-    for (int16_t index = 0; index < maximum_teams_per_game && display.table; ++index) {
-        const team_result_row& row = rows[index];
-        int16_t                captain = get_team_captain(row.team);
-        if (captain == -1 || is_player_computer_controlled(captain))
+    const int16_t game_type = current_game_data->game_type;
+    format_team_score(game_type, team->team, team->score, text, sizeof text);
+    draw_status_text(canvas, percent_left + scaled(canvas, percent_width), top,
+                     scaled(canvas, get_score_column_width(game_type)), color, text,
+                     text_right_aligned);
+    int16_t mark_left = static_cast<int16_t>(left + width + scaled(canvas, 4));
+    const int16_t mark = scaled(canvas, 6);
+    for (int16_t other = 0; other < maximum_teams_per_game; ++other) {
+        const player_data* captain = get_player_data(get_team_captain(other));
+        if (other == team->team || !captain || !are_teams_allied(team->team, other))
             continue;
-        if (top + row_height > bitmap->height)
-            break;
-        const player_data* leader = get_player_data(captain);
-        rgb_color          color = leader ? leader->appearance.primary_color : rgb_color{};
-        rectangle2d        bar;
-        set_rectangle(&bar, 8, top, static_cast<int16_t>(8 + width),
-                      static_cast<int16_t>(top + row_height - 2));
-        frame_rectangle(bitmap, &color, &bar, &clip, 0, nullptr);
-        top = static_cast<int16_t>(top + row_height);
+        rectangle2d box;
+        set_rectangle(&box, mark_left, static_cast<int16_t>(top + mark / 2),
+                      static_cast<int16_t>(mark_left + mark),
+                      static_cast<int16_t>(top + mark / 2 + mark));
+        fill_rectangle(canvas.bitmap, &captain->appearance.primary_color, &box, &canvas.clip, 0,
+                       nullptr);
+        mark_left = static_cast<int16_t>(mark_left + mark + 2);
+    }
+}
+
+// A row per team led by a person, in rank order, and below a team of
+// several players a row per player.
+static void draw_team_rows(const status_canvas& canvas, int16_t width)
+{
+    const team_result_row*   teams = get_team_results();
+    const player_result_row* players = get_player_results();
+    if (!teams || !players)
+        return;
+    const int16_t height = scaled(canvas, row_height);
+    int16_t       top = height;
+    auto          room = [&] { return top + height <= canvas.bitmap->height; };
+    for (int16_t index = 0; index < maximum_teams_per_game && room(); ++index) {
+        const team_result_row& row = teams[index];
+        const team_data*       team = get_team_data(row.team);
+        int16_t                captain = get_team_captain(row.team);
+        if (!team || captain == -1 || is_player_computer_controlled(captain))
+            continue;
+        draw_status_row(canvas, top, width, get_player_data(captain), row.sums, &row);
+        top = static_cast<int16_t>(top + height);
+        for (int16_t at = 0; at < maximum_players_per_game && team->player_count > 1; ++at) {
+            const player_data* player = get_player_data(players[at].player);
+            if (!player || player->team != row.team || !room())
+                continue;
+            draw_status_row(canvas, top, width, player, players[at].sums, nullptr);
+            top = static_cast<int16_t>(top + height);
+        }
     }
 }
 
@@ -146,5 +241,23 @@ void draw_game_status(render_view* view)
     game_status_display display = decide_game_status_display(key_down(table_key));
     if (!display.title && !display.table)
         return;
-    draw_team_rows(view->destination, display);
+    status_canvas canvas;
+    canvas.bitmap = view->destination;
+    canvas.half = canvas.bitmap->flags & 0x100;
+    canvas.font = font_for_testing != -1
+                      ? font_for_testing
+                      : get_interface_font(canvas.half ? interface_font_half_overlay
+                                                       : interface_font_overlay);
+    set_rectangle(&canvas.clip, 0, 0, canvas.bitmap->width, canvas.bitmap->height);
+    const int16_t width = scaled(canvas, name_width + percent_width +
+                                             get_score_column_width(current_game_data->game_type));
+    if (display.title)
+        draw_title(canvas, width);
+    if (display.table)
+        draw_team_rows(canvas, width);
+}
+
+void set_game_status_font_for_testing(int16_t font)
+{
+    font_for_testing = font;
 }

@@ -23,3 +23,6 @@ void format_team_score(int16_t game_type, int16_t team, int32_t score, char* tex
 
 // The post-render procedure.
 void draw_game_status(render_view* view);
+
+// Tests draw in a font of their own; -1 goes back to the interface's.
+void set_game_status_font_for_testing(int16_t font);

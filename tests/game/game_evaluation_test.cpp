@@ -10,13 +10,16 @@
 #include "game/game_status.h"
 #include "game/shell.h"
 #include "game/tick_loop.h"
+#include "render/fonts.h"
 #include "render/render.h"
+#include "support/demo_installation.h"
 #include "support/drawing_bitmaps.h"
 #include "units/units_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -666,25 +669,63 @@ TEST_F(Evaluation, TheOverlayShowsByStateAndTime)
     game->game_time = 100;
 }
 
+std::vector<std::string> overlay_lines;
+
+void record_overlay_line(const char* text, int32_t length, int32_t, int32_t, bool shadow)
+{
+    if (!shadow)
+        overlay_lines.emplace_back(text, static_cast<size_t>(length));
+}
+
+// In the demo installation's small font: the title and the time, then a
+// row per team led by a person (the background game's captain is one, the
+// computer is not asked here) with its name, share in play and score, and
+// below team 0 of two players a row for each.
 TEST_F(Evaluation, TheOverlayDrawsItsRowsInsideTheView)
 {
-    give_units(1, false);
+    folder.write_file("data/tags/international small install",
+                      read_file(get_demo_installation() + "/tags/international small install"));
+    ASSERT_TRUE(open_tag_files(-1));
+    register_fonts();
+    initialize_fonts_for_new_map();
+    set_game_status_font_for_testing(get_font_index('smal'));
+    set_text_line_observer_for_testing(record_overlay_line);
+    give_units(2, false);
+    record_damage(copy_of(0), copy_of(2), 50, true, false, false, 2);
     update_game_evaluation();
-    current_game_data->shell_state = 2;
-    current_game_data->game_time = 10; // the table shows at the start
+    game_data* game = current_game_data;
+    game->shell_state = 2;
+    game->game_time = 10; // the table shows at the start, the title in the last minute
+    game->end_state = end_state_timed;
+    game->time_limit = 5000;
+    game->countdown = 600;
     for (uint32_t flags : {0u, uint32_t{game_flag_single_player}}) {
-        current_game_data->game_flags = flags;
+        game->game_flags = flags;
+        overlay_lines.clear();
         owned_bitmap bitmap = make_bitmap(640, 480, 2);
         render_view  view{};
         view.destination = bitmap.get();
         draw_game_status(&view);
         std::string drawn = list_pixels_not(bitmap.get(), 0);
-        if (flags)
+        if (flags) {
             EXPECT_EQ(drawn, "");
-        else
-            EXPECT_NE(drawn, "");
+            EXPECT_TRUE(overlay_lines.empty());
+            continue;
+        }
+        EXPECT_NE(drawn, "");
+        // The type's name comes from a list this fixture has not loaded;
+        // the time ends in a line break. Team 0 scores 100 × 256 / 100 for
+        // its kill.
+        const std::vector<std::string> expected = {"",     "0:20", "",     "Dark", "100%", "256",
+                                                   "Dark", "100%", "Grey", "100%", "Light",
+                                                   "50%",  "0"};
+        EXPECT_EQ(overlay_lines, expected);
     }
-    current_game_data->game_flags = 0;
+    set_text_line_observer_for_testing(nullptr);
+    set_game_status_font_for_testing(-1);
+    dispose_fonts_for_map();
+    game->game_flags = 0;
+    game->end_state = end_state_no_time_limit;
 }
 
 TEST_F(Evaluation, ScoresTakeTheirTypesForm)
@@ -696,7 +737,7 @@ TEST_F(Evaluation, ScoresTakeTheirTypesForm)
         int32_t     score;
         const char* text;
         int16_t     width;
-    } cases[] = {{0, 0, "0", 50},   {1, 0, "", 20},          {5, 2, "\xE2\x9C\x93", 20},
+    } cases[] = {{0, 0, "0", 50},   {1, 0, "", 20},          {5, 2, get_check_mark_text(), 20},
                  {3, 2, "1 3      ", 130}, {9, 30 * 75, "01:15", 60}, {10, 0, "", 40},
                  {12, 4, "4", 35},  {7, 1, "1", 50}};
     for (const auto& row : cases) {

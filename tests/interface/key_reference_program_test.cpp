@@ -5,7 +5,6 @@
 // the overlay is kept in the build folder (key_reference.ppm) for a person
 // to look at.
 #include "game/shell.h"
-#include "interface/game_controls.h"
 #include "interface/input_controller_linux.h"
 #include "platform/media_layer.h"
 #include "support/pushed_events.h"
@@ -67,12 +66,7 @@ TEST(KeyReferenceProgram, DeleteShowsTheFrameRateAndF8HeldThroughXTheKeysOverThe
     started_program_result result = run_in_started_program(
         {"-w", "-s", "-c", "--", "-mesh", "thkm"}, home.path(),
         [display, shot] {
-            register_game_dialog_controls();
-            initialize_game_shell();
-            enable_input_sampling(true);
-            for (int turn = 0; turn < 600 && current_game_data->shell_state != shell_state_game;
-                 turn++)
-                update_game_shell();
+            start_game_shell_until_the_game();
             // A frame is drawn when a tick has passed: turns 15 ms apart.
             auto press_and_show = [&](unsigned long keysym, int turns, bool held) {
                 if (keysym && !send_x_key_press(display, get_media_window(), keysym))

@@ -1,7 +1,11 @@
 #include "support/started_program.h"
 
 #include "base/memory_budget.h"
+#include "game/game_data.h"
+#include "game/shell.h"
 #include "game/vosk.h"
+#include "interface/game_controls.h"
+#include "interface/input_controller_linux.h"
 #include "platform/shell_linux.h"
 #include "support/demo_installation.h"
 #include "support/temporary_folder.h"
@@ -22,6 +26,15 @@ static const char* video_driver = "dummy";
 void set_started_program_video_driver(const char* driver)
 {
     video_driver = driver;
+}
+
+void start_game_shell_until_the_game()
+{
+    register_game_dialog_controls();
+    initialize_game_shell();
+    enable_input_sampling(true);
+    for (int turn = 0; turn < 600 && current_game_data->shell_state != shell_state_game; turn++)
+        update_game_shell();
 }
 
 void start_program(const std::vector<std::string>& arguments, const std::string& home)

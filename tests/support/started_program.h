@@ -34,5 +34,9 @@ void set_started_program_video_driver(const char* driver);
 // The same start-up in the calling process, for death tests.
 void start_program(const std::vector<std::string>& arguments, const std::string& home);
 
+// In a body: the game shell started as the main loop starts it, with input
+// sampling on, turned until the game has begun (at most 600 turns).
+void start_game_shell_until_the_game();
+
 // The lines of a body's text, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);

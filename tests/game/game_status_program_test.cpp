@@ -1,0 +1,119 @@
+// The status overlay and the end of a game in the real program under a
+// private X server: the demo level started from the command line is a
+// single-player game, which shows no status overlay; Control with keypad
+// plus ends it won, team 0 ranked first in the results, and the shell moves
+// on to the end-of-level screen once the closing ticks have passed.
+#include "game/game_data.h"
+#include "game/game_results.h"
+#include "game/shell.h"
+#include "interface/input_controller_linux.h"
+#include "platform/media_layer.h"
+#include "support/pushed_events.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
+#include "support/xvfb_server.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Whether the screenshot shows the top edge of the overlay's first team row:
+// from (8, 14) a run of at least 150 pixels of one colour that the pixel
+// left of it does not share. -1 when the file is not a binary PPM.
+int shows_first_row_frame(const std::string& path)
+{
+    std::string bytes = read_file(path);
+    int         width = 0, height = 0, maximum = 0, header = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &header) != 3 ||
+        maximum != 255 || width < 200 || height < 20)
+        return -1;
+    const size_t pixels = static_cast<size_t>(header) + 1;
+    if (bytes.size() < pixels + size_t(width) * size_t(height) * 3)
+        return -1;
+    auto at = [&](int x, int y) { return bytes.substr(pixels + (size_t(y) * width + x) * 3, 3); };
+    const std::string edge = at(8, 14);
+    if (at(4, 14) == edge)
+        return 0;
+    for (int x = 8; x < 158; x++)
+        if (at(x, 14) != edge)
+            return 0;
+    return 1;
+}
+
+void take_screenshot()
+{
+    push_key(SDL_KEYDOWN, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
+    push_key(SDL_KEYUP, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
+    for (int turn = 0; turn < 3; turn++)
+        update_game_shell();
+}
+
+// Turns 15 ms apart, so that ticks pass and frames are drawn.
+void run_turns(int turns)
+{
+    for (int turn = 0; turn < turns; turn++) {
+        SDL_Delay(15);
+        update_game_shell();
+    }
+}
+
+TEST(GameStatusProgram, ASinglePlayerGameShowsNoOverlayAndControlKeypadPlusWinsIt)
+{
+    xvfb_server server;
+    if (!server.started())
+        GTEST_SKIP() << "Xvfb could not be started";
+    temporary_folder       home;
+    started_program_result result = run_in_started_program(
+        {"-w", "-s", "-c", "--", "-mesh", "thkm"}, home.path(),
+        [] {
+            start_game_shell_until_the_game();
+            std::string text = "flags " + std::to_string(current_game_data->game_flags & 0x8);
+            // The table would show in the first 150 ticks of a game.
+            run_turns(5);
+            take_screenshot();
+            // Control held while keypad plus comes as the typed key: the
+            // media layer reports the keypad's plus as the plus key, so the
+            // typed key is handed to the shell as its input would hand it.
+            push_key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+            run_turns(5);
+            input_snapshot snapshot{};
+            snapshot.key_code = key_code_keypad_plus;
+            snapshot.typed_character = '+';
+            handle_input_action(&snapshot);
+            push_key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+            run_turns(3);
+            const bool over = current_game_data->runtime_flags & runtime_flag_game_over;
+            // Over, the table shows unless the game is a single-player one;
+            // drawn once as for another game, the probe finds its rows.
+            take_screenshot();
+            current_game_data->game_flags &= ~0x8u;
+            run_turns(3);
+            take_screenshot();
+            current_game_data->game_flags |= 0x8u;
+            const game_results* results = get_game_results();
+            text += over ? ", over" : ", running";
+            text += ", winner " + std::to_string(current_game_data->winner_team);
+            text += ", team 0 rank " + std::to_string(results ? results->teams[0].rank : -2);
+            text += ", overlay " + std::to_string(shows_first_row_frame("screen00.ppm")) +
+                    std::to_string(shows_first_row_frame("screen01.ppm")) +
+                    std::to_string(shows_first_row_frame("screen02.ppm"));
+            // 300 ticks of 33 ms, with room to spare.
+            for (int turn = 0; turn < 1500 && current_game_data->shell_state == shell_state_game;
+                 turn++) {
+                SDL_Delay(15);
+                update_game_shell();
+            }
+            enable_input_sampling(false);
+            return text + ", state " + std::to_string(current_game_data->shell_state);
+        },
+        [] { set_started_program_video_driver("x11"); });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "flags 8, over, winner 0, team 0 rank 0, overlay 001, state 12")
+        << result.standard_error;
+}
+
+} // namespace
