@@ -359,8 +359,8 @@ static bool passwords_match(const char* given, const char* expected)
     // exit, so the time taken tells nothing about the password.
     char a[net_password_size] = {};
     char b[net_password_size] = {};
-    std::strncpy(a, given, sizeof(a) - 1);
-    std::strncpy(b, expected, sizeof(b) - 1);
+    std::memcpy(a, given, strnlen(given, sizeof(a) - 1));
+    std::memcpy(b, expected, strnlen(expected, sizeof(b) - 1));
     uint8_t difference = 0;
     for (int32_t i = 0; i < net_password_size; i++)
         difference |= static_cast<uint8_t>(a[i] ^ b[i]);
