@@ -344,7 +344,8 @@ static void handle_monster_collision(int16_t unit, monster_data* monster, object
         return;
     }
     if (other->owner_kind == object_owner_flag) {
-        strike_flag_object(other_index, other->owner_index, 2 * int32_t{monster->speed});
+        strike_flag_object(other_index, other->owner_index, 2 * int32_t{monster->speed},
+                           &object->position);
         return;
     }
     if (++monster->counter >= collisions_before_stumbling && monster->target_unit == -1) {

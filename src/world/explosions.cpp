@@ -215,7 +215,7 @@ void damage_object(int16_t object_index, const damage_definition* definition,
         break;
     case object_owner_projectile:
     case object_owner_item: damage_projectile_object(definition, request, object_index); break;
-    case object_owner_flag: damage_flag_object(definition, request, object_index); break;
+    case object_owner_flag: flag_object_detonated(definition, request, object_index); break;
     default: break;
     }
 }

@@ -571,7 +571,7 @@ void settle_projectile(int16_t index)
         object->owner_kind = object_owner_item;
         object->owner_index = projectile->definition_index;
         if (object->flags & object_flag_held)
-            return_object_to_flag(projectile->object_index);
+            flag_object_landed(projectile->object_index);
         object->flags |= object_flag_at_rest | object_flag_came_to_rest;
     }
     delete_datum(&projectile_array, index);

@@ -277,6 +277,55 @@ TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)
     EXPECT_EQ(line_starting(replay, "results "), results) << replay.output;
 }
 
+TEST(Simulation, OnTheCaptureMapTheGameHoldsAtItsTimeLimitUntilItsTeamHoldsEveryFlag)
+{
+    // Type 1 with a time limit of 1800: the local army walks to the three
+    // flags on its way north, the last one only after the time limit, and
+    // the game ends once that one is held; an army that stops at the first
+    // flag keeps the game waiting. Type 3 ends when the army has walked
+    // over both goal flags.
+    temporary_folder               homes[3];
+    const std::vector<std::string> type_1 = {"--map=cptf", "--game-type=1", "--time-limit=1800",
+                                             "--frames=3000", "--digest-every=500",
+                                             "--move=30:0:0:0:17152,24832"};
+    std::vector<std::string> round = type_1;
+    round.push_back("--move=700:0:0:0:17664,19712");
+    round.push_back("--move=1750:0:0:0:20736,15616");
+    simulation_run held = run_simulation(homes[0], round);
+    ASSERT_EQ(held.exit_status, 0) << held.errors;
+    expect_clean_run(held, "capture");
+    int over_time = -1, winner = -2;
+    std::sscanf(line_starting(held, "game over ").c_str(), "game over %d winner %d", &over_time,
+                &winner);
+    EXPECT_GT(over_time, 1800 + 300) << held.output;
+    EXPECT_EQ(winner, 0) << held.output;
+
+    simulation_run waiting = run_simulation(homes[1], type_1);
+    ASSERT_EQ(waiting.exit_status, 0) << waiting.errors;
+    EXPECT_EQ(line_starting(waiting, "game over "), "") << waiting.output;
+    EXPECT_TRUE(has_line(waiting, "game time 2995")) << waiting.output;
+
+    for (const char* pacing : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
+        simulation_run replay = run_simulation(homes[0], {"--replay", "--digest-every=500", pacing});
+        ASSERT_EQ(replay.exit_status, 0) << pacing << replay.errors;
+        EXPECT_EQ(replay.digests, held.digests) << pacing;
+        EXPECT_EQ(line_starting(replay, "game over "), line_starting(held, "game over "))
+            << pacing << replay.output;
+    }
+
+    simulation_run goals =
+        run_simulation(homes[2], {"--map=cptf", "--game-type=3", "--frames=3000",
+                                  "--move=30:0:0:0:16640,25856", "--move=600:0:0:0:18688,22784"});
+    ASSERT_EQ(goals.exit_status, 0) << goals.errors;
+    EXPECT_NE(line_starting(goals, "game over ").find(" winner 0 "), std::string::npos)
+        << goals.output;
+    EXPECT_EQ(run_simulation(homes[2], {"--map=cptf", "--game-type=3", "--frames=3000",
+                                        "--move=30:0:0:0:16640,25856",
+                                        "--move=600:0:0:0:18688,22784"})
+                  .digests,
+              goals.digests);
+}
+
 TEST(Simulation, AFilmWhoseSeedWasAlteredTripsTheSyncCheck)
 {
     temporary_folder home;

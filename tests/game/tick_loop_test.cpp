@@ -6,6 +6,7 @@
 
 #include "base/stand_ins.h"
 #include "base/world_math.h"
+#include "game/announcements.h"
 #include "game/command_queues.h"
 #include "game/players.h"
 #include "game/recording.h"
@@ -285,6 +286,12 @@ TEST(TickLoop, AHorizonThatRunsBackwardsMarksTheGameOutOfSyncOnce)
 }
 
 std::vector<std::string> stand_in_calls;
+std::vector<int16_t>     queued_announcements;
+
+void record_announcement(int16_t id)
+{
+    queued_announcements.push_back(id);
+}
 
 void watch_stand_ins(const char*, const char* function)
 {
@@ -304,7 +311,9 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
     start_game({.mode = game_mode_network, .time_limit = 9300, .planning_time = 900});
     current_game_data->ticks_available = 20000;
     stand_in_calls.clear();
+    queued_announcements.clear();
     set_stand_in_observer_for_testing(watch_stand_ins);
+    set_announcement_recorder_for_testing(record_announcement);
     EXPECT_EQ(current_game_data->end_state, end_state_planning);
     while (current_game_data->game_time < 900)
         run_game_ticks(30);
@@ -315,7 +324,8 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
         run_game_ticks(30);
     // The planning's end, the time left at 9000, 1800 and 900 ticks, and the
     // game's end.
-    EXPECT_EQ(count_calls("queue_announcement"), 5);
+    EXPECT_EQ(queued_announcements, (std::vector<int16_t>{25, 0, 1, 2, 6}));
+    set_announcement_recorder_for_testing(nullptr);
     EXPECT_EQ(current_game_data->end_state, end_state_over);
     EXPECT_EQ(current_game_data->countdown, 300);
     EXPECT_EQ(current_game_data->outcome, 3);

@@ -167,6 +167,7 @@ TEST_F(Orders, AUnitThatDoesNotExistIsLeftAlone)
 // The handlers and group operations, on units of the army fixture.
 #include "base/stand_ins.h"
 #include "base/world_math.h"
+#include "game/announcements.h"
 #include "game/game_data.h"
 #include "units/formations.h"
 #include "units/monster_commands.h"
@@ -507,6 +508,8 @@ TEST_F(Handlers, APlayerWhoLeavesHandsHisUnitsToAnHeir)
 TEST_F(Handlers, ATeamOnlyChatFromAnEnemyIsNeitherShownNorAnnounced)
 {
     static std::vector<std::string> chats;
+    static std::vector<int16_t>     announced;
+    set_announcement_recorder_for_testing([](int16_t id) { announced.push_back(id); });
     const command_interface_procedures services = {
         nullptr, [](int16_t, int16_t player, const char* text) {
             chats.push_back(std::to_string(player) + " " + text);
@@ -529,7 +532,7 @@ TEST_F(Handlers, ATeamOnlyChatFromAnEnemyIsNeitherShownNorAnnounced)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         chats.clear();
-        stand_ins.clear();
+        announced.clear();
         current_game_data->game_mode = c.game_mode;
         command_buffer  buffer;
         command_builder builder;
@@ -539,8 +542,10 @@ TEST_F(Handlers, ATeamOnlyChatFromAnEnemyIsNeitherShownNorAnnounced)
         buffer.header.player = c.sender;
         handle_chat_message_command(&buffer.header, -1);
         EXPECT_EQ(chats.size(), c.shown ? 1u : 0u);
-        EXPECT_EQ(stand_ins.size(), c.announced ? 1u : 0u);
+        EXPECT_EQ(announced, c.announced ? std::vector<int16_t>{c.flags ? int16_t{22} : int16_t{21}}
+                                         : std::vector<int16_t>{});
     }
+    set_announcement_recorder_for_testing(nullptr);
     set_command_interface_procedures(nullptr);
 }
 

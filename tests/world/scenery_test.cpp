@@ -5,6 +5,7 @@
 #include "models_fixture.h"
 
 #include "base/stand_ins.h"
+#include "game/flags.h"
 #include "game/game_data.h"
 #include "world/markers.h"
 #include "world/model_animations.h"
@@ -442,23 +443,25 @@ TEST_F(SceneryTest, MarkersPlaceScenerySoTheGameWantsIt)
 
 TEST_F(SceneryTest, FlagSceneryRefusedLeavesNothingBehind)
 {
-    // Game type 7 differs from the flag's 5; in game type 5 the flags refuse it.
+    initialize_flags();
+    // Game type 7 differs from the flag's 5; in game type 5 the flags refuse
+    // its goal bit, which no mask holds.
     for (int16_t game_type : {7, 5}) {
+        initialize_flags_for_new_map();
         set_game(2, game_mode_single_player, game_type);
         scenery_definition definition = scenery_record(0, add_object_definition('sobb', body(256, 0)));
         definition.flag_game_type = 5;
-        stand_in_calls.clear();
+        definition.flag_goal_bit = 32;
         const int16_t index = place_one(scenery_flag_game_type_flag | scenery_flag_blocks_cells,
                                         {5 * 512 + 256, 5 * 512 + 256, 0}, -1, &definition);
         EXPECT_EQ(index, -1);
         EXPECT_EQ(object_tests::WorldTest::count_objects(), 0);
         EXPECT_EQ(markers[0].created_index, -1);
         EXPECT_TRUE(cells_of_terrain(0xEE).empty()) << game_type;
-        const bool registering = std::find(stand_in_calls.begin(), stand_in_calls.end(),
-                                           "flags register_flag") != stand_in_calls.end();
-        EXPECT_EQ(registering, game_type == 5);
+        EXPECT_EQ(get_flag(0), nullptr);
         reset_map();
     }
+    dispose_flags_for_map();
 }
 
 TEST_F(SceneryTest, AnimatedSceneryGetsAnEntryUntilTheTableIsFull)

@@ -26,6 +26,9 @@ void add_scenery_markers(std::vector<marker_palette_entry>* palette,
                          std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers);
+// The capture map's flags of each game type (flags_data.cpp).
+void add_flag_markers(std::vector<marker_palette_entry>* palette,
+                      std::vector<marker_data>* markers, int16_t ground_height);
 
 // The wind the demo level names.
 constexpr tag demo_wind = 'brez';

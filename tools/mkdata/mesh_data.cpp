@@ -10,7 +10,8 @@
 // terrain, landscape and strings, with only its camera starts, and is never
 // listed. The scripted test level 'scr1' has the level's terrain, landscape
 // and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
-// actions.
+// actions. The capture map 'cptf' has the level's terrain, landscape and
+// armies with the flags of the flag game types instead of its scenery.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -27,6 +28,7 @@
 #include "world/mesh_queries.h"
 
 static constexpr tag     demo_map = 'thkm';
+static constexpr tag     capture_map = 'cptf';
 static constexpr tag     pond_artwork = 'pond';
 static constexpr tag     demo_breeze = 'brze'; // an 'amso' of the sounds
 static constexpr int16_t ground_height = 256;
@@ -91,6 +93,9 @@ static const demo_map_plan demo_map_plans[] = {
     {'scr1', "scr1", "Scripted Test Level\nThe hill and the pond with a script to come.\n", 2,
      mesh_flag_network_map | 0x00010000, // listed as a single-player level
      {1, 4, 54, 39}, false, true, true},
+    {capture_map, "cptf",
+     "Capture the Flags\nFlags on the way north, goal flags and a ball between the armies.\n", 2,
+     mesh_flag_network_map, {1, 4, 54, 39}, false, true, false},
 };
 
 // The landscape palette: colour i + 1 for terrain type i of the table below,
@@ -257,6 +262,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         add_sound_source_markers(palette_list, marker_list, ground_height);
         add_scenery_markers(palette_list, marker_list, ground_height);
     }
+    if (plan.map == capture_map)
+        add_flag_markers(palette_list, marker_list, ground_height);
     add_unit_markers(palette_list, marker_list, ground_height, plan.armies);
     if (plan.map == demo_map) {
         add_model_markers(palette_list, marker_list);

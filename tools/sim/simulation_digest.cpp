@@ -3,6 +3,7 @@
 #include "base/byte_swapping.h"
 #include "base/crc.h"
 #include "base/world_math.h"
+#include "game/flags.h"
 #include "game/game_data.h"
 #include "game/game_evaluation.h"
 #include "game/players.h"
@@ -478,6 +479,38 @@ static void write_evaluation(digest_writer* writer)
     write_bytes(writer, evaluation->rankings, sizeof evaluation->rankings);
 }
 
+// Every flag in use, field by field, and the flag globals with the goal
+// areas.
+static void write_flags(digest_writer* writer)
+{
+    const flag_globals* globals = get_flag_globals();
+    if (!globals)
+        return;
+    for (int16_t index = 0; index < maximum_flags; ++index) {
+        const flag_data* flag = get_flag(index);
+        write_16(writer, flag ? static_cast<int16_t>(flag->identifier) : int16_t{0});
+        if (!flag)
+            continue;
+        for (int16_t value : {flag->kind, flag->object, flag->object_identifier, flag->first_owner,
+                              flag->owner, flag->last_owner, flag->palette_team, flag->goal_bit,
+                              flag->marker})
+            write_16(writer, value);
+        write_32(writer, static_cast<uint32_t>(flag->ticks_held));
+        write_16(writer, flag->flags);
+    }
+    write_16(writer, globals->flag_count);
+    write_16(writer, globals->goal_count);
+    write_32(writer, globals->goal_mask);
+    write_16(writer, globals->neutral_color);
+    for (int16_t color : globals->team_colors)
+        write_16(writer, color);
+    for (const team_goal_area& area : globals->goal_areas) {
+        write_16(writer, area.set);
+        for (int32_t value : {area.x0, area.y0, area.x1, area.y1})
+            write_32(writer, static_cast<uint32_t>(value));
+    }
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -505,5 +538,6 @@ uint32_t compute_simulation_digest()
     write_wind(&writer);
     write_map_actions(&writer);
     write_evaluation(&writer);
+    write_flags(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
