@@ -508,7 +508,8 @@ bool replay_finished()
 
 bool replay_recorded_single_player()
 {
-    return (recording->state == recording_replaying ||
+    return recording &&
+           (recording->state == recording_replaying ||
             recording->state == recording_last_block_read) &&
            recording->recorded_as_single_player;
 }

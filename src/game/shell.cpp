@@ -38,6 +38,7 @@
 #include "platform/zorv_paths.h"
 #include "render/camera_modes.h"
 #include "render/drawing_primitives.h"
+#include "render/observer.h"
 #include "render/screen.h"
 #include "scripting/sniffing.h"
 #include "sound/movies.h"
@@ -610,6 +611,14 @@ void finish_game()
 
 // ---- Input ----
 
+// Hands the snapshot to the trigger watch once the camera has moved with it:
+// the watch may empty it for the handlers after it.
+static void sniff_input_snapshot(input_snapshot* snapshot)
+{
+    update_observer(snapshot);
+    sniff_player_input(snapshot);
+}
+
 void handle_input_action(input_snapshot* snapshot)
 {
     if (handle_global_key(snapshot) || process_dialog_events(snapshot))
@@ -623,7 +632,7 @@ void handle_input_action(input_snapshot* snapshot)
     apply_input_motion(snapshot, &world_view, &input_screen,
                        (get_screen_globals()->flags & screen_full_resolution) != 0,
                        get_camera_mode());
-    sniff_player_input(snapshot);
+    sniff_input_snapshot(snapshot);
     if (handle_overhead_map_click(snapshot))
         return;
     update_middle_button_scroll();

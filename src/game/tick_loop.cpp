@@ -21,7 +21,6 @@
 #include "network/vosk_networking.h"
 #include "render/camera_modes.h"
 #include "scripting/map_actions.h"
-#include "scripting/sniffing.h"
 #include "sound/sound_manager.h"
 #include "tags/string_lists.h"
 #include "units/formations.h"
@@ -212,8 +211,8 @@ void end_game()
 // ---- Commands ----
 
 // Single player and the background game: every command the local player's
-// input built is stamped with the horizon, offered to the trigger watch and,
-// when kept, queued and recorded. It runs a lead's worth of ticks later.
+// input built is stamped with the horizon, queued and recorded. It runs a
+// lead's worth of ticks later (where the trigger watch may drop it).
 static void stamp_local_commands(int32_t ticks)
 {
     game_data* game = current_game_data;
@@ -223,10 +222,8 @@ static void stamp_local_commands(int32_t ticks)
         std::copy_n(reinterpret_cast<const uint8_t*>(queued), queued->size, command.bytes);
         command.header.time = game->ticks_available;
         command.header.player = player;
-        if (sniff_command(&command.header)) {
-            enqueue_incoming_command(&command);
-            record_command(&command);
-        }
+        enqueue_incoming_command(&command);
+        record_command(&command);
     }
     game->ticks_available += ticks;
 }

@@ -61,3 +61,9 @@ void press_overhead_map_button(int16_t)
 {
     announce_stand_in_call("overhead_map", "press_overhead_map_button");
 }
+
+bool overhead_map_is_open()
+{
+    announce_stand_in_call("overhead_map", "overhead_map_is_open");
+    return false;
+}

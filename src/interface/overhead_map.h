@@ -32,3 +32,5 @@ void add_overhead_map_drawing(int16_t player, int16_t count, const overhead_map_
 void clear_overhead_map_drawing(bool send);
 // Acts as the overhead map's button (1 opens the map).
 void press_overhead_map_button(int16_t button);
+// True while the map is fully open (the tutorial waits for it).
+bool overhead_map_is_open();

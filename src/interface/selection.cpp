@@ -4,7 +4,6 @@
 #include "base/memory_blocks.h"
 #include "base/stand_ins.h"
 #include "base/string_functions.h"
-#include "render/observer.h"
 #include "units/formations.h"
 #include "units/monster_definitions.h"
 #include "units/monsters.h"
@@ -15,10 +14,8 @@ void initialize_selection()
     allocate_player_formations();
 }
 
-// The camera takes every snapshot first.
-void handle_battlefield_input(const input_snapshot* snapshot)
+void handle_battlefield_input(const input_snapshot*)
 {
-    update_observer(snapshot);
     announce_stand_in_call("selection", "handle_battlefield_input");
 }
 

@@ -966,18 +966,26 @@ int32_t schedule_map_action(int16_t action_index, bool first)
     if (!action)
         return 0;
     const int32_t now = current_game_data ? current_game_data->game_time : 0;
-    int64_t next = now;
     const uint32_t no_delay =
         first ? map_action_flag_no_delay_on_activation : map_action_flag_no_delay_on_repeat;
-    if (!(action->flags & no_delay)) {
-        next += action->delay;
-        if (action->variance > 0)
-            next += (int64_t{global_random()} * action->variance) >> 16;
-    }
+    action->next_trigger_tick =
+        action->flags & no_delay ? now : add_ticks_with_variance(now, action->delay, action->variance);
+    return action->next_trigger_tick;
+}
+
+int32_t add_ticks_with_variance(int32_t now, int32_t delay, int32_t variance)
+{
+    int64_t later = int64_t{now} + delay;
+    if (variance > 0)
+        later += (int64_t{global_random()} * variance) >> 16;
     // A delay near the top of 32 bits would wrap into the past and run at
     // every pass.
-    action->next_trigger_tick = int32_t(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
-    return action->next_trigger_tick;
+    return int32_t(std::clamp<int64_t>(later, INT32_MIN, INT32_MAX));
+}
+
+int16_t get_map_action_trigger_depth()
+{
+    return globals ? globals->trigger_depth : 0;
 }
 
 void activate_map_action(int16_t action_index)

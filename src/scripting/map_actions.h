@@ -252,6 +252,11 @@ int16_t trigger_map_action(int16_t action_index);
 int16_t execute_map_action(int16_t action_index);
 // The next trigger tick, set from now (first: at activation).
 int32_t schedule_map_action(int16_t action_index, bool first);
+// now + delay, plus (r x variance) >> 16 with one global_random draw r when
+// the variance is above 0; clamped to 32 bits.
+int32_t add_ticks_with_variance(int32_t now, int32_t delay, int32_t variance);
+// Triggers under way (0 between passes), for the simulation digest.
+int16_t get_map_action_trigger_depth();
 // Status 0: 1 when some listed action has succeeded; status 1: 0 when some
 // has not. An empty list answers the status.
 int16_t test_map_action_list(const int16_t* identifiers, int32_t count, int16_t status);

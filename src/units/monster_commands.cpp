@@ -6,6 +6,7 @@
 #include "game/game_data.h"
 #include "game/players.h"
 #include "game/tick_loop.h"
+#include "scripting/sniffing.h"
 #include "units/command_execution.h"
 #include "units/formations.h"
 #include "units/monsters.h"
@@ -55,6 +56,7 @@ static const monster_command_handler command_handlers[number_of_monster_command_
     handle_alliance_command,             // 14
     handle_unit_group_command,           // 15
     handle_formation_settings_command,   // 16
+    handle_sniff_command,                // 17
 };
 
 const command_header* build_sync_check_command(command_buffer* buffer)
@@ -136,6 +138,14 @@ void execute_monster_commands(int32_t tick)
         if (current_game_data->end_state == end_state_planning && moves_or_fights(command->type))
             continue;
         if (command->type >= number_of_monster_command_types || !command_handlers[command->type])
+            continue;
+        // The watch's verdicts are one machine's own: a peer never sends one.
+        if (command->type == monster_command_sniff &&
+            current_game_data->game_mode == game_mode_network)
+            continue;
+        // The watch judges a command when it runs, so that a replay drops
+        // the same commands the game did.
+        if (command->type != monster_command_sniff && !sniff_command(command, command->size))
             continue;
         run_command_handler(command, command_issuer_local_player);
     }
@@ -276,6 +286,12 @@ void issue_formation_settings_command(int32_t issuer, const formation_definition
 {
     issue_block_command(issuer, monster_command_formation_settings, sizeof *definition,
                         definition, formation_settings_codes);
+}
+
+void issue_sniff_command(const sniff_command_data* data)
+{
+    issue_block_command(command_issuer_local_player, monster_command_sniff, sizeof *data, data,
+                        movement_data_codes);
 }
 
 void issue_chat_message_command(const chat_message_command_data* data, const char* text)

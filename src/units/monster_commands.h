@@ -31,7 +31,8 @@ enum monster_command_type : uint8_t
     monster_command_alliance             = 14,
     monster_command_unit_group           = 15,
     monster_command_formation_settings   = 16,
-    number_of_monster_command_types      = 17
+    monster_command_sniff                = 17, // local only, never sent
+    number_of_monster_command_types      = 18
 };
 
 // The payload of a sync check, 12 bytes big-endian: the seed checkpoint and
@@ -177,6 +178,23 @@ struct unit_group_command_data
     int16_t group; // 0-15
 };
 
+// Type 17: the trigger watch's verdict on a snapshot of the local player's
+// input, carried into the tick so that what it does to the map actions is
+// simulated, recorded and replayed.
+enum sniff_outcome : int16_t
+{
+    sniff_outcome_match        = 0,
+    sniff_outcome_repeat_check = 1
+};
+
+struct sniff_command_data
+{
+    int16_t  outcome;           // sniff_outcome
+    int16_t  code;              // the sniff code the verdict is about
+    uint16_t action_identifier; // of the action that armed the watch
+    int16_t  reserved;
+};
+
 constexpr int16_t maximum_rename_length = 17;
 constexpr int16_t maximum_chat_message_length = 49;
 // Unit trading values and drawing points are bounded by the command itself.
@@ -190,12 +208,13 @@ static_assert(sizeof(rotation_command_data) == 12);
 static_assert(sizeof(alliance_command_data) == 8);
 static_assert(sizeof(unit_group_command_data) == 4);
 static_assert(sizeof(overhead_map_point) == 2);
+static_assert(sizeof(sniff_command_data) == 8);
 
 // Conversion programs of the blocks and elements.
 // {-2}: attack, rename, chat, drawing, trading, unit identifiers and values
 extern const byte_swap_code one_word_codes[];
 extern const byte_swap_code two_words_codes[];        // {-2, -2}: general, detach, unit group
-extern const byte_swap_code movement_data_codes[];    // {-2, -2, -2, 2}
+extern const byte_swap_code movement_data_codes[];    // {-2, -2, -2, 2}: movement, sniff
 extern const byte_swap_code attack_location_codes[];  // {-2, 2, -4, -4, -4}
 extern const byte_swap_code skip_and_two_words_codes[]; // {-2, 2, -2, -2}: pick up, alliance
 extern const byte_swap_code rotation_data_codes[];    // {-2, -2, -4, -4}
@@ -234,6 +253,9 @@ void issue_unit_group_command(const unit_group_command_data* data, int16_t count
                               const int16_t* identifiers);
 void issue_unit_trading_command(const unit_trading_command_data* data, int16_t count,
                                 const int16_t* values);
+
+// Always queued, as the local player's.
+void issue_sniff_command(const sniff_command_data* data);
 
 // Builders whose callers queue or send the command: both carry the game's
 // real-tick count as their time.
@@ -276,7 +298,7 @@ void toggle_monster_command_debug();
 // The services of the interface that commands and sounds use: the message
 // log, chat, stored unit groups, the overhead map's drawings and captions. The interface installs
 // them at start-up; without them (tests, the headless driver) nothing is
-// shown. Null entries are skipped.
+// shown (and the overhead map counts as closed). Null entries are skipped.
 struct command_interface_procedures
 {
     void (*post_interface_message)(int16_t kind, const char* text);
@@ -290,6 +312,8 @@ struct command_interface_procedures
     // player wants sounds captioned.
     void (*show_caption)(const char* title, const char* subtitle, int32_t ticks);
     bool (*sound_captions_wanted)();
+    // The trigger watch: whether the overhead map is fully open.
+    bool (*overhead_map_is_open)();
 };
 
 void set_command_interface_procedures(const command_interface_procedures* procedures);
@@ -304,8 +328,9 @@ void issue_sync_check_command();
 
 // Runs, in queue order, every incoming command due at or before tick: one
 // due earlier marks the game out of sync and still runs; commands of an
-// unknown player or type, and orders that move or fight while the game is
-// planning, are dropped.
+// unknown player or type, orders that move or fight while the game is
+// planning, type 17 in a network game and commands the trigger watch refuses
+// are dropped.
 void execute_monster_commands(int32_t tick);
 
 // Type 1: marks the game out of sync when the command's checkpoint tick is

@@ -148,6 +148,76 @@ TEST(Simulation, TheScriptedLevelRunsAlikeEveryTime)
     expect_clean_run(first, "scr1");
 }
 
+// The line that starts with the prefix, or "".
+std::string line_starting(const simulation_run& run, const std::string& prefix)
+{
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    return "";
+}
+
+// The lines of the map actions' flags and of the trigger watch.
+std::string script_state(const simulation_run& run)
+{
+    std::istringstream lines(run.output);
+    std::string        state;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("action ", 0) == 0 || line.rfind("watch ", 0) == 0)
+            state += line + "\n";
+    return state;
+}
+
+TEST(Simulation, TheTutorialOpeningWatchesTheKeysAndOrdersAndReplaysAlike)
+{
+    // Forward at frame 20 answers "look around"; "watch move" then waits
+    // for a movement order, drops the attack of frame 30 and takes the
+    // move of frame 60, which wakes "alarm" to repeat on its random delay.
+    temporary_folder               homes[2];
+    const std::vector<std::string> script = {"--map=scr1",   "--frames=400",  "--digest-every=20",
+                                             "--actions",    "--input=20:4",  "--attack=30:0",
+                                             "--move=60:0:0:0:20480,20480"};
+    simulation_run first = run_simulation(homes[0], script);
+    simulation_run again = run_simulation(homes[1], script);
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    expect_clean_run(first, "tutorial");
+    EXPECT_EQ(first.digests, again.digests);
+    EXPECT_EQ(first.digests.size(), 19u) << first.output;
+    // Succeeded (0x20) and spent (0x40 without 0x10); "hint" never run;
+    // "alarm" active (0x10); the watch cleared (code 0) at its match.
+    EXPECT_EQ(script_state(first), "action parameter samples 00\n"
+                                   "action shared 00\n"
+                                   "action look around 61\n"
+                                   "action watch move 64\n"
+                                   "action hint 04\n"
+                                   "action wake 64\n"
+                                   "action alarm 50\n"
+                                   "action heartbeat 5d\n"
+                                   "watch 0 05 8003 300 0 182\n")
+        << first.output;
+    for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
+        simulation_run replay = run_simulation(homes[0], {"--replay", "--actions", pace,
+                                                          "--digest-every=20"});
+        ASSERT_EQ(replay.exit_status, 0) << pace << replay.errors;
+        EXPECT_EQ(replay.digests, first.digests) << pace;
+        EXPECT_EQ(script_state(replay), script_state(first)) << pace << replay.output;
+        EXPECT_FALSE(has_line(replay, "out of sync")) << pace << replay.output;
+    }
+
+    // Misses once a repeat check is due run "hint": an attack long after
+    // "watch move" armed, and the replay drops it again.
+    const std::vector<std::string> hinted = {"--map=scr1", "--frames=250", "--digest-every=20",
+                                             "--actions", "--input=20:4", "--attack=30:0",
+                                             "--attack=220:0"};
+    simulation_run waited = run_simulation(homes[1], hinted);
+    ASSERT_EQ(waited.exit_status, 0) << waited.errors;
+    EXPECT_NE(script_state(waited).find("action hint 44\n"), std::string::npos) << waited.output;
+    simulation_run replay = run_simulation(homes[1], {"--replay", "--actions", "--digest-every=20"});
+    EXPECT_EQ(replay.digests, waited.digests);
+    EXPECT_EQ(script_state(replay), script_state(waited)) << replay.output;
+}
+
 TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];
@@ -235,16 +305,6 @@ TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
         // A replay that ends goes back to the menu.
         EXPECT_TRUE(has_line(run, "shell state 1")) << name << run.output;
     }
-}
-
-// The line that starts with the prefix, or "".
-std::string line_starting(const simulation_run& run, const std::string& prefix)
-{
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(prefix, 0) == 0)
-            return line;
-    return "";
 }
 
 TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)

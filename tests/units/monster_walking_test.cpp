@@ -3,13 +3,16 @@
 // and carried out tick by tick, collisions between walkers, the pick-up
 // index the steering drops, interception, fleeing and footprints.
 #include "base/stand_ins.h"
+#include "game/command_queues.h"
 #include "game/game_data.h"
 #include "units/command_execution.h"
+#include "units/monster_commands.h"
 #include "units/monster_movement.h"
 #include "units/pathfinding.h"
 #include "units_fixture.h"
 #include "world/mesh.h"
 
+#include "scripting/map_action_internals.h"
 #include "scripting/map_actions.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +314,34 @@ TEST_F(Walking, TheCreditingMapActionIsMarkedOnceWhenTheOrderEnds)
     EXPECT_EQ(marked_at_the_first_point, 0);
     EXPECT_TRUE(get_map_action(action)->flags & map_action_flag_succeeded);
     dispose_map_actions();
+}
+
+TEST_F(Walking, ActionsOfTheTopIdentifiersOrderAtOnceAndAreCredited)
+{
+    // 0xFFFF and 0xFFFE read as 16 bits would be the player's and a
+    // script's own issuers.
+    int32_t row = 8;
+    for (const datum_identifier identifier : {datum_identifier(0xFFFF), datum_identifier(0xFFFE)}) {
+        SCOPED_TRACE(identifier);
+        row += 4;
+        const int16_t unit = place(0, cell_centre(8, row).x, cell_centre(8, row).y);
+        initialize_map_actions();
+        initialize_map_actions_for_new_map();
+        reset_command_queues();
+        const int16_t action = new_map_action(-1);
+        set_datum_identifier(get_map_action_array(), action, identifier);
+        ASSERT_EQ(get_map_action_identifier(action), identifier);
+        const movement_command_data data = {0, 0, 0, 0};
+        const world_point2d         goal = cell_centre(10, row);
+        issue_movement_command(int32_t{identifier}, &data, 1, &unit, 1, &goal);
+        EXPECT_EQ(dequeue_outgoing_command(), nullptr);
+        EXPECT_EQ(get_monster(unit)->waypoint_count, 1);
+        EXPECT_EQ(get_monster(unit)->succeeded_action, int32_t{identifier});
+        run_until([&] { return get_monster(unit)->action == monster_action_idle; }, 2000);
+        EXPECT_LT(distance_to(unit, goal), 512);
+        EXPECT_TRUE(get_map_action(action)->flags & map_action_flag_succeeded);
+        dispose_map_actions();
+    }
 }
 
 std::vector<int16_t> removed_units;

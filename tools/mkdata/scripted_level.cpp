@@ -3,7 +3,10 @@
 // start), and the map's actions, made with the map-action module's own
 // operations and packed as the mesh stores them: two inert actions, one
 // holding a parameter of every type and a 'link' to the other, whose 'dist'
-// it thereby shares.
+// it thereby shares; then the opening of the tutorial, whose watch waits
+// for the forward key, then for a movement order, and repeats its hint
+// while the player does something else; and an action that runs at every
+// pass.
 #include <cstring>
 
 #include "base/memory_blocks.h"
@@ -93,6 +96,71 @@ static bool add_sample_parameters(int16_t samples, int16_t shared)
                          &none);
 }
 
+// An action of the level: its name, procedure, flags and expiration
+// mode; -1 when it could not be made.
+static int16_t make_level_action(const char* name, tag proc_tag, uint32_t flags, int16_t mode)
+{
+    const int16_t action = new_map_action(-1);
+    if (action == -1 || !set_map_action_name(action, name))
+        return -1;
+    set_map_action_proc_tag(action, proc_tag);
+    get_map_action(action)->flags |= flags;
+    get_map_action(action)->expiration_mode = mode;
+    return action;
+}
+
+static bool add_action_list(int16_t action, tag name, int16_t listed)
+{
+    const int16_t identifier = int16_t(get_map_action_identifier(listed));
+    return add_parameter(action, name, map_action_parameter_action_identifier, 1, &identifier);
+}
+
+// "look around" watches the forward key, "watch move" a movement order; a
+// miss past the interval runs "hint", the move wakes "alarm", which repeats
+// once "watch move" has succeeded.
+static bool add_tutorial_opening()
+{
+    const int16_t look = make_level_action("look around", 'snif',
+                                              map_action_flag_initially_active, 1);
+    const int16_t watch = make_level_action("watch move", 'snif',
+                                               map_action_flag_no_delay_on_activation, 1);
+    const int16_t hint = make_level_action("hint", 'miss',
+                                              map_action_flag_no_delay_on_activation, 1);
+    const int16_t wake = make_level_action("wake", 'acli',
+                                              map_action_flag_no_delay_on_activation, 1);
+    const int16_t alarm = make_level_action("alarm", 'acli', 0, 3);
+    if (look == -1 || watch == -1 || hint == -1 || wake == -1 || alarm == -1)
+        return false;
+    set_map_action_delay(alarm, 60, 30);
+    const int32_t forward = 52, move = 105, first_delay = 150, timing[2] = {300, 0};
+    const uint8_t flag = 1;
+    map_action_parameter_reference empty;
+    return add_parameter(look, 'case', map_action_parameter_integer, 1, &forward) &&
+           add_parameter(look, 'inde', map_action_parameter_integer, 1, &first_delay) &&
+           add_parameter(look, 'time', map_action_parameter_integer, 2, timing) &&
+           add_action_list(look, 'acos', watch) && add_action_list(look, 'acer', hint) &&
+           add_parameter(watch, 'case', map_action_parameter_integer, 1, &move) &&
+           add_parameter(watch, 'time', map_action_parameter_integer, 2, timing) &&
+           add_action_list(watch, 'acos', wake) && add_action_list(watch, 'acer', hint) &&
+           add_parameter(hint, 'adva', map_action_parameter_flag, 1, &flag) &&
+           add_action_list(wake, 'acti', alarm) && add_action_list(alarm, 'prer', watch) &&
+           new_map_action_parameter(&empty, alarm, 'acti', map_action_parameter_action_identifier);
+}
+
+// "heartbeat" runs at every pass from the map's first, for the tests of the
+// first passes.
+static bool add_heartbeat()
+{
+    const int16_t heartbeat = make_level_action(
+        "heartbeat", 'acli',
+        map_action_flag_initially_active | map_action_flag_no_delay_on_activation |
+            map_action_flag_no_delay_on_repeat,
+        3);
+    map_action_parameter_reference empty;
+    return heartbeat != -1 &&
+           new_map_action_parameter(&empty, heartbeat, 'acti', map_action_parameter_action_identifier);
+}
+
 bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
 {
     initialize_map_actions();
@@ -105,7 +173,8 @@ bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_co
                 set_map_action_name(shared, "shared") &&
                 add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
                               &shared_distance) &&
-                add_sample_parameters(samples, shared);
+                add_sample_parameters(samples, shared) && add_tutorial_opening() &&
+                add_heartbeat();
     int32_t size = 0;
     void*   packed = made ? pack_map_actions(action_count, &size) : nullptr;
     if (packed) {

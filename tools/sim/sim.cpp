@@ -13,7 +13,7 @@
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
-//           [--game-type=N]
+//           [--game-type=N] [--input=FRAME:FLAGS]... [--actions]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -35,7 +35,12 @@
 // "units <team 0> <team 1>" (the units left in play), for a game that ended
 // "game over <time> winner <team> outcome <n>" and "results <hex>" (the
 // results record as stored), and "game time <time>". --game-type plays the
-// setup with that game type, not as a campaign level.
+// setup with that game type, not as a campaign level. --input hands the
+// shell's input dispatch, at its frame, a snapshot whose first word of
+// action flags is FLAGS (forward is 0x4), as a key held for one sample.
+// At the end "watch <code> <flags> <action> <interval> <variance> <next
+// check>" shows the trigger watch, and --actions prints "action <name>
+// <flags>" for every named map action.
 // --profile writes to standard error, at the end, each per-tick step's share
 // of the ticks' time with its mean, and the slowest tick. --follow-camera
 // switches the follow camera on once the map has loaded, as F12 does, runs
@@ -61,6 +66,8 @@
 #include "interface/game_preferences.h"
 #include "render/camera_modes.h"
 #include "render/observer.h"
+#include "scripting/map_actions.h"
+#include "scripting/sniffing.h"
 #include "game/recording.h"
 #include "game/shell.h"
 #include "game/tick_loop.h"
@@ -94,7 +101,8 @@ enum scripted_order_kind
     scripted_attack,
     scripted_rotate,
     scripted_general,
-    scripted_raw
+    scripted_raw,
+    scripted_input
 };
 
 struct scripted_order
@@ -128,6 +136,7 @@ struct simulation_script
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
     bool                          print_positions = false;
+    bool                          print_actions = false;
 };
 
 static simulation_script script;
@@ -141,7 +150,8 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n";
+    "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n"
+    "                 [--input=FRAME:FLAGS]... [--actions]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -212,7 +222,7 @@ static const struct
 } order_options[] = {
     {"--move=", scripted_move, -1},     {"--attack=", scripted_attack, 1},
     {"--rotate=", scripted_rotate, 4},  {"--general=", scripted_general, 1},
-    {"--raw=", scripted_raw, 1},
+    {"--raw=", scripted_raw, 1},        {"--input=", scripted_input, 1},
 };
 
 // Numbers separated by ':' and ','; a --raw order ends with its hex payload.
@@ -276,6 +286,8 @@ static void read_script(int argc, char** argv)
             script.replay = true;
         else if (std::strcmp(argument, "--rate") == 0)
             script.report_rate = true;
+        else if (std::strcmp(argument, "--actions") == 0)
+            script.print_actions = true;
         else if (std::strcmp(argument, "--positions") == 0)
             script.print_positions = true;
         else if (std::strcmp(argument, "--check") == 0)
@@ -477,6 +489,16 @@ static void issue_scripted_order(const scripted_order& order)
         issue_general_command(-1, &data, count, units.data());
         break;
     }
+    case scripted_input: {
+        // The dispatch acts only in the game's shell state, which the driver
+        // otherwise leaves unset.
+        input_snapshot snapshot = {current_game_data->real_ticks, {uint32_t(n[0]), 0}, 0, 0, -1, -1};
+        const int16_t  state = current_game_data->shell_state;
+        current_game_data->shell_state = shell_state_game;
+        handle_input_action(&snapshot);
+        current_game_data->shell_state = state;
+        break;
+    }
     case scripted_raw: {
         command_buffer  buffer;
         command_builder builder;
@@ -567,6 +589,24 @@ static void print_game_over()
     std::printf("\n");
 }
 
+static void print_map_actions()
+{
+    for (int16_t index = 0; index < get_map_action_count(); index++) {
+        char name[64];
+        get_map_action_name(index, name, sizeof name);
+        if (get_map_action(index) && std::strcmp(name, "<unnamed action>") != 0)
+            std::printf("action %s %02" PRIx32 "\n", name, get_map_action(index)->flags);
+    }
+}
+
+static void print_sniff_watch()
+{
+    const sniff_watch* watch = get_sniff_watch();
+    std::printf("watch %" PRId32 " %02" PRIx32 " %04x %" PRId32 " %" PRId32 " %" PRId32 "\n",
+                watch->code, static_cast<uint32_t>(watch->flags), watch->action_identifier,
+                watch->interval, watch->variance, watch->next_check);
+}
+
 static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elapsed)
 {
     double seconds = std::chrono::duration<double>(elapsed).count();
@@ -628,6 +668,9 @@ int main(int argc, char** argv)
     std::printf("game time %" PRId32 "\n", current_game_data->game_time);
     if (script.print_positions)
         print_unit_positions();
+    if (script.print_actions)
+        print_map_actions();
+    print_sniff_watch();
     if (script.report_rate)
         report_rate(current_game_data->ticks_run, elapsed);
     if (script.profile)

@@ -8,6 +8,7 @@
 #include "game/game_evaluation.h"
 #include "game/players.h"
 #include "scripting/map_actions.h"
+#include "scripting/sniffing.h"
 #include "units/formations.h"
 #include "units/monsters.h"
 #include "units/pathfinding.h"
@@ -425,7 +426,8 @@ static void write_wind(digest_writer* writer)
     write_fixed_vector(writer, wind->target);
 }
 
-// The actions in use in index order, and a CRC of the parameter bytes.
+// The actions in use in index order, a CRC of the parameter bytes, the
+// triggers under way and the trigger watch.
 static void write_map_actions(digest_writer* writer)
 {
     for (int16_t index = 0; index < get_map_action_count(); index++) {
@@ -445,6 +447,14 @@ static void write_map_actions(digest_writer* writer)
     }
     write_32(writer, crc32_buffer(get_map_action_parameter_buffer(),
                                   get_map_action_parameter_bytes_in_use()));
+    write_16(writer, get_map_action_trigger_depth());
+    const sniff_watch* watch = get_sniff_watch();
+    write_32(writer, static_cast<uint32_t>(watch->code));
+    write_32(writer, static_cast<uint32_t>(watch->flags));
+    write_16(writer, watch->action_identifier);
+    write_32(writer, static_cast<uint32_t>(watch->interval));
+    write_32(writer, static_cast<uint32_t>(watch->variance));
+    write_32(writer, static_cast<uint32_t>(watch->next_check));
 }
 
 // The formation definition every player lays his formations out with.
