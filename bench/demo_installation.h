@@ -26,6 +26,29 @@
 #include "world/media.h"
 #include "world/mesh.h"
 
+// A folder made under /tmp and the demo installation written by the build's
+// vosk2-mkdata (tools/ next to bench/) into its "demo"; "" when either fails.
+inline std::string write_demo_installation(std::filesystem::path* folder)
+{
+    char pattern[] = "/tmp/vosk2-bench-XXXXXX";
+    char executable[PATH_MAX] = {};
+    if (!mkdtemp(pattern) || readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
+        return "";
+    *folder = pattern;
+    std::string mkdata =
+        (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata").string();
+    std::string installation = (*folder / "demo").string();
+    pid_t       child = fork();
+    if (child == 0) {
+        execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+        return "";
+    return installation;
+}
+
 struct demo_installation
 {
     std::filesystem::path    folder;
@@ -34,22 +57,8 @@ struct demo_installation
 
     demo_installation()
     {
-        char pattern[] = "/tmp/vosk2-bench-XXXXXX";
-        char executable[PATH_MAX] = {};
-        if (!mkdtemp(pattern) || readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
-            return;
-        folder = pattern;
-        std::string mkdata =
-            (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata")
-                .string();
-        std::string installation = (folder / "demo").string();
-        pid_t       child = fork();
-        if (child == 0) {
-            execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+        std::string installation = write_demo_installation(&folder);
+        if (installation.empty())
             return;
         for (const auto& entry : std::filesystem::directory_iterator(installation + "/tags"))
             base_files.push_back(entry.path().string());

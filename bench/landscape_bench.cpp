@@ -7,16 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "demo_map_frames.h"
 #include "frame_writer.h"
-#include "game/program_start_up.h"
-#include "game/vosk.h"
 #include "memcpy_timing.h"
 #include "render/landscape.h"
 #include "render/render_nodes.h"
@@ -30,58 +24,6 @@ constexpr int16_t frame_height = 768;
 int32_t bytes_per_pixel(int16_t format)
 {
     return format == pixel_format_32 ? 4 : 2;
-}
-
-// The demo installation written by the build's vosk2-mkdata into a
-// temporary home, and the program started on it; false when either fails.
-bool start_program_on_demo_data()
-{
-    static int started = -1;
-    if (started != -1)
-        return started == 1;
-    started = 0;
-    char pattern[] = "/tmp/vosk2-bench-XXXXXX";
-    if (!mkdtemp(pattern))
-        return false;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
-    std::string mkdata = (executable.parent_path().parent_path() / "tools/vosk2-mkdata").string();
-    std::string installation = std::string(pattern) + "/demo";
-    pid_t       child = fork();
-    if (child == 0) {
-        execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
-        return false;
-    setenv("HOME", pattern, 1);
-    setenv("VOSK2_DATA", installation.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char  name[] = "bench_landscape";
-    char  no_sound[] = "-s";
-    char  no_cdrom[] = "-c";
-    char* arguments[] = {name, no_sound, no_cdrom, nullptr};
-    start_up_program(3, arguments);
-    started = 1;
-    return true;
-}
-
-// The demo map started for the format (again when another was last).
-bool start_demo_map(int16_t format)
-{
-    static int16_t started_format = -1;
-    if (!start_program_on_demo_data())
-        return false;
-    if (started_format == format)
-        return true;
-    if (started_format != -1)
-        dispose_vosk_map();
-    started_format = -1;
-    if (!start_map_for_frames('thkm', format))
-        return false;
-    started_format = format;
-    return true;
 }
 
 } // namespace
@@ -135,22 +77,11 @@ static void BM_MeshTriangleRasterizer(benchmark::State& state)
     }
     bitmap_data* frame = new_bitmap(frame_width, frame_height, 0, format, 0);
     // Two triangles over the whole frame, 40 × 30 cells of the maps.
-    render_vertex corners[4] = {};
-    const int16_t xy[4][2] = {{0, 0}, {frame_width, 0}, {frame_width, frame_height}, {0, frame_height}};
-    for (int i = 0; i < 4; i++) {
-        corners[i].screen_x = xy[i][0];
-        corners[i].screen_y = xy[i][1];
-    }
-    render_triangle_node nodes[2] = {};
-    const int            order[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    for (int n = 0; n < 2; n++) {
-        nodes[n].kind = render_node_landscape_triangle;
-        nodes[n].flags = smoothed ? uint32_t{node_flag_smoothed} : 0u;
-        for (int c = 0; c < 3; c++) {
-            int i = order[n][c];
-            nodes[n].corners[c] = {&corners[i], xy[i][0] * 40 / frame_width, xy[i][1] * 30 / frame_height};
-        }
-    }
+    render_vertex        corners[4];
+    render_triangle_node nodes[2];
+    cover_frame_with_triangles(frame_width, frame_height, render_node_landscape_triangle, 40, 30, corners, nodes);
+    for (render_triangle_node& node : nodes)
+        node.flags = smoothed ? uint32_t{node_flag_smoothed} : 0u;
     rasterizer_procedure rasterize = get_active_rasterizer_set()->rasterize_mesh_triangle;
     auto    start = std::chrono::steady_clock::now();
     int64_t frames = 0;

@@ -2,12 +2,8 @@
 
 #include "base/stand_ins.h"
 #include "render/landscape_rasterizer.h"
+#include "render/model_rasterizer.h"
 #include "shapes/bitmaps.h"
-
-static void rasterize_model_triangle(bitmap_data*, const render_node*)
-{
-    announce_stand_in_call("rasterizers", "rasterize_model_triangle");
-}
 
 static void rasterize_textured_quad_triangle(bitmap_data*, const render_node*)
 {
@@ -32,11 +28,11 @@ static void rasterize_plane_spans(bitmap_data*, const render_node*)
 // By pixel format; the slots whose pixels are not drawn yet share the
 // stand-ins.
 static const rasterizer_set static_rasterizer_sets[] = {
-    {rasterize_model_triangle, rasterize_mesh_triangle_555, rasterize_textured_quad_triangle,
+    {rasterize_model_triangle_555, rasterize_mesh_triangle_555, rasterize_textured_quad_triangle,
      rasterize_sprite, rasterize_rectangle, rasterize_plane_spans}, // pixel_format_16_555
-    {rasterize_model_triangle, rasterize_mesh_triangle_565, rasterize_textured_quad_triangle,
+    {rasterize_model_triangle_565, rasterize_mesh_triangle_565, rasterize_textured_quad_triangle,
      rasterize_sprite, rasterize_rectangle, rasterize_plane_spans}, // pixel_format_16_565
-    {rasterize_model_triangle, rasterize_mesh_triangle_32, rasterize_textured_quad_triangle,
+    {rasterize_model_triangle_32, rasterize_mesh_triangle_32, rasterize_textured_quad_triangle,
      rasterize_sprite, rasterize_rectangle, rasterize_plane_spans}, // pixel_format_32
 };
 

@@ -3,6 +3,7 @@
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "render/landscape.h"
+#include "render/model_rendering.h"
 #include "render/render_debug.h"
 #include "render/render_nodes.h"
 #include "render/render_shadows.h"
@@ -14,7 +15,7 @@
 
 // ---- Producers of later modules ----
 //
-// Objects, models, their shadows and the effects add their nodes here once
+// Objects, their shadows and the effects add their nodes here once
 // they are drawn; until then each says once that it was called.
 
 // The debug overlay draws its circles over the finished picture.
@@ -66,15 +67,6 @@ static void add_object_nodes(render_view*, const render_visible_region*)
     announce_stand_in_call("render_scene", "add_object_nodes");
 }
 
-static void add_model_nodes(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_model_nodes");
-}
-
-static void add_model_animation_shadow_maps(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_model_animation_shadow_maps");
-}
 
 
 // ---- The media's ambient effect ----
@@ -186,8 +178,8 @@ static void add_models(scene_build* scene)
 {
     if (scene->view->flags & view_flag_no_models)
         return;
-    add_model_nodes(scene->view, scene->region);
-    add_model_animation_shadow_maps(scene->view, scene->region);
+    add_model_render_nodes(scene->view, scene->region);
+    apply_model_animation_shadow_maps(scene->region);
 }
 
 static void add_landscape(scene_build* scene)
