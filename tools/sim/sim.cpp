@@ -13,7 +13,7 @@
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
-//           [--game-type=N]
+//           [--game-type=N] [--background]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -35,7 +35,9 @@
 // "units <team 0> <team 1>" (the units left in play), for a game that ended
 // "game over <time> winner <team> outcome <n>" and "results <hex>" (the
 // results record as stored), and "game time <time>". --game-type plays the
-// setup with that game type, not as a campaign level.
+// setup with that game type, not as a campaign level. --background plays the
+// main menu's background game (its map and four computer players) with the
+// script's seeds; "units" then counts every team.
 // --profile writes to standard error, at the end, each per-tick step's share
 // of the ticks' time with its mean, and the slowest tick. --follow-camera
 // switches the follow camera on once the map has loaded, as F12 does, runs
@@ -128,6 +130,7 @@ struct simulation_script
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
     bool                          print_positions = false;
+    bool                          background = false; // the main menu's game
 };
 
 static simulation_script script;
@@ -141,7 +144,8 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n";
+    "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n"
+    "                 [--background]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -274,6 +278,8 @@ static void read_script(int argc, char** argv)
             script.follow_camera = true;
         else if (std::strcmp(argument, "--replay") == 0)
             script.replay = true;
+        else if (std::strcmp(argument, "--background") == 0)
+            script.background = true;
         else if (std::strcmp(argument, "--rate") == 0)
             script.report_rate = true;
         else if (std::strcmp(argument, "--positions") == 0)
@@ -384,6 +390,13 @@ static void trace_tick_end(const char* step)
 // with the script's seeds and times.
 static bool build_game_setup(game_setup* setup)
 {
+    if (script.background) {
+        if (!setup_menu_background_game(setup))
+            return false;
+        setup->parameters.random_seed = script.seed;
+        setup->parameters.team_seed = static_cast<int16_t>(script.seed);
+        return true;
+    }
     if (!setup_single_player_game(setup, script.map))
         return false;
     new_game_parameters& parameters = setup->parameters;
@@ -542,12 +555,16 @@ static bool frame_ends_game()
 
 static void print_units_left()
 {
-    int32_t left[2] = {0, 0};
+    int32_t       left[maximum_teams_per_game] = {};
+    const int16_t teams = get_team_count() > 2 ? get_team_count() : int16_t{2};
     for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
         if (const monster_data* monster = get_monster(unit))
-            if (monster->team == 0 || monster->team == 1)
+            if (monster->team >= 0 && monster->team < teams)
                 ++left[monster->team];
-    std::printf("units %" PRId32 " %" PRId32 "\n", left[0], left[1]);
+    std::printf("units");
+    for (int16_t team = 0; team < teams; ++team)
+        std::printf(" %" PRId32, left[team]);
+    std::printf("\n");
 }
 
 // A game that ended: when, who won, and the results record as stored.
