@@ -343,4 +343,27 @@ TEST_F(AttackAI, AreaFromAnActionTakesATwoElementRadius)
     dispose_map_actions();
 }
 
+TEST_F(AttackAI, ExtremeKindsAndCrowdsStayInRange)
+{
+    // 200 units of the strongest, fastest kind in one cell against 200 of
+    // strength -1 and the lowest speed in another: 64-bit sums and ratios,
+    // no wrap (the sanitizers watch).
+    const int16_t strong = add_kind({0, 0, 32767, 32767, 32767});
+    const int16_t weak = add_kind({1, 0, -1, -32768, -32767});
+    place_many(strong, 200, 4000, 4000);
+    place_many(weak, 200, 9000, 4000);
+    build_spatial_groups();
+    ASSERT_EQ(groups().size(), 2u);
+    EXPECT_EQ(groups()[0]->strength, 200 * 32767);
+    EXPECT_EQ(groups()[1]->strength, -200);
+    add_player_units_to_attack_ai(-1);
+    update_attack_ai();
+    EXPECT_EQ(get_attack_preference(get_monster(0)->definition, get_monster(200)->definition),
+              (32767 + 32767) * 128);
+    size_t sent = 0;
+    for (const attack_order& order : orders())
+        sent += order.attackers.size();
+    EXPECT_EQ(sent, 400u);
+}
+
 } // namespace
