@@ -78,6 +78,16 @@ constexpr bool is_short_world_difference(int64_t difference)
     return difference >= -32767 && difference <= 32766;
 }
 
+// Sums and products formed in 64 bits kept within the fields they go to.
+constexpr int16_t clamp_wide_to_int16(int64_t value)
+{
+    return int16_t(value > INT16_MAX ? INT16_MAX : value < INT16_MIN ? INT16_MIN : value);
+}
+constexpr int32_t clamp_wide_to_int32(int64_t value)
+{
+    return int32_t(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+}
+
 // The distance of two points; 0x7FFF when a coordinate difference lies
 // outside -32767..32766, and never more than 0x7FFF.
 world_distance distance2d(const world_point2d* p, const world_point2d* q);

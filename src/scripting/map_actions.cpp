@@ -9,7 +9,6 @@
 
 #include "base/errors.h"
 #include "base/memory_blocks.h"
-#include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/players.h"
@@ -19,8 +18,6 @@
 #include "units/attack_ai.h"
 
 static constexpr const char* map_actions_source = "map_actions";
-
-spatial_group* first_spatial_group = nullptr;
 
 // ---- The parameter types ----
 
@@ -147,11 +144,6 @@ void dispose_map_actions()
     dispose_attack_ai();
     dispose_data_array(&map_action_array);
     globals->initialized = false;
-}
-
-void build_spatial_groups()
-{
-    announce_stand_in_call("map_actions", "build_spatial_groups");
 }
 
 data_array* get_map_action_array()

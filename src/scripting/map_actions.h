@@ -12,6 +12,7 @@
 #include "base/data_arrays.h"
 #include "base/string_functions.h"
 #include "base/world_types.h"
+#include "scripting/spatial_groups.h"
 
 constexpr int16_t maximum_map_actions = 1024;
 constexpr int32_t map_action_parameter_buffer_size = 65536;
@@ -378,27 +379,3 @@ void set_map_action_debug_observer_for_testing(map_action_debug_observer observe
 // observer gets ("map_actions", the function); null stops watching.
 void set_map_action_report_observer_for_testing(void (*observer)(const char* module,
                                                                  const char* function));
-
-struct attack_ai_assignment_node;
-
-// A cluster of nearby living units of one team and one unit definition.
-// The attack AI owns the assignment fields and resets them at every update.
-struct spatial_group
-{
-    int16_t                    team;
-    world_point2d              centre;
-    int16_t                    radius;
-    int16_t                    strength;
-    int16_t                    assigned_strength;
-    fixed                      assigned_ratio;
-    attack_ai_assignment_node* assigned_units;
-    spatial_group*             next;
-    int16_t                    member_count;
-    int16_t                    members[]; // unit indexes
-};
-
-// The list of groups as last built; null while there are none.
-extern spatial_group* first_spatial_group;
-
-// Rebuilds the groups from the units on the map; every 32 ticks.
-void build_spatial_groups();

@@ -439,7 +439,7 @@ const command_interface_procedures* get_command_interface_procedures()
     return &interface_procedures;
 }
 
-static void post_message(const char* text)
+void post_command_log_message(const char* text)
 {
     if (interface_procedures.post_interface_message)
         interface_procedures.post_interface_message(0, text);
@@ -465,7 +465,7 @@ void log_monster_command(const command_header* command, const int16_t* units, in
     char line[256];
     std::snprintf(line, sizeof line, "%04x #%d #%d #%02d %s", static_cast<unsigned>(command->time),
                   static_cast<int8_t>(command->player), command->type, command->size, name);
-    post_message(line);
+    post_command_log_message(line);
 }
 
 void toggle_monster_command_debug()
@@ -474,5 +474,5 @@ void toggle_monster_command_debug()
     char line[64];
     std::snprintf(line, sizeof line, "monster command debug %s",
                   monster_command_debug ? "ON" : "OFF");
-    post_message(line);
+    post_command_log_message(line);
 }

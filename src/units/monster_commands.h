@@ -318,6 +318,8 @@ struct command_interface_procedures
 
 void set_command_interface_procedures(const command_interface_procedures* procedures);
 const command_interface_procedures* get_command_interface_procedures();
+// A line for the message log (kind 0), through the installed procedure.
+void post_command_log_message(const char* text);
 
 // Builds in buffer a sync check carrying game_data's seed checkpoint and its
 // tick; answers the command.

@@ -596,3 +596,28 @@ TEST(Simulation, TheArmyWalksThroughTheGapInFormationAndKeepsItsSlots)
 }
 
 } // namespace
+
+TEST(Simulation, TheBackgroundGameFightsUnderTheAttackAIAlikeEveryTime)
+{
+    // Four armies of six in the corners, out of each other's sight: only the
+    // attack AI, handing one team a pass, brings them together. Units of
+    // several teams have died by 5400 ticks, alike at 1 and 4 ticks a frame.
+    temporary_folder home;
+    simulation_run   first = run_simulation(home, {"--background", "--frames=5400", "--seed=7"});
+    simulation_run   again = run_simulation(home, {"--background", "--frames=5400", "--seed=7"});
+    simulation_run   faster = run_simulation(
+        home, {"--background", "--frames=1350", "--ticks-per-frame=4", "--seed=7"});
+    ASSERT_EQ(first.exit_status, 0) << first.output << first.errors;
+    EXPECT_GT(first.digests.size(), 10u);
+    EXPECT_EQ(first.digests, again.digests);
+    EXPECT_EQ(first.digests, faster.digests);
+    int    left[4] = {-1, -1, -1, -1};
+    size_t at = ("\n" + first.output).find("\nunits ");
+    ASSERT_NE(at, std::string::npos) << first.output;
+    ASSERT_EQ(std::sscanf(first.output.c_str() + at, "units %d %d %d %d", &left[0], &left[1],
+                          &left[2], &left[3]),
+              4)
+        << first.output;
+    EXPECT_GE(std::count_if(std::begin(left), std::end(left), [](int n) { return n < 6; }), 2)
+        << first.output;
+}

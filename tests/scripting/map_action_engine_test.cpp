@@ -169,13 +169,13 @@ TEST_F(MapActionEngine, PassOrderAndTheBackgroundGame)
     pass_at(64);
     EXPECT_TRUE(has(action, map_action_flag_active));
     EXPECT_TRUE(runs.empty());
-    const std::vector<std::string> expected = {"build_spatial_groups", "clear_attack_ai_groups",
-                                               "add_player_units_to_attack_ai", "update_attack_ai"};
-    EXPECT_EQ(stand_in_calls, expected);
+    // The groups and the attack AI it runs are real: no stand-in is reached
+    // (the team it hands the attack AI is tested with units there).
+    EXPECT_TRUE(stand_in_calls.empty());
     set_team_count_for_testing(0);
-    stand_in_calls.clear();
     pass_at(96);
-    EXPECT_EQ(stand_in_calls.size(), 3u);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(stand_in_calls.empty());
 }
 
 TEST_F(MapActionEngine, ActionCreatedByAProcedureRunsInTheSamePass)

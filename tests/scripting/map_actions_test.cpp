@@ -2,9 +2,9 @@
 // of edits, searches through links, the access operations, the records and
 // the editor's header, and the module's hooks.
 #include "scripting/map_actions.h"
+#include "units/attack_ai.h"
 
 #include "base/errors.h"
-#include "base/stand_ins.h"
 
 #include "support/game_modules.h"
 
@@ -522,23 +522,21 @@ TEST_F(MapActions, ANameWithoutItsZeroIsReadOnlyUpToItsCount)
     EXPECT_STREQ(name, "abc");
 }
 
-std::vector<std::string> stand_in_calls;
-
 TEST(MapActionHooks, StartUpNewMapAndDisposeDoTheirSteps)
 {
-    stand_in_calls.clear();
-    set_stand_in_observer_for_testing(
-        [](const char*, const char* function) { stand_in_calls.push_back(function); });
     initialize_map_actions();
+    // A new map empties the spatial groups and the attack AI's groups.
+    spatial_group stale = {};
+    first_spatial_group = &stale;
+    const int16_t unit = 0;
+    attack_area   area;
+    initialize_attack_area(&area);
+    add_attack_ai_group(&unit, 1, &area);
     initialize_map_actions_for_new_map();
-    set_stand_in_observer_for_testing(nullptr);
-    // Start-up runs once per program; a new map resets the neighbours.
-    EXPECT_NE(std::find(stand_in_calls.begin(), stand_in_calls.end(),
-                        "initialize_spatial_groups_for_new_map"),
-              stand_in_calls.end());
-    EXPECT_NE(std::find(stand_in_calls.begin(), stand_in_calls.end(),
-                        "initialize_attack_ai_for_new_map"),
-              stand_in_calls.end());
+    EXPECT_EQ(first_spatial_group, nullptr);
+    char groups[64];
+    describe_attack_ai_groups(groups, sizeof groups);
+    EXPECT_STREQ(groups, "");
     EXPECT_EQ(get_map_action_count(), 0);
     EXPECT_EQ(get_map_action_parameter_bytes_in_use(), 0);
     EXPECT_NE(get_map_action_parameter_buffer(), nullptr);

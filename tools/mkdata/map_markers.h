@@ -22,6 +22,12 @@ struct army_layout
 void add_unit_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height,
                       const army_layout& layout);
+// The background game's four armies, one in each corner of a square map of
+// map_cells cells: a swordsman and an archer palette entry for each of teams
+// 0 to 3, in game type 0.
+void add_corner_army_markers(std::vector<marker_palette_entry>* palette,
+                             std::vector<marker_data>* markers, int16_t ground_height,
+                             int32_t map_cells);
 void add_scenery_markers(std::vector<marker_palette_entry>* palette,
                          std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,

@@ -7,8 +7,8 @@
 // and the pond's media with its collection and collection reference. The
 // benchmark map 'b400' has the same terrain on 4 × 4 blocks and two armies of
 // 200 units each. The main menu's background map '85gi' shares the level's
-// terrain, landscape and strings, with only its camera starts, and is never
-// listed. The scripted test level 'scr1' has the level's terrain, landscape
+// terrain, landscape and strings, with its camera starts and four small
+// armies in the corners, and is never listed. The scripted test level 'scr1' has the level's terrain, landscape
 // and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
 // actions. The capture map 'cptf' has the level's terrain, landscape and
 // armies with the flags of the flag game types instead of its scenery.
@@ -22,6 +22,7 @@
 #include "base/world_math.h"
 #include "collection_writer.h"
 #include "demo_data.h"
+#include "game/main_menu.h"
 #include "map_markers.h"
 #include "world/media.h"
 #include "world/mesh_file.h"
@@ -89,7 +90,7 @@ static const demo_map_plan demo_map_plans[] = {
      "Four Hundred\nTwo armies of two hundred on a wide field by the hill and the pond.\n", 4,
      mesh_flag_network_map, // the benchmark's: not listed
      {5, 20, 54, 64}, true, true, false},
-    {'85gi', "85gi", nullptr, 2, 0x00800000, {}, false, false, false},
+    {menu_background_map, "85gi", nullptr, 2, 0x00800000, {}, false, false, false},
     {'scr1', "scr1", "Scripted Test Level\nThe hill and the pond with a script to come.\n", 2,
      mesh_flag_network_map | 0x00010000, // listed as a single-player level
      {1, 4, 54, 39}, false, true, true},
@@ -255,6 +256,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
                                   (map_cells - cell) * mesh_cell_world_size + 256, ground_height};
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
+    if (plan.map == menu_background_map)
+        add_corner_army_markers(palette_list, marker_list, ground_height, map_cells);
     if (!plan.with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);

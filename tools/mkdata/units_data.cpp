@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/world_math.h"
 #include "collection_writer.h"
 #include "demo_data.h"
 #include "map_markers.h"
@@ -228,22 +229,31 @@ const bool registered = register_demo_data_builder("units", build_units);
 
 } // namespace
 
-void add_unit_markers(std::vector<marker_palette_entry>* palette,
-                      std::vector<marker_data>* markers, int16_t ground_height,
-                      const army_layout& layout)
+// A palette entry of each demo kind for each of the first teams, in one game
+// type; the unit palette index of the first.
+static int16_t add_unit_palette_entries(std::vector<marker_palette_entry>* palette, int16_t teams,
+                                        int16_t game_type)
 {
     int16_t first_entry = 0;
     for (const marker_palette_entry& entry : *palette)
         first_entry = static_cast<int16_t>(first_entry + (entry.type == marker_type_unit));
-    for (int16_t team = 0; team < 2; team++)
+    for (int16_t team = 0; team < teams; team++)
         for (const demo_unit_kind& kind : demo_unit_kinds) {
             marker_palette_entry entry = {};
             entry.type = marker_type_unit;
             entry.definition = kind.unit;
             entry.team = team;
-            entry.game_type_mask = 1 << demo_game_type;
+            entry.game_type_mask = 1 << game_type;
             palette->push_back(entry);
         }
+    return first_entry;
+}
+
+void add_unit_markers(std::vector<marker_palette_entry>* palette,
+                      std::vector<marker_data>* markers, int16_t ground_height,
+                      const army_layout& layout)
+{
+    const int16_t first_entry = add_unit_palette_entries(palette, 2, demo_game_type);
     // Team 0 west of the centre, team 1 east, their fronts four cells apart;
     // swordsmen in front, archers behind; every unit faces the enemy.
     const int32_t per_kind = layout.columns * layout.rows;
@@ -265,4 +275,37 @@ void add_unit_markers(std::vector<marker_palette_entry>* palette,
                 marker.facing = static_cast<angle>(team == 0 ? 0 : 0x8000);
                 markers->push_back(marker);
             }
+}
+
+void add_corner_army_markers(std::vector<marker_palette_entry>* palette,
+                             std::vector<marker_data>* markers, int16_t ground_height,
+                             int32_t map_cells)
+{
+    constexpr int16_t corner_teams = 4;
+    const int16_t     first_entry = add_unit_palette_entries(palette, corner_teams, 0);
+    // Team n in corner n (west-north, east-north, west-south, east-south),
+    // six cells in from both edges: a row of three swordsmen towards the
+    // centre and three archers behind them, all facing the centre. The
+    // corners lie far beyond the units' sight of each other.
+    const int32_t inner = 6, outer = map_cells - 1 - inner;
+    for (int16_t team = 0; team < corner_teams; team++) {
+        const int32_t x = team % 2 == 0 ? inner : outer, y = team < 2 ? inner : outer;
+        const int32_t towards_x = team % 2 == 0 ? 1 : -1, towards_y = team < 2 ? 1 : -1;
+        for (int16_t kind = 0; kind < 2; kind++)
+            for (int32_t n = 0; n < 3; n++) {
+                marker_data marker = {};
+                marker.type = marker_type_unit;
+                marker.palette_index = static_cast<int16_t>(first_entry + team * 2 + kind);
+                // Swordsmen one cell nearer the centre along the diagonal.
+                const int32_t       step = 1 - kind;
+                const world_point2d point = {
+                    (x + step * towards_x + (n - 1) * towards_x) * 512 + 256,
+                    (y + step * towards_y - (n - 1) * towards_y) * 512 + 256};
+                marker.position = {point.x, point.y,
+                                   get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground)
+                                                    : ground_height};
+                marker.facing = arctangent(map_cells * 256 - point.x, map_cells * 256 - point.y);
+                markers->push_back(marker);
+            }
+    }
 }

@@ -13,7 +13,7 @@
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
-//           [--game-type=N] [--input=FRAME:FLAGS]... [--actions]
+//           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -40,7 +40,9 @@
 // action flags is FLAGS (forward is 0x4), as a key held for one sample.
 // At the end "watch <code> <flags> <action> <interval> <variance> <next
 // check>" shows the trigger watch, and --actions prints "action <name>
-// <flags>" for every named map action.
+// <flags>" for every named map action. --background plays the main menu's
+// background game (its map and four computer players) with the script's
+// seeds; "units" then counts every team.
 // --profile writes to standard error, at the end, each per-tick step's share
 // of the ticks' time with its mean, and the slowest tick. --follow-camera
 // switches the follow camera on once the map has loaded, as F12 does, runs
@@ -137,6 +139,7 @@ struct simulation_script
     std::vector<scripted_order>   orders;
     bool                          print_positions = false;
     bool                          print_actions = false;
+    bool                          background = false; // the main menu's game
 };
 
 static simulation_script script;
@@ -151,7 +154,7 @@ static const char usage[] =
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n"
-    "                 [--input=FRAME:FLAGS]... [--actions]\n";
+    "                 [--input=FRAME:FLAGS]... [--actions] [--background]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -284,6 +287,8 @@ static void read_script(int argc, char** argv)
             script.follow_camera = true;
         else if (std::strcmp(argument, "--replay") == 0)
             script.replay = true;
+        else if (std::strcmp(argument, "--background") == 0)
+            script.background = true;
         else if (std::strcmp(argument, "--rate") == 0)
             script.report_rate = true;
         else if (std::strcmp(argument, "--actions") == 0)
@@ -396,6 +401,13 @@ static void trace_tick_end(const char* step)
 // with the script's seeds and times.
 static bool build_game_setup(game_setup* setup)
 {
+    if (script.background) {
+        if (!setup_menu_background_game(setup))
+            return false;
+        setup->parameters.random_seed = script.seed;
+        setup->parameters.team_seed = static_cast<int16_t>(script.seed);
+        return true;
+    }
     if (!setup_single_player_game(setup, script.map))
         return false;
     new_game_parameters& parameters = setup->parameters;
@@ -564,12 +576,16 @@ static bool frame_ends_game()
 
 static void print_units_left()
 {
-    int32_t left[2] = {0, 0};
+    int32_t       left[maximum_teams_per_game] = {};
+    const int16_t teams = get_team_count() > 2 ? get_team_count() : int16_t{2};
     for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
         if (const monster_data* monster = get_monster(unit))
-            if (monster->team == 0 || monster->team == 1)
+            if (monster->team >= 0 && monster->team < teams)
                 ++left[monster->team];
-    std::printf("units %" PRId32 " %" PRId32 "\n", left[0], left[1]);
+    std::printf("units");
+    for (int16_t team = 0; team < teams; ++team)
+        std::printf(" %" PRId32, left[team]);
+    std::printf("\n");
 }
 
 // A game that ended: when, who won, and the results record as stored.
