@@ -16,6 +16,8 @@
 #include "base/machine.h"
 #include "base/world_math.h"
 #include "platform/zorv_paths.h"
+#include "render/fonts.h"
+#include "shapes/shading_tables.h"
 #include "support/map_modules.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
@@ -26,6 +28,33 @@
 #include "world/media.h"
 #include "world/mesh.h"
 
+// Writes the installation into a new temporary folder (its "demo" folder)
+// and points HOME at the folder and VOSK2_DATA at the installation; the
+// folder, or an empty path when either step failed.
+inline std::filesystem::path write_demo_installation()
+{
+    char pattern[] = "/tmp/vosk2-bench-XXXXXX";
+    char executable[PATH_MAX] = {};
+    if (!mkdtemp(pattern) || readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
+        return {};
+    std::filesystem::path folder = pattern;
+    std::string           mkdata =
+        (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata")
+            .string();
+    std::string installation = (folder / "demo").string();
+    pid_t       child = fork();
+    if (child == 0) {
+        execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+        return {};
+    setenv("HOME", folder.c_str(), 1);
+    setenv("VOSK2_DATA", installation.c_str(), 1);
+    return folder;
+}
+
 struct demo_installation
 {
     std::filesystem::path    folder;
@@ -34,27 +63,11 @@ struct demo_installation
 
     demo_installation()
     {
-        char pattern[] = "/tmp/vosk2-bench-XXXXXX";
-        char executable[PATH_MAX] = {};
-        if (!mkdtemp(pattern) || readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
+        folder = write_demo_installation();
+        if (folder.empty())
             return;
-        folder = pattern;
-        std::string mkdata =
-            (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata")
-                .string();
-        std::string installation = (folder / "demo").string();
-        pid_t       child = fork();
-        if (child == 0) {
-            execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
-            return;
-        for (const auto& entry : std::filesystem::directory_iterator(installation + "/tags"))
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "demo/tags"))
             base_files.push_back(entry.path().string());
-        setenv("HOME", folder.c_str(), 1);
-        setenv("VOSK2_DATA", installation.c_str(), 1);
         zorv_setgamename("vosk2");
         zorv_initpaths("vosk2");
         ready = chdir(zorv_getprefpath()) == 0;
@@ -96,4 +109,22 @@ inline void begin_map_definitions()
     begin_string_definitions();
     begin_sound_definitions();
     begin_definition_group(&media_definition_group);
+}
+
+// Start-up as text needs it: the error reporter, the shading tables, the tag
+// files, and the string and font groups registered and begun; more
+// registers a program's own groups after the fonts.
+inline void start_font_modules(void (*more)() = nullptr)
+{
+    read_system_version();
+    initialize_errors("vosk2-bench");
+    initialize_shading_tables();
+    open_tag_files(-1);
+    clear_definition_groups();
+    register_string_definitions();
+    register_fonts();
+    if (more)
+        more();
+    begin_string_definitions();
+    initialize_fonts_for_new_map();
 }

@@ -8,12 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "demo_installation.h"
 #include "frame_writer.h"
 #include "game/program_start_up.h"
 #include "game/vosk.h"
@@ -32,30 +28,17 @@ int32_t bytes_per_pixel(int16_t format)
     return format == pixel_format_32 ? 4 : 2;
 }
 
-// The demo installation written by the build's vosk2-mkdata into a
-// temporary home, and the program started on it; false when either fails.
+// The demo installation and the whole program started on it (the landscape
+// needs the new-map order's collections, shading tables and scene, not only
+// the map's groups); false when either fails.
 bool start_program_on_demo_data()
 {
     static int started = -1;
     if (started != -1)
         return started == 1;
     started = 0;
-    char pattern[] = "/tmp/vosk2-bench-XXXXXX";
-    if (!mkdtemp(pattern))
+    if (write_demo_installation().empty())
         return false;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
-    std::string mkdata = (executable.parent_path().parent_path() / "tools/vosk2-mkdata").string();
-    std::string installation = std::string(pattern) + "/demo";
-    pid_t       child = fork();
-    if (child == 0) {
-        execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
-        return false;
-    setenv("HOME", pattern, 1);
-    setenv("VOSK2_DATA", installation.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     char  name[] = "bench_landscape";
