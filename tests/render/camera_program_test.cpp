@@ -149,18 +149,20 @@ int32_t most_changed_per_mille(int32_t count, std::chrono::milliseconds apart, i
     return most;
 }
 
-// F12 sent through X as a player presses it, and the turns until the camera
-// mode changed (at most ten seconds: how soon X delivers the key depends on
-// the machine's load).
+// F12 pressed through X as a player presses it: held until the camera mode
+// changed (at most ten seconds: a key released before the input timer's next
+// sample is never seen, and a loaded machine samples late), then released.
 bool press_f12(const std::string& display)
 {
     const int16_t mode = get_camera_mode();
-    bool          sent = send_x_key_press(display, get_media_window(), XK_F12) &&
-                send_x_key_release(display, get_media_window(), XK_F12);
+    if (!send_x_key_press(display, get_media_window(), XK_F12))
+        return false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sent && get_camera_mode() == mode && std::chrono::steady_clock::now() < end)
+    while (get_camera_mode() == mode && std::chrono::steady_clock::now() < end)
         update_game_shell();
-    return sent;
+    bool released = send_x_key_release(display, get_media_window(), XK_F12);
+    run_shell_for(std::chrono::milliseconds(200));
+    return released;
 }
 
 // A replay watched on a private X server: the player's camera holds still;
