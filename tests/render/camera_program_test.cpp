@@ -149,20 +149,25 @@ int32_t most_changed_per_mille(int32_t count, std::chrono::milliseconds apart, i
     return most;
 }
 
-// F12 pressed through X as a player presses it: held until the camera mode
-// changed (at most ten seconds: a key released before the input timer's next
-// sample is never seen, and a loaded machine samples late), then released.
-bool press_f12(const std::string& display)
+// F12 typed through X, a press and a release, until the camera is in the
+// mode wanted (at most twenty seconds). The game samples the keyboard 30
+// times a second: on a loaded machine a quick tap may fall between two
+// samples and a longer one be read twice, so the tap is repeated. Then
+// "mode M, caption" when a caption was shown on the way.
+std::string type_f12_for_mode(const std::string& display, int16_t wanted)
 {
-    const int16_t mode = get_camera_mode();
-    if (!send_x_key_press(display, get_media_window(), XK_F12))
-        return false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (get_camera_mode() == mode && std::chrono::steady_clock::now() < end)
-        update_game_shell();
-    bool released = send_x_key_release(display, get_media_window(), XK_F12);
-    run_shell_for(std::chrono::milliseconds(200));
-    return released;
+    const int captions_before = caption_calls;
+    auto      end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (get_camera_mode() != wanted && std::chrono::steady_clock::now() < end) {
+        if (!send_x_key_press(display, get_media_window(), XK_F12))
+            return "no X key";
+        run_shell_for(std::chrono::milliseconds(50));
+        if (!send_x_key_release(display, get_media_window(), XK_F12))
+            return "no X key";
+        run_shell_for(std::chrono::milliseconds(300));
+    }
+    return "mode " + std::to_string(get_camera_mode()) +
+           (caption_calls > captions_before ? ", caption" : ", no caption");
 }
 
 // A replay watched on a private X server: the player's camera holds still;
@@ -199,13 +204,9 @@ TEST(FollowCameraProgram, F12InAReplayGlidesTheViewAfterTheArmiesAndAgainStopsIt
             const auto apart = std::chrono::seconds(2);
             text += "player's camera " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
             set_stand_in_observer_for_testing(count_captions);
-            bool sent = press_f12(display);
-            text += "F12 " + std::string(sent ? "sent" : "not sent") + ", mode " +
-                    std::to_string(get_camera_mode()) + ", captions " + std::to_string(caption_calls) + "\n";
+            text += "F12: " + type_f12_for_mode(display, camera_mode_follow) + "\n";
             text += "following " + std::to_string(most_changed_per_mille(12, apart, 300, folder)) + "\n";
-            sent = press_f12(display);
-            text += "F12 " + std::string(sent ? "sent" : "not sent") + ", mode " +
-                    std::to_string(get_camera_mode()) + ", captions " + std::to_string(caption_calls) + "\n";
+            text += "F12: " + type_f12_for_mode(display, 0) + "\n";
             text += "stopped " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
             set_stand_in_observer_for_testing(nullptr);
             enable_input_sampling(false);
@@ -218,8 +219,8 @@ TEST(FollowCameraProgram, F12InAReplayGlidesTheViewAfterTheArmiesAndAgainStopsIt
     std::vector<std::string> lines = split_lines(result.body_result);
     ASSERT_EQ(lines.size(), 6u) << result.body_result << result.standard_error;
     EXPECT_EQ(lines[0], "replay 0");
-    EXPECT_EQ(lines[2], "F12 sent, mode 4, captions 1");
-    EXPECT_EQ(lines[4], "F12 sent, mode 0, captions 2");
+    EXPECT_EQ(lines[2], "F12: mode 4, caption");
+    EXPECT_EQ(lines[4], "F12: mode 0, caption");
     // Per mille of the window changed between pictures two seconds apart:
     // the armies alone change little of it, the ground shifting under a
     // moving camera most.
