@@ -37,17 +37,10 @@ dialog_record* get_menu_dialog()
     static dialog_record* dialog = [] {
         if (!get_installation().ready)
             return static_cast<dialog_record*>(nullptr);
-        read_system_version();
-        initialize_errors("vosk2-bench");
-        initialize_shading_tables();
-        open_tag_files(-1);
-        clear_definition_groups();
-        register_string_definitions();
-        register_fonts();
-        initialize_shapes();
-        initialize_interface();
-        begin_string_definitions();
-        initialize_fonts_for_new_map();
+        start_font_modules([] {
+            initialize_shapes();
+            initialize_interface();
+        });
         initialize_shapes_for_new_map(false);
         initialize_interface_for_new_map('stin'); // the button text's font
         register_game_dialog_controls();

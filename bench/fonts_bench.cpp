@@ -33,15 +33,7 @@ int16_t get_dialog_font()
     static int16_t font = [] {
         if (!get_installation().ready)
             return int16_t{-1};
-        read_system_version();
-        initialize_errors("vosk2-bench");
-        initialize_shading_tables();
-        open_tag_files(-1);
-        clear_definition_groups();
-        register_string_definitions();
-        register_fonts();
-        begin_string_definitions();
-        initialize_fonts_for_new_map();
+        start_font_modules();
         return get_font_index('dial');
     }();
     return font;

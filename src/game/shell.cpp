@@ -317,8 +317,12 @@ static void leave_shell_state(int16_t state)
     case shell_state_main_menu:
     case shell_state_information_screen:
     case shell_state_closing_picture:
-        close_shell_dialog();
-        dispose_vosk_map();
+        // Closing an open dialog disposes the map already; a second dispose
+        // would take back the replay the menu's film dialog opened.
+        if (globals.shell_dialog)
+            close_shell_dialog();
+        else
+            dispose_vosk_map();
         break;
     case shell_state_game:
         leave_network_game_state();

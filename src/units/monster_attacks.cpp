@@ -14,6 +14,7 @@
 #include "world/explosions.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
+#include "world/models.h"
 #include "world/objects.h"
 #include "world/artifacts.h"
 #include "world/projectiles.h"
@@ -820,8 +821,26 @@ bool sum_vitality_near_point(const world_point3d* point, int16_t team, int32_t r
     return others >= 3 * allied;
 }
 
+// A killed unit leaves the lock's bloodless remains instead of its own; a
+// presentation-only group, so this machine's preference alone decides it.
+static void start_remains_effect(int16_t unit)
+{
+    const monster_data*       monster = get_monster(unit);
+    const monster_definition* definition =
+        monster ? get_monster_definition(monster->definition) : nullptr;
+    if (!definition || (definition->flags & monster_flag_no_kill_response) ||
+        !projectiles_hidden_by_preference())
+        return;
+    const marker_data* marker = find_marker_by_instance(marker_type_unit, unit);
+    if (marker && (marker->flags & unit_marker_flag_starts_out_of_play))
+        return;
+    start_monster_effect_group(monster, 'nobd');
+}
+
 void forget_removed_monster(int16_t removed)
 {
+    if (get_monster_removal_reason() == monster_removal_killed)
+        start_remains_effect(removed);
     for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit) {
         monster_data* monster = get_monster(unit);
         if (!monster || unit == removed || (monster->flags & monster_flag_out_of_play))
@@ -964,6 +983,15 @@ static void aim_ahead(const monster_data* monster, const monster_attack* attack,
     shot->solved = true;
 }
 
+// Both ends of a long path are looked at; its middle flies over what stands
+// between.
+static bool trajectory_meets_model(const aim& shot)
+{
+    bool first = false, second = false;
+    test_trajectory_against_models(&shot.launch, &shot.target, shot.elevation, &first, &second);
+    return first || second;
+}
+
 // Step 7: whether the aimed shot may go; false stops it (the unit may have
 // side-stepped or spoken).
 static bool shot_may_go(int16_t unit, monster_data* monster, const monster_attack* attack,
@@ -972,7 +1000,8 @@ static bool shot_may_go(int16_t unit, monster_data* monster, const monster_attac
     const projectile_definition* definition = get_projectile_definition(projectile);
     const object_data*           object = object_of(monster);
     if (definition && !(definition->flags & projectile_strikes_at_launch)) {
-        // Models never block a trajectory until they exist.
+        if (!(monster->flags2 & monster_flag2_skips_models) && trajectory_meets_model(shot))
+            return false;
         const bool falls = !(get_object_definition(definition->object_definition_index)->flags &
                              object_definition_hovers);
         if (falls && !(definition->flags & projectile_rides_lightning) &&

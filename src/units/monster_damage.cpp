@@ -143,6 +143,22 @@ static void convert_monster(int16_t unit, int16_t attacker_definition)
     choose_next_monster_action(unit);
 }
 
+int16_t start_monster_effect_group(const monster_data* monster, tag group_tag)
+{
+    const object_data* object = get_object(monster->object);
+    if (!object)
+        return -1;
+    local_projectile_group_request effect = {};
+    effect.definition = get_local_projectile_group_definition_index(group_tag);
+    effect.point = object->position;
+    effect.followed_object = monster->object;
+    effect.followed_object_identifier = object->identifier;
+    effect.source_object = -1;
+    effect.source_object_identifier = -1;
+    effect.color_table = -1;
+    return new_local_projectile_group(&effect);
+}
+
 // Result 0x4: a confusion that lasts while the attacker's power carries it.
 static void start_timed_effect(monster_data* monster, const damage_request* request)
 {
@@ -154,16 +170,7 @@ static void start_timed_effect(monster_data* monster, const damage_request* requ
     monster->waypoint_count = 0;
     delete_path(monster->path);
     monster->path = -1;
-    const object_data*             object = get_object(monster->object);
-    local_projectile_group_request effect = {};
-    effect.definition = get_local_projectile_group_definition_index('coef');
-    effect.point = object->position;
-    effect.followed_object = monster->object;
-    effect.followed_object_identifier = object->identifier;
-    effect.source_object = -1;
-    effect.source_object_identifier = -1;
-    effect.color_table = -1;
-    monster->effect_group = new_local_projectile_group(&effect);
+    monster->effect_group = start_monster_effect_group(monster, 'coef');
 }
 
 static void panic_monster(int16_t unit, monster_data* monster)
@@ -514,7 +521,7 @@ void kill_monster(int16_t unit, const damage_definition* damage, const damage_re
     const uint16_t flags2 = monster->flags2;
     const int16_t  player = monster->player, team = monster->team;
     marker_data*   marker = find_marker_by_instance(marker_type_unit, unit);
-    delete_monster(unit, 1);
+    delete_monster(unit, monster_removal_killed);
     respawn_monster(marker, flags, flags2, player, team);
 }
 

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 
+#include "base/string_functions.h"
+
 struct damage_definition;
+struct monster_data;
 struct damage_request;
 struct monster_definition;
 
@@ -20,6 +23,10 @@ enum : int16_t
     death_kind_violent = 39,
     death_kind_fade = 40 // the team was eliminated
 };
+
+// Starts the local projectile group of the tag at the unit's object,
+// following it; the group, or -1.
+int16_t start_monster_effect_group(const monster_data* monster, tag group_tag);
 
 // Kills the unit: its death effects (the damage definition and request may
 // be null), what it drops, its removal and, under newer rules, its respawn.

@@ -249,6 +249,11 @@ void    damage_monster(const damage_definition* definition, damage_request* requ
 // units, then selection); they run in that order. While they run,
 // get_monster_removal_reason tells why: 0 removed or taken out of play,
 // 1 killed.
+enum : int16_t
+{
+    monster_removal_removed = 0,
+    monster_removal_killed = 1
+};
 typedef void (*monster_removal_callback)(int16_t unit);
 void    add_monster_removal_callback(monster_removal_callback callback);
 void    call_monster_removal_callbacks(int16_t unit, int16_t reason);

@@ -4,7 +4,6 @@
 // takes the demo's one level, shows the loading bar and starts the game.
 #include "game/shell.h"
 #include "game/vosk.h"
-#include "interface/game_controls.h"
 #include "interface/input_controller_linux.h"
 #include "interface/progress_dialog.h"
 #include "platform/media_layer.h"
@@ -39,12 +38,7 @@ TEST(MainMenuProgram, TheMenuIsShownAndNewGameClickedThroughXStartsTheLevel)
     started_program_result result = run_in_started_program(
         {"-s", "-c"}, home.path(),
         [display, shot] {
-            register_game_dialog_controls();
-            initialize_game_shell();
-            enable_input_sampling(true);
-            for (int turn = 0; turn < 300 && current_game_data->shell_state != shell_state_main_menu;
-                 turn++)
-                update_game_shell();
+            open_main_menu_with_input();
             for (int turn = 0; turn < 5; turn++)
                 update_game_shell();
             push_key(SDL_KEYDOWN, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
@@ -62,9 +56,7 @@ TEST(MainMenuProgram, TheMenuIsShownAndNewGameClickedThroughXStartsTheLevel)
             if (!send_x_button_press(display, get_media_window(), 1, x, y))
                 return text + ", no X click";
             set_vosk_step_tracer_for_testing(watch_for_progress_bar);
-            for (int turn = 0; turn < 300 && current_game_data->shell_state != shell_state_game;
-                 turn++)
-                update_game_shell();
+            run_shell_until_state(shell_state_game);
             set_vosk_step_tracer_for_testing(nullptr);
             enable_input_sampling(false);
             return text + ", then state " + std::to_string(current_game_data->shell_state) +

@@ -4,6 +4,7 @@
 #include "support/child_process.h"
 #include "support/environment.h"
 #include "support/temporary_folder.h"
+#include "support/window_dumps.h"
 #include "support/xvfb_server.h"
 
 #include <X11/keysym.h>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+const char* const window_name = "Vosk II: Greyharrower";
 
 const char* const already_running_message =
     "Vosk II, Qell, or Brackwyn is already running. Please exit the other application and "
@@ -226,79 +229,27 @@ TEST_F(Program, BadSetupsEndWithAMessageAndTheirStatus)
     }
 }
 
-// The size of the window in an X window dump: the header's fields are
-// big-endian 32-bit words, the width and height of the picture at bytes 16
-// and 20.
-uint32_t read_dump_word(const std::string& dump, size_t offset)
-{
-    uint32_t word = 0;
-    for (size_t i = 0; i < 4; i++)
-        word = word << 8 | static_cast<uint8_t>(dump[offset + i]);
-    return word;
-}
-
 TEST_F(Program, OnAnXServerItsWindowIsThere)
 {
-    const char* dumper = "/usr/bin/xwd";
-    if (access(dumper, X_OK) != 0)
-        GTEST_SKIP() << "xwd is not available";
     xvfb_server server;
-    if (!server.started())
-        GTEST_SKIP() << "Xvfb is not available";
-    // SDL's X11 driver opens the session bus, whose library keeps a buffer
-    // until a shut-down that SDL never calls: not a leak of ours.
-    std::string  suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
-    running_copy copy(options({"SDL_VIDEODRIVER", "LSAN_OPTIONS=suppressions=" + suppressions}),
-                      lock_path());
+    if (std::string missing = find_why_windows_cannot_be_dumped(server.started()); !missing.empty())
+        GTEST_SKIP() << missing;
+    running_copy copy(options(x_program_environment(home.path())), lock_path());
     pid_t        id = copy.wait_until_running();
     ASSERT_GT(id, 0);
 
-    std::string          dump_path = home.join("window.xwd");
-    child_process_result dumped;
-    for (int tries = 0; tries < 100; tries++) {
-        dumped = run_child_process(
-            {dumper,
-             {"xwd", "-silent", "-name", "Vosk II: Greyharrower", "-out", dump_path},
-             {},
-             "",
-             10000});
-        if (dumped.exit_status == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string dump;
+    for (int tries = 0; tries < 100 && dump.empty(); tries++) {
+        dump = dump_named_window(window_name, home.join("window.xwd"));
+        if (dump.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(dumped.exit_status, 0) << dumped.standard_error;
-    std::string dump = read_file(dump_path);
-    ASSERT_GE(dump.size(), 24u);
+    ASSERT_GE(dump.size(), 24u) << "the window was never dumped";
     EXPECT_EQ(read_dump_word(dump, 16), 640u);
     EXPECT_EQ(read_dump_word(dump, 20), 480u);
 
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-}
-
-// The pixels of a window dump of a 24-bit screen (32 bits a pixel) as
-// 0xRRGGBB, or empty when the dump is of another kind or cut short.
-std::vector<uint32_t> read_dump_pixels(const std::string& dump, uint32_t* width, uint32_t* height)
-{
-    if (dump.size() < 100 || read_dump_word(dump, 44) != 32)
-        return {};
-    uint32_t header = read_dump_word(dump, 0), line = read_dump_word(dump, 48);
-    bool     most_first = read_dump_word(dump, 28) == 1;
-    *width = read_dump_word(dump, 16);
-    *height = read_dump_word(dump, 20);
-    size_t start = size_t{header} + size_t{read_dump_word(dump, 76)} * 12;
-    if (line < *width * 4 || dump.size() < start + size_t{line} * *height)
-        return {};
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < *height; y++)
-        for (uint32_t x = 0; x < *width; x++) {
-            const char* at = dump.data() + start + size_t{y} * line + x * 4;
-            uint32_t    value = 0;
-            for (int i = 0; i < 4; i++)
-                value |= uint32_t{static_cast<uint8_t>(at[most_first ? 3 - i : i])} << (8 * i);
-            pixels.push_back(value & 0xFFFFFF);
-        }
-    return pixels;
 }
 
 bool near_colour(uint32_t pixel, int r, int g, int b)
@@ -355,19 +306,15 @@ prologue_sighting look_for_prologue(const std::string& dump)
 
 TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
 {
-    const char* dumper = "/usr/bin/xwd";
-    if (access(dumper, X_OK) != 0)
-        GTEST_SKIP() << "xwd is not available";
     if (!std::filesystem::exists(demo_data->join("cutscenes/prologue.mpg")))
         GTEST_SKIP() << "vosk2-mkdata made no prologue";
     xvfb_server server;
-    if (!server.started())
-        GTEST_SKIP() << "Xvfb is not available";
-    std::string           suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
-    child_process_options started =
-        options({"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=disk",
-                 "SDL_DISKAUDIOFILE=" + home.join("sound.raw"),
-                 "LSAN_OPTIONS=suppressions=" + suppressions});
+    if (std::string missing = find_why_windows_cannot_be_dumped(server.started()); !missing.empty())
+        GTEST_SKIP() << missing;
+    std::vector<std::string> environment = x_program_environment(home.path());
+    environment.push_back("SDL_AUDIODRIVER=disk");
+    environment.push_back("SDL_DISKAUDIOFILE=" + home.join("sound.raw"));
+    child_process_options started = options(environment);
     // Its standard error goes to a file through a shell that becomes the
     // program, so that the test sees the program's lines as they come.
     std::string error_path = home.join("standard_error");
@@ -379,12 +326,7 @@ TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
     pid_t        id = copy.wait_until_running();
     ASSERT_GT(id, 0);
 
-    std::string dump_path = home.join("window.xwd");
-    auto        dump_window = [&] {
-        child_process_result dumped = run_child_process(
-            {dumper, {"xwd", "-silent", "-name", "Vosk II: Greyharrower", "-out", dump_path}, {}, "", 10000});
-        return dumped.exit_status == 0 ? look_for_prologue(read_file(dump_path)) : prologue_sighting{};
-    };
+    auto dump_window = [&] { return look_for_prologue(dump_named_window(window_name, home.join("window.xwd"))); };
     auto waited_since = [](std::chrono::steady_clock::time_point start) {
         return std::chrono::steady_clock::now() - start;
     };
@@ -411,8 +353,7 @@ TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
 
     // Escape: the picture goes, well before the movie's last frame (49).
     int32_t skipped_at = sighting.movie ? seen.frame : 50;
-    ASSERT_TRUE(send_x_key_press_to_named_window(server.display_name(), "Vosk II: Greyharrower",
-                                                 XK_Escape));
+    ASSERT_TRUE(send_x_key_press_to_named_window(server.display_name(), window_name, XK_Escape));
     int32_t last_frame = skipped_at;
     start = std::chrono::steady_clock::now();
     do {
@@ -477,30 +418,21 @@ class DemoMapProgram : public Program
     void SetUp() override
     {
         Program::SetUp();
-        if (access(dumper, X_OK) != 0)
-            GTEST_SKIP() << "xwd is not available";
         server = std::make_unique<xvfb_server>();
-        if (!server->started())
-            GTEST_SKIP() << "Xvfb is not available";
+        if (std::string missing = find_why_windows_cannot_be_dumped(server->started()); !missing.empty())
+            GTEST_SKIP() << missing;
     }
 
     child_process_options demo_map_options() const
     {
-        std::string           suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
-        child_process_options started = options({"SDL_VIDEODRIVER", "LSAN_OPTIONS=suppressions=" + suppressions});
+        child_process_options started = options(x_program_environment(home.path()));
         started.arguments = {"vosk2", "-s", "-c", "-w", "--", "-mesh", "thkm"};
         started.timeout_milliseconds = 120000;
         return started;
     }
 
     // The window's picture; "" when xwd could not dump it.
-    std::string dump_window() const
-    {
-        std::string          dump_path = home.join("window.xwd");
-        child_process_result dumped = run_child_process(
-            {dumper, {"xwd", "-silent", "-name", window_name, "-out", dump_path}, {}, "", 10000});
-        return dumped.exit_status == 0 ? read_file(dump_path) : std::string();
-    }
+    std::string dump_window() const { return dump_named_window(window_name, home.join("window.xwd")); }
 
     // The first dump in a minute whose third at least is ground, or the last.
     std::string wait_for_terrain() const
@@ -521,8 +453,6 @@ class DemoMapProgram : public Program
         return send_x_key_press_to_named_window(server->display_name(), window_name, keysym);
     }
 
-    static constexpr const char* dumper = "/usr/bin/xwd";
-    static constexpr const char* window_name = "Vosk II: Greyharrower";
     std::unique_ptr<xvfb_server> server;
 };
 

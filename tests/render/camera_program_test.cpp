@@ -1,23 +1,39 @@
 // The follow camera in the running program: the main menu's background game
 // starts in follow mode and draws its first frames, the first before any
-// view was built, with the camera following what it was offered.
+// view was built, with the camera following what it was offered; and in a
+// replay on a real X server, F12 pressed through X sets the camera gliding
+// after the armies and, pressed again, leaves it where it is.
+#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "game/main_menu.h"
+#include "game/recording.h"
 #include "game/shell.h"
 #include "interface/game_controls.h"
 #include "interface/game_preferences.h"
+#include "interface/input_controller_linux.h"
+#include "platform/media_layer.h"
 #include "render/auto_camera.h"
 #include "render/camera_modes.h"
 #include "render/observer.h"
 #include "support/started_program.h"
-#include "world/objects.h"
 #include "support/temporary_folder.h"
+#include "support/window_dumps.h"
+#include "support/xvfb_server.h"
+#include "tags/local_tags.h"
+#include "tags/tag_files.h"
+#include "world/objects.h"
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -72,6 +88,150 @@ TEST(FollowCameraProgram, TheMenusBackgroundGameFollowsItsUnitsFromTheFirstFrame
         << result.standard_error;
     EXPECT_EQ(result.body_result, "mode 4\nview elevation 0\nactive yes\nmoved yes\nview built yes\n")
         << result.standard_error;
+}
+
+// A film of the demo level with no commands, ten minutes long: its armies
+// find each other by themselves. Its tag id, or NONE_TAG.
+tag save_film_without_commands()
+{
+    game_setup setup = {};
+    if (!setup_single_player_game(&setup, 'thkm'))
+        return NONE_TAG;
+    int32_t index = create_local_tag('reco', "camera film", recording_version);
+    const uint8_t last_block[8] = {0, 0, 0, 1, // flags: the last block
+                                   0, 0,       // no command bytes
+                                   0, 0};      // no commands
+    bool written = index != -1 &&
+                   write_recording_header(&index, recording_kind_film, &setup, 30 * 600, 0, 0, 0) &&
+                   tag_file_write(&index, sizeof(recording_header), sizeof last_block, last_block);
+    close_local_tag_file();
+    return written ? get_tag_id(index) : NONE_TAG;
+}
+
+int caption_calls = 0;
+
+void count_captions(const char*, const char* function)
+{
+    caption_calls += std::strcmp(function, "show_caption") == 0;
+}
+
+// The shell's turns for the time given, as the main loop would run them.
+void run_shell_for(std::chrono::milliseconds time)
+{
+    auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end)
+        update_game_shell();
+}
+
+// The largest share (per mille) of pixels that differ between pictures of
+// the window taken one after another, time apart, while the game runs: at
+// most count pictures, fewer once a change above enough was seen; -1 when a
+// picture could not be taken.
+int32_t most_changed_per_mille(int32_t count, std::chrono::milliseconds apart, int32_t enough,
+                               const std::string& folder)
+{
+    const char*           title = "Vosk II: Greyharrower";
+    const std::string     path = folder + "/window.xwd";
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> before = read_dump_pixels(dump_named_window(title, path), &width, &height);
+    int32_t               most = 0;
+    for (int32_t taken = 1; taken < count && most <= enough; taken++) {
+        run_shell_for(apart);
+        std::vector<uint32_t> after = read_dump_pixels(dump_named_window(title, path), &width, &height);
+        if (before.empty() || before.size() != after.size())
+            return -1;
+        size_t changed = 0;
+        for (size_t i = 0; i < before.size(); i++)
+            changed += before[i] != after[i];
+        most = std::max(most, static_cast<int32_t>(changed * 1000 / before.size()));
+        before = std::move(after);
+    }
+    return most;
+}
+
+// F12 typed through X, a press and a release, until the camera is in the
+// mode wanted (at most twenty seconds). The game samples the keyboard 30
+// times a second: on a loaded machine a quick tap may fall between two
+// samples and a longer one be read twice, so the tap is repeated. Then
+// "mode M, caption" when a caption was shown on the way.
+std::string type_f12_for_mode(const std::string& display, int16_t wanted)
+{
+    const int captions_before = caption_calls;
+    auto      end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (get_camera_mode() != wanted && std::chrono::steady_clock::now() < end) {
+        if (!send_x_key_press(display, get_media_window(), XK_F12))
+            return "no X key";
+        run_shell_for(std::chrono::milliseconds(50));
+        if (!send_x_key_release(display, get_media_window(), XK_F12))
+            return "no X key";
+        run_shell_for(std::chrono::milliseconds(300));
+    }
+    return "mode " + std::to_string(get_camera_mode()) +
+           (caption_calls > captions_before ? ", caption" : ", no caption");
+}
+
+// A replay watched on a private X server: the player's camera holds still;
+// F12 (allowed in a replay) shows its caption and the follow camera takes the
+// view along after the armies, so pictures a few seconds apart show the
+// ground shifted; F12 again stops it and the ground holds still, the armies
+// moving on it alone.
+TEST(FollowCameraProgram, F12InAReplayGlidesTheViewAfterTheArmiesAndAgainStopsIt)
+{
+    xvfb_server server;
+    if (std::string missing = find_why_windows_cannot_be_dumped(server.started()); !missing.empty())
+        GTEST_SKIP() << missing;
+    std::string            display = server.display_name();
+    temporary_folder       home;
+    std::string            folder = home.path();
+    started_program_result result = run_in_started_program(
+        {"-s", "-c", "-w"}, home.path(),
+        [display, folder] {
+            open_main_menu_with_input();
+            // What the film dialog does once a film is chosen; leaving the
+            // menu must dispose its map once only, or the film is dropped
+            // before its map loads.
+            tag film = save_film_without_commands();
+            if (film == NONE_TAG || !open_recording(film, get_game_setup(), true))
+                return std::string("no film");
+            set_next_shell_state(shell_state_game);
+            run_shell_until_state(shell_state_game);
+            run_shell_for(std::chrono::seconds(1));
+            std::string text = "replay " + std::to_string(current_game_data->game_mode) + "\n";
+            // Still: two pictures two seconds apart. Following: a picture
+            // every two seconds until one shows the ground shifted; the
+            // camera holds on a target that stands and turns about it every
+            // ten seconds or so.
+            const auto apart = std::chrono::seconds(2);
+            text += "player's camera " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
+            set_stand_in_observer_for_testing(count_captions);
+            text += "F12: " + type_f12_for_mode(display, camera_mode_follow) + "\n";
+            text += "following " + std::to_string(most_changed_per_mille(12, apart, 300, folder)) + "\n";
+            text += "F12: " + type_f12_for_mode(display, 0) + "\n";
+            text += "stopped " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
+            set_stand_in_observer_for_testing(nullptr);
+            enable_input_sampling(false);
+            return text;
+        },
+        [] { set_started_program_video_driver("x11"); },
+        // Half a minute of pictures, more on a loaded machine.
+        180000);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    std::vector<std::string> lines = split_lines(result.body_result);
+    ASSERT_EQ(lines.size(), 6u) << result.body_result << result.standard_error;
+    EXPECT_EQ(lines[0], "replay 0");
+    EXPECT_EQ(lines[2], "F12: mode 4, caption");
+    EXPECT_EQ(lines[4], "F12: mode 0, caption");
+    // Per mille of the window changed between pictures two seconds apart:
+    // the armies alone change little of it, the ground shifting under a
+    // moving camera most.
+    auto changed = [&](size_t line) {
+        return std::atoi(lines[line].substr(lines[line].rfind(' ') + 1).c_str());
+    };
+    EXPECT_GE(changed(1), 0) << result.body_result;
+    EXPECT_LT(changed(1), 100) << result.body_result;
+    EXPECT_GT(changed(3), 300) << result.body_result;
+    EXPECT_GE(changed(5), 0) << result.body_result;
+    EXPECT_LT(changed(5), 100) << result.body_result;
 }
 
 } // namespace

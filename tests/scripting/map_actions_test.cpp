@@ -83,6 +83,10 @@ class MapActions : public testing::Test
     }
 };
 
+// A golden copy of the type table on purpose: stored map actions name their
+// parameters' types by these numbers, the sizes and defaults decide how the
+// stored bytes are read, and the marker types tie stored identifiers to the
+// map's markers. An entry changed here is a change of the stored format.
 TEST_F(MapActions, EachTypeHasItsSizeDefaultEditorKindNameAndMarkerType)
 {
     const struct

@@ -19,8 +19,6 @@
 #include <thread>
 #include <unistd.h>
 
-static constexpr int child_timeout_milliseconds = 60000;
-
 static const char* video_driver = "dummy";
 
 void set_started_program_video_driver(const char* driver)
@@ -56,10 +54,10 @@ void start_program(const std::vector<std::string>& arguments, const std::string&
 
 // Waits for the child, killing it when it takes too long; its exit status or
 // -1.
-static int wait_for_child(pid_t child)
+static int wait_for_child(pid_t child, int timeout_milliseconds)
 {
     auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(child_timeout_milliseconds);
+                    std::chrono::milliseconds(timeout_milliseconds);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -75,7 +73,8 @@ static int wait_for_child(pid_t child)
 started_program_result run_in_started_program(const std::vector<std::string>& arguments,
                                               const std::string&               home,
                                               const std::function<std::string()>& body,
-                                              const std::function<void()>& before_start)
+                                              const std::function<void()>& before_start,
+                                              int timeout_milliseconds)
 {
     // Made before the fork, so that the child does not build its own.
     get_demo_installation();
@@ -106,7 +105,7 @@ started_program_result run_in_started_program(const std::vector<std::string>& ar
     started_program_result result;
     if (child < 0)
         return result;
-    result.exit_status = wait_for_child(child);
+    result.exit_status = wait_for_child(child, timeout_milliseconds);
     result.body_result = read_file(result_path);
     result.standard_output = read_file(output_path);
     result.standard_error = read_file(error_path);
@@ -120,4 +119,19 @@ std::vector<std::string> split_lines(const std::string& text)
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
         lines.push_back(text.substr(start, end - start));
     return lines;
+}
+
+void open_main_menu_with_input()
+{
+    register_game_dialog_controls();
+    initialize_game_shell();
+    enable_input_sampling(true);
+    run_shell_until_state(shell_state_main_menu);
+}
+
+bool run_shell_until_state(int16_t state, int32_t turns)
+{
+    for (int32_t turn = 0; turn < turns && current_game_data->shell_state != state; turn++)
+        update_game_shell();
+    return current_game_data->shell_state == state;
 }

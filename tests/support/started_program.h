@@ -7,6 +7,7 @@
 // exits by itself belongs in a death test.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,11 +22,13 @@ struct started_program_result
 
 // arguments are those after the program's name; home is the HOME folder,
 // which the caller keeps to look at the per-user directory afterwards;
-// before_start runs in the child just before the start-up.
+// before_start runs in the child just before the start-up; a child still
+// running after timeout_milliseconds is killed.
 started_program_result run_in_started_program(const std::vector<std::string>& arguments,
                                               const std::string&               home,
                                               const std::function<std::string()>& body,
-                                              const std::function<void()>& before_start = {});
+                                              const std::function<void()>& before_start = {},
+                                              int timeout_milliseconds = 60000);
 
 // The SDL video driver the start-up uses: "dummy" unless a test's
 // before_start names another (the driver name must outlive the start-up).
@@ -37,6 +40,15 @@ void start_program(const std::vector<std::string>& arguments, const std::string&
 // In a body: the game shell started as the main loop starts it, with input
 // sampling on, turned until the game has begun (at most 600 turns).
 void start_game_shell_until_the_game();
+
+// In a started program's body: the shell started as the main loop starts it,
+// with the player's input sampled, and its turns run until the main menu is
+// up.
+void open_main_menu_with_input();
+
+// The shell's turns until it enters the state, at most turns of them;
+// whether it did.
+bool run_shell_until_state(int16_t state, int32_t turns = 300);
 
 // The lines of a body's text, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);

@@ -7,6 +7,9 @@
 #include "units/monster_actions.h"
 #include "units/monster_damage.h"
 #include "units/units_fixture.h"
+#include "world/models.h"
+#include "world/models_fixture.h"
+#include "world/projectiles.h"
 
 #include <gtest/gtest.h>
 
@@ -459,6 +462,115 @@ TEST_F(Attacks, AUnitWhoseTargetLeavesLooksNearItThenNearTheTargetThenIdles)
     EXPECT_EQ(get_monster(unit)->target_unit, -1);
     EXPECT_EQ(get_monster(unit)->action, monster_action_idle);
     EXPECT_TRUE(get_monster(unit)->flags & monster_flag_idle_ready);
+}
+
+// The models' test panel (height 100 over cells 9-10 both ways, covered
+// where y > x) stands between a raised shooter and its target, so a shot
+// aimed over it meets it; a unit told to ignore models shoots anyway.
+TEST_F(Attacks, AModelInTheWayHoldsTheShotBackUnlessTheUnitIgnoresModels)
+{
+    initialize_models();
+    initialize_models_for_new_map();
+    add_tag('geom', model_tests::geometry_tag, model_tests::stored_geometry().data(),
+            model_tests::stored_geometry().size());
+    add_tag('mode', model_tests::model_tag, model_tests::stored_model().data(),
+            model_tests::stored_model().size(), 4);
+    object_definition body = default_object_definition();
+    body.flags |= object_definition_hovers; // a solution at any range
+    projectile_definition shot = projectile_record();
+    shot.object_definition_index = add_object_definition(next_tag(), body);
+    const int16_t projectile = add_projectile_definition(next_tag(), shot);
+
+    int16_t unit = place(0, 4700, 4300);
+    int16_t target = place(1, 4700, 5900);
+    ASSERT_NE(unit, -1);
+    ASSERT_NE(target, -1);
+    get_object(get_monster(unit)->object)->position.z = 150;
+    monster_definition* kind = kind_of(unit);
+    kind->attack_count = 1;
+    kind->attacks[0] = {};
+    kind->attacks[0].projectile_index = projectile;
+    kind->attacks[0].maximum_range = 3000;
+    kind->attacks[0].launch_speed = 40;
+    const struct
+    {
+        const char* name;
+        bool        model;
+        bool        ignores_models;
+        bool        aims;
+    } cases[] = {
+        {"open ground", false, false, true},
+        {"a model in the way", true, false, false},
+        {"a model the unit ignores", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int16_t model = -1;
+        if (c.model) {
+            model_request request = {
+                resolve_definition_index(&model_definition_group, model_tests::model_tag), 1,
+                {5120, 5120, 0}, 0x4000, 0xC000, -1};
+            model = new_model(&request);
+            ASSERT_NE(model, -1);
+        }
+        aim_at(unit, target);
+        monster_data* monster = get_monster(unit);
+        monster->flags2 = static_cast<uint16_t>(
+            c.ignores_models ? monster->flags2 | monster_flag2_skips_models
+                             : monster->flags2 & ~monster_flag2_skips_models);
+        monster->countdown = 0;
+        EXPECT_EQ(use_monster_attack(unit, 0, 0), c.aims);
+        if (model != -1)
+            delete_model(model);
+    }
+    dispose_models();
+}
+
+bool lock_on()
+{
+    return true;
+}
+
+// The lock's remains: only a killed unit whose marker and definition allow
+// it, and only while this machine's lock is on.
+TEST_F(Attacks, AKilledUnitLeavesTheLocksRemainsWhenAllowed)
+{
+    const struct
+    {
+        const char* name;
+        bool        lock;
+        uint32_t    marker_flags;
+        uint32_t    definition_flags;
+        bool        killed;
+        int         started;
+    } cases[] = {
+        {"killed under the lock", true, 0, 0, true, 1},
+        {"killed without the lock", false, 0, 0, true, 0},
+        {"removed, not killed", true, 0, 0, false, 0},
+        {"a marker without arrival effects", true, unit_marker_flag_starts_out_of_play, 0, true, 0},
+        {"a definition without remains", true, 0, monster_flag_no_kill_response, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A killed unit's marker keeps its index, which the next case's unit
+        // takes again: only this case's marker may answer for it.
+        for (marker_data& marker : markers)
+            marker.created_index = -1;
+        int16_t unit = place(0, 2000, 2000, c.marker_flags);
+        ASSERT_NE(unit, -1);
+        monster_definition* kind = kind_of(unit);
+        const uint32_t      kept_flags = kind->flags;
+        kind->flags |= c.definition_flags;
+        set_projectile_hiding_query(c.lock ? lock_on : nullptr);
+        const int before = stand_in_calls()["new_local_projectile_group"];
+        if (c.killed)
+            kill_monster(unit, nullptr, nullptr, death_kind_normal);
+        else
+            delete_monster(unit, monster_removal_removed);
+        EXPECT_EQ(stand_in_calls()["new_local_projectile_group"] - before, c.started);
+        set_projectile_hiding_query(nullptr);
+        kind->flags = kept_flags;
+    }
 }
 
 } // namespace
