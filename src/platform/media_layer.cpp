@@ -98,14 +98,14 @@ static bool is_modifier_key(int16_t symbol)
 
 // The character a key types with these modifiers on a US keyboard, or -1:
 // Shift (and Caps Lock for letters) shifts; other character keys type their
-// own code; the keypad types its digits only with Num Lock, its signs always,
-// and Enter nothing.
+// own code. Keypad keys answer -1, so that they keep the entry of their own
+// symbol: as the character they type they would read as the main keyboard's
+// key of that character (keypad plus as Shift and equals).
 static int32_t get_typed_character(SDL_Keycode key, uint16_t modifiers)
 {
     static const char plain[]   = "`1234567890-=[]\\;',./";
     static const char shifted[] = "~!@#$%^&*()_+{}|:\"<>?";
     bool              shift     = (modifiers & KMOD_SHIFT) != 0;
-    bool              num_lock  = (modifiers & KMOD_NUM) != 0;
     if (key >= 'a' && key <= 'z')
         return shift != ((modifiers & KMOD_CAPS) != 0) ? key - 'a' + 'A' : key;
     if (key > ' ' && key < 0x7F)
@@ -115,19 +115,7 @@ static int32_t get_typed_character(SDL_Keycode key, uint16_t modifiers)
     }
     if (key > 0 && (key & SDLK_SCANCODE_MASK) == 0)
         return key;
-    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
-        return num_lock ? static_cast<int32_t>('1' + (key - SDLK_KP_1)) : -1;
-    switch (key)
-    {
-    case SDLK_KP_0: return num_lock ? '0' : -1;
-    case SDLK_KP_PERIOD: return num_lock ? '.' : -1;
-    case SDLK_KP_DIVIDE: return '/';
-    case SDLK_KP_MULTIPLY: return '*';
-    case SDLK_KP_MINUS: return '-';
-    case SDLK_KP_PLUS: return '+';
-    case SDLK_KP_EQUALS: return '=';
-    default: return -1;
-    }
+    return -1;
 }
 
 static void clear_typed_key_state()

@@ -118,9 +118,9 @@ int16_t get_classic_key_symbol(SDL_Keycode key);
 const std::atomic<uint8_t>* get_media_key_state(int32_t* size);
 
 // Down state by the character each held key typed (taken from the key and the
-// modifiers; keys that type nothing by their classic symbol), at (code mod
-// 322). A key's entry is cleared at its release, and the whole array when a
-// modifier key is released. Size out 256.
+// modifiers; keypad keys and keys that type nothing by their classic symbol),
+// at (code mod 322). A key's entry is cleared at its release, and the whole
+// array when a modifier key is released. Size out 256.
 const std::atomic<uint8_t>* get_typed_key_state(int32_t* size);
 
 // The buttons held (SDL_BUTTON masks: left 1, middle 2, right 4) and the

@@ -221,6 +221,71 @@ TEST_F(InputTest, EachKeyPressQueuesItsCharacterAndKeyCode)
     }
 }
 
+struct own_code_case
+{
+    const char* name;
+    pressed_key modifier; // held first; SDLK_UNKNOWN for none
+    pressed_key key;
+    int16_t     key_code;
+    int16_t     typed_character;
+};
+
+// A keypad key and the main keyboard's key of the same character read as two
+// keys, whatever Shift, Control and Num Lock do, and a press types once.
+TEST_F(InputTest, KeypadAndMainKeysOfOneCharacterReadAsTheirOwnCodes)
+{
+    const pressed_key none = {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, KMOD_NONE};
+    const pressed_key shift = {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT};
+    const pressed_key control = {SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL};
+    const own_code_case cases[] = {
+        {"keypad plus", none, {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, KMOD_NUM}, 97, '+'},
+        {"Control and keypad plus", control,
+         {SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, KMOD_LCTRL}, 97, '+'},
+        {"Shift and equals", shift, {SDLK_EQUALS, SDL_SCANCODE_EQUALS, KMOD_LSHIFT}, 28, '+'},
+        {"keypad minus", none, {SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, KMOD_NONE}, 96, '-'},
+        {"Control and keypad minus", control,
+         {SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, KMOD_LCTRL | KMOD_NUM}, 96, '-'},
+        {"minus", none, {SDLK_MINUS, SDL_SCANCODE_MINUS, KMOD_NONE}, 27, '-'},
+        {"keypad equals", none, {SDLK_KP_EQUALS, SDL_SCANCODE_KP_EQUALS, KMOD_NONE}, 83, '='},
+        {"equals", none, {SDLK_EQUALS, SDL_SCANCODE_EQUALS, KMOD_NONE}, 141, '='},
+        {"keypad divide", none, {SDLK_KP_DIVIDE, SDL_SCANCODE_KP_DIVIDE, KMOD_NUM}, 84, '/'},
+        {"slash", none, {SDLK_SLASH, SDL_SCANCODE_SLASH, KMOD_NONE}, 132, '/'},
+        {"keypad multiply", none,
+         {SDLK_KP_MULTIPLY, SDL_SCANCODE_KP_MULTIPLY, KMOD_NONE}, 85, '*'},
+        {"Shift and 8", shift, {SDLK_8, SDL_SCANCODE_8, KMOD_LSHIFT}, 146, '*'},
+        {"keypad 5 with Num Lock", none, {SDLK_KP_5, SDL_SCANCODE_KP_5, KMOD_NUM}, 91, '5'},
+        {"5", none, {SDLK_5, SDL_SCANCODE_5, KMOD_NONE}, 21, '5'},
+        {"keypad period with Num Lock", none,
+         {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, KMOD_NUM}, 99, '.'},
+        {"keypad Enter", none, {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_NUM}, 98, -1},
+    };
+    for (const own_code_case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::set<int> expected_down = {test.key_code};
+        if (test.modifier.key != SDLK_UNKNOWN) {
+            push_key(SDL_KEYDOWN, test.modifier.key, test.modifier.scancode,
+                     test.modifier.modifiers);
+            expected_down.insert(test.modifier.key == SDLK_LSHIFT ? key_code_shift
+                                                                  : key_code_control);
+        }
+        drain();
+        push_key(SDL_KEYDOWN, test.key.key, test.key.scancode, test.key.modifiers);
+        std::set<int> down;
+        for (int16_t code = 0; code < number_of_key_codes; code++)
+            if (key_down(code))
+                down.insert(code);
+        EXPECT_EQ(down, expected_down);
+        push_key(SDL_KEYUP, test.key.key, test.key.scancode, test.key.modifiers);
+        ASSERT_EQ(drain(), 2);
+        EXPECT_EQ(drained[0].key_code, test.key_code);
+        EXPECT_EQ(drained[0].typed_character, test.typed_character);
+        EXPECT_EQ(drained[1].key_code, -1) << "the press typed a second key";
+        if (test.modifier.key != SDLK_UNKNOWN)
+            push_key(SDL_KEYUP, test.modifier.key, test.modifier.scancode);
+        drain();
+    }
+}
+
 TEST_F(InputTest, BindingsSetTheirActionsAndNumberKeysTheirValues)
 {
     push_key(SDL_KEYDOWN, SDLK_3, SDL_SCANCODE_3);

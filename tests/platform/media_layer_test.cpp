@@ -2,8 +2,11 @@
 
 #include "support/headless_media_layer.h"
 #include "support/pushed_events.h"
+#include "support/xvfb_media_layer.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <set>
 #include <vector>
@@ -55,8 +58,12 @@ TEST_F(MediaLayer, KeyDownSetsTheEntryOfTheCharacterItTyped)
         {"function key", SDLK_F1, KMOD_NONE, {282}},
         {"fifteenth function key", SDLK_F15, KMOD_NONE, {296}},
         {"keypad digit without num lock", SDLK_KP_1, KMOD_NONE, {257}},
-        {"keypad digit with num lock", SDLK_KP_1, KMOD_NUM, {'1'}},
-        {"keypad sign", SDLK_KP_DIVIDE, KMOD_NONE, {'/'}},
+        {"keypad digit with num lock", SDLK_KP_1, KMOD_NUM, {257}},
+        {"keypad sign", SDLK_KP_DIVIDE, KMOD_NONE, {267}},
+        {"keypad plus", SDLK_KP_PLUS, KMOD_NUM, {270}},
+        {"keypad minus with control", SDLK_KP_MINUS, KMOD_LCTRL, {269}},
+        {"keypad equals", SDLK_KP_EQUALS, KMOD_NONE, {272}},
+        {"shifted equals is the plus", SDLK_EQUALS, KMOD_LSHIFT, {'+'}},
         {"keypad enter", SDLK_KP_ENTER, KMOD_NUM, {271}},
         {"arrow", SDLK_LEFT, KMOD_NONE, {276}},
         {"left shift", SDLK_LSHIFT, KMOD_LSHIFT, {304}},
@@ -214,6 +221,40 @@ TEST_F(MediaLayer, ShutDownForgetsTheHookAndTheWindow)
     hooked_events.clear();
     push_event(SDL_USEREVENT);
     EXPECT_TRUE(hooked_events.empty());
+}
+
+// Keys pressed on a real X server: a keypad key and the main keyboard's key of
+// the same character set different entries.
+using MediaLayerOnAnXServer = XvfbMediaLayer;
+
+// Pumps the window system until the typed-key state changes (or 2 s pass).
+std::set<int> pump_typed_keys_until_changed(const std::set<int>& before)
+{
+    for (int i = 0; i < 200; i++)
+    {
+        drop_media_events();
+        std::set<int> now = get_typed_keys();
+        if (now != before)
+            return now;
+        SDL_Delay(10);
+    }
+    return before;
+}
+
+TEST_F(MediaLayerOnAnXServer, KeypadKeysSetTheirOwnEntries)
+{
+    const std::pair<unsigned long, int> keys[] = {
+        {XK_KP_Add, 270}, {XK_KP_Subtract, 269}, {XK_KP_Divide, 267},
+        {XK_KP_Multiply, 268}, {XK_equal, '='}, {XK_minus, '-'},
+    };
+    for (auto [keysym, entry] : keys)
+    {
+        SCOPED_TRACE(entry);
+        ASSERT_TRUE(send_x_key_press(server.display_name(), window, keysym));
+        EXPECT_EQ(pump_typed_keys_until_changed({}), std::set<int>{entry});
+        ASSERT_TRUE(send_x_key_release(server.display_name(), window, keysym));
+        EXPECT_EQ(pump_typed_keys_until_changed({entry}), std::set<int>());
+    }
 }
 
 } // namespace
