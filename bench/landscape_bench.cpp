@@ -6,85 +6,13 @@
 // area. The program starts as vosk2-render does, on the demo installation.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "frame_writer.h"
-#include "game/program_start_up.h"
-#include "game/vosk.h"
+#include "demo_frames.h"
 #include "memcpy_timing.h"
 #include "render/landscape.h"
 #include "render/render_nodes.h"
 #include "shapes/bitmaps.h"
-
-namespace {
-
-constexpr int16_t frame_width = 1024;
-constexpr int16_t frame_height = 768;
-
-int32_t bytes_per_pixel(int16_t format)
-{
-    return format == pixel_format_32 ? 4 : 2;
-}
-
-// The demo installation written by the build's vosk2-mkdata into a
-// temporary home, and the program started on it; false when either fails.
-bool start_program_on_demo_data()
-{
-    static int started = -1;
-    if (started != -1)
-        return started == 1;
-    started = 0;
-    char pattern[] = "/tmp/vosk2-bench-XXXXXX";
-    if (!mkdtemp(pattern))
-        return false;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
-    std::string mkdata = (executable.parent_path().parent_path() / "tools/vosk2-mkdata").string();
-    std::string installation = std::string(pattern) + "/demo";
-    pid_t       child = fork();
-    if (child == 0) {
-        execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
-        return false;
-    setenv("HOME", pattern, 1);
-    setenv("VOSK2_DATA", installation.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char  name[] = "bench_landscape";
-    char  no_sound[] = "-s";
-    char  no_cdrom[] = "-c";
-    char* arguments[] = {name, no_sound, no_cdrom, nullptr};
-    start_up_program(3, arguments);
-    started = 1;
-    return true;
-}
-
-// The demo map started for the format (again when another was last).
-bool start_demo_map(int16_t format)
-{
-    static int16_t started_format = -1;
-    if (!start_program_on_demo_data())
-        return false;
-    if (started_format == format)
-        return true;
-    if (started_format != -1)
-        dispose_vosk_map();
-    started_format = -1;
-    if (!start_map_for_frames('thkm', format))
-        return false;
-    started_format = format;
-    return true;
-}
-
-} // namespace
 
 static void BM_TerrainFrame(benchmark::State& state)
 {
@@ -97,18 +25,12 @@ static void BM_TerrainFrame(benchmark::State& state)
     bitmap_data* frame = new_bitmap(frame_width, frame_height, 0, format, 0);
     frame_camera camera = get_demo_frame_camera();
     camera.at_rest = !moving;
-    auto start = std::chrono::steady_clock::now();
-    int64_t frames = 0;
-    for (auto _ : state) {
+    double seconds = seconds_per_iteration(state, [&](int64_t frames) {
         // One unit each way: the view changes, the picture hardly.
         if (moving)
             camera.position.x += frames % 2 ? -1 : 1;
         render_map_frame(&camera, frame, true);
-        benchmark::ClobberMemory();
-        frames++;
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     double(frames);
+    });
     state.counters["ms_per_frame"] = seconds * 1000;
     state.counters["memcpy_ratio"] =
         seconds / seconds_per_memcpy(size_t(frame_width) * frame_height * bytes_per_pixel(format), 200);
@@ -152,16 +74,10 @@ static void BM_MeshTriangleRasterizer(benchmark::State& state)
         }
     }
     rasterizer_procedure rasterize = get_active_rasterizer_set()->rasterize_mesh_triangle;
-    auto    start = std::chrono::steady_clock::now();
-    int64_t frames = 0;
-    for (auto _ : state) {
+    double seconds = seconds_per_iteration(state, [&](int64_t) {
         rasterize(frame, &nodes[0]);
         rasterize(frame, &nodes[1]);
-        benchmark::ClobberMemory();
-        frames++;
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                     double(frames);
+    });
     size_t bytes = size_t(frame_width) * frame_height * bytes_per_pixel(format);
     state.counters["megapixels_per_second"] = double(frame_width) * frame_height / seconds / 1e6;
     state.counters["memcpy_megabytes_per_second"] = double(bytes) / seconds_per_memcpy(bytes, 200) / 1e6;

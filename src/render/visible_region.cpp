@@ -61,7 +61,13 @@ static void compute_grid_point(const render_view* view, int16_t x, int16_t y,
     point->z = cell->media_height;
     if (!(flags & cell_flag_media_waves) || !media)
         return;
-    uint32_t phase = uint32_t(x) * 377 + uint32_t(y) * 211 + uint32_t(view->real_ticks);
+    add_media_waves(media, x, y, view->real_ticks, point);
+}
+
+void add_media_waves(const media_definition* media, int32_t column, int32_t row,
+                     int32_t real_ticks, world_point3d* point)
+{
+    uint32_t phase = uint32_t(column) * 377 + uint32_t(row) * 211 + uint32_t(real_ticks);
     int32_t* coordinates[3] = {&point->x, &point->y, &point->z};
     for (int16_t axis = 0; axis < 3; axis++) {
         int32_t amplitude = media->wave_amplitudes[axis];

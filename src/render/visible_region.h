@@ -8,6 +8,8 @@
 
 #include "render/render.h"
 
+struct media_definition;
+
 constexpr int16_t visible_window_size = 64;
 constexpr int16_t reserved_visible_spans = 120;
 
@@ -35,6 +37,12 @@ render_visible_region* build_render_fill_queue(const render_view* view);
 // Whether the point's cell lies in a row the fill reached, within that row's
 // span.
 bool point_in_visible_region(const world_point2d* point, const render_visible_region* region);
+
+// The media surface's waves at a cell and time: each axis with an amplitude
+// moves the point by amplitude × sine(frequency × phase) >> 14, the phase
+// column × 377 + row × 211 + the real ticks.
+void add_media_waves(const media_definition* media, int32_t column, int32_t row,
+                     int32_t real_ticks, world_point3d* point);
 
 // Bytes a region carves from the pool.
 constexpr int32_t render_visible_region_size =

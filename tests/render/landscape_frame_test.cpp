@@ -7,6 +7,7 @@
 #include "render/landscape.h"
 
 #include "frame_writer.h"
+#include "golden_frame.h"
 #include "render/landscape_rasterizer.h"
 #include "render/render.h"
 #include "render/render_nodes.h"
@@ -658,17 +659,7 @@ TEST(LandscapeFrames, DemoTerrainMatchesTheGoldenFrame)
         return std::string(write_frame_picture(bitmap.get(), written.c_str()) ? "written" : "not written");
     });
     ASSERT_EQ(report, "written");
-    std::ifstream     actual_file(written, std::ios::binary);
-    std::stringstream actual;
-    actual << actual_file.rdbuf();
-    if (const char* update = std::getenv("VOSK2_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::ofstream(golden, std::ios::binary) << actual.str();
-        GTEST_SKIP() << "golden frame rewritten: " << golden;
-    }
-    std::ifstream     golden_file(golden, std::ios::binary);
-    std::stringstream expected;
-    expected << golden_file.rdbuf();
-    EXPECT_TRUE(actual.str() == expected.str()) << "compare " << written << " with " << golden;
+    expect_golden_frame(written, golden);
 }
 
 } // namespace
