@@ -26,22 +26,27 @@
 #include "world/media.h"
 #include "world/mesh.h"
 
-// Runs the build's vosk2-mkdata (tools/ next to bench/) to write the demo
-// installation into the folder; false when it fails.
-inline bool write_demo_installation(const std::string& installation)
+// A folder made under /tmp and the demo installation written by the build's
+// vosk2-mkdata (tools/ next to bench/) into its "demo"; "" when either fails.
+inline std::string write_demo_installation(std::filesystem::path* folder)
 {
+    char pattern[] = "/tmp/vosk2-bench-XXXXXX";
     char executable[PATH_MAX] = {};
-    if (readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
-        return false;
+    if (!mkdtemp(pattern) || readlink("/proc/self/exe", executable, sizeof executable - 1) < 0)
+        return "";
+    *folder = pattern;
     std::string mkdata =
         (std::filesystem::path(executable).parent_path().parent_path() / "tools/vosk2-mkdata").string();
-    pid_t child = fork();
+    std::string installation = (*folder / "demo").string();
+    pid_t       child = fork();
     if (child == 0) {
         execl(mkdata.c_str(), mkdata.c_str(), installation.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;
-    return child >= 0 && waitpid(child, &status, 0) == child && status == 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+        return "";
+    return installation;
 }
 
 struct demo_installation
@@ -52,12 +57,8 @@ struct demo_installation
 
     demo_installation()
     {
-        char pattern[] = "/tmp/vosk2-bench-XXXXXX";
-        if (!mkdtemp(pattern))
-            return;
-        folder = pattern;
-        std::string installation = (folder / "demo").string();
-        if (!write_demo_installation(installation))
+        std::string installation = write_demo_installation(&folder);
+        if (installation.empty())
             return;
         for (const auto& entry : std::filesystem::directory_iterator(installation + "/tags"))
             base_files.push_back(entry.path().string());

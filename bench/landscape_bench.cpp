@@ -6,13 +6,27 @@
 // area. The program starts as vosk2-render does, on the demo installation.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
-#include "demo_frames.h"
+#include "demo_map_frames.h"
+#include "frame_writer.h"
 #include "memcpy_timing.h"
 #include "render/landscape.h"
 #include "render/render_nodes.h"
 #include "shapes/bitmaps.h"
+
+namespace {
+
+constexpr int16_t frame_width = 1024;
+constexpr int16_t frame_height = 768;
+
+int32_t bytes_per_pixel(int16_t format)
+{
+    return format == pixel_format_32 ? 4 : 2;
+}
+
+} // namespace
 
 static void BM_TerrainFrame(benchmark::State& state)
 {
@@ -25,12 +39,18 @@ static void BM_TerrainFrame(benchmark::State& state)
     bitmap_data* frame = new_bitmap(frame_width, frame_height, 0, format, 0);
     frame_camera camera = get_demo_frame_camera();
     camera.at_rest = !moving;
-    double seconds = seconds_per_iteration(state, [&](int64_t frames) {
+    auto start = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    for (auto _ : state) {
         // One unit each way: the view changes, the picture hardly.
         if (moving)
             camera.position.x += frames % 2 ? -1 : 1;
         render_map_frame(&camera, frame, true);
-    });
+        benchmark::ClobberMemory();
+        frames++;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     double(frames);
     state.counters["ms_per_frame"] = seconds * 1000;
     state.counters["memcpy_ratio"] =
         seconds / seconds_per_memcpy(size_t(frame_width) * frame_height * bytes_per_pixel(format), 200);
@@ -57,27 +77,22 @@ static void BM_MeshTriangleRasterizer(benchmark::State& state)
     }
     bitmap_data* frame = new_bitmap(frame_width, frame_height, 0, format, 0);
     // Two triangles over the whole frame, 40 × 30 cells of the maps.
-    render_vertex corners[4] = {};
-    const int16_t xy[4][2] = {{0, 0}, {frame_width, 0}, {frame_width, frame_height}, {0, frame_height}};
-    for (int i = 0; i < 4; i++) {
-        corners[i].screen_x = xy[i][0];
-        corners[i].screen_y = xy[i][1];
-    }
-    render_triangle_node nodes[2] = {};
-    const int            order[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    for (int n = 0; n < 2; n++) {
-        nodes[n].kind = render_node_landscape_triangle;
-        nodes[n].flags = smoothed ? uint32_t{node_flag_smoothed} : 0u;
-        for (int c = 0; c < 3; c++) {
-            int i = order[n][c];
-            nodes[n].corners[c] = {&corners[i], xy[i][0] * 40 / frame_width, xy[i][1] * 30 / frame_height};
-        }
-    }
+    render_vertex        corners[4];
+    render_triangle_node nodes[2];
+    cover_frame_with_triangles(frame_width, frame_height, render_node_landscape_triangle, 40, 30, corners, nodes);
+    for (render_triangle_node& node : nodes)
+        node.flags = smoothed ? uint32_t{node_flag_smoothed} : 0u;
     rasterizer_procedure rasterize = get_active_rasterizer_set()->rasterize_mesh_triangle;
-    double seconds = seconds_per_iteration(state, [&](int64_t) {
+    auto    start = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    for (auto _ : state) {
         rasterize(frame, &nodes[0]);
         rasterize(frame, &nodes[1]);
-    });
+        benchmark::ClobberMemory();
+        frames++;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     double(frames);
     size_t bytes = size_t(frame_width) * frame_height * bytes_per_pixel(format);
     state.counters["megapixels_per_second"] = double(frame_width) * frame_height / seconds / 1e6;
     state.counters["memcpy_megabytes_per_second"] = double(bytes) / seconds_per_memcpy(bytes, 200) / 1e6;

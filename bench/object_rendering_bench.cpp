@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "demo_frames.h"
+#include "demo_map_frames.h"
 #include "memcpy_timing.h"
 #include "render/render.h"
 #include "render/render_nodes.h"
@@ -20,6 +20,14 @@
 #include "world/objects.h"
 
 namespace {
+
+constexpr int16_t frame_width = 1024;
+constexpr int16_t frame_height = 768;
+
+int32_t bytes_per_pixel(int16_t format)
+{
+    return format == pixel_format_32 ? 4 : 2;
+}
 
 // Over the armies of 'b400' from the west, looking down on them.
 frame_camera battle_camera()

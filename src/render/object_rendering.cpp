@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/geometry.h"
-#include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/players.h"
 #include "interface/interface.h"
+#include "render/model_rendering.h"
 #include "render/render_nodes.h"
 #include "render/render_shadows.h"
 #include "render/visible_region.h"
@@ -423,11 +423,20 @@ static bool find_object_picture(const render_view* view, const object_data* obje
     return picture->instance && picture->instance->bitmap_index != -1;
 }
 
-// The stand-in for objects that carry a geometry until models are drawn.
-static void add_object_geometry_nodes(render_view*, const render_visible_region*,
-                                      const object_data*, bool)
+// An object carrying a geometry is drawn as a model placed by its facing
+// and elevation: forward is the view axis its rotation looks along, up the
+// view's up, at its own scale of 512 on every axis.
+static void add_object_geometry_nodes(render_view* view, const render_visible_region* region,
+                                      const object_data* object, bool mirrored)
 {
-    announce_stand_in_call("model_rendering", "add_geometry_render_nodes");
+    rotation_matrix rotation;
+    build_rotation_matrix(&rotation, object->facing, object->elevation);
+    const int16_t(*r)[3] = rotation.rows;
+    vector3d      forward = {int16_t(-r[0][2]), int16_t(-r[1][2]), int16_t(-r[2][2])};
+    vector3d      up = {r[0][1], r[1][1], r[2][1]};
+    const int16_t scale[3] = {512, 512, 512};
+    add_geometry_render_nodes(view, region, -1, object->geometry, &object->position, &up, &forward,
+                              scale, mirrored, 0);
 }
 
 void add_object_sprite_nodes(render_view* view, const render_visible_region* region, bool mirrored,

@@ -34,12 +34,14 @@ constexpr int32_t round_to_pool_alignment(int64_t size)
 // (particles, local projectiles, lightning, fire, connectors) so that a heavy
 // effects frame never starves the landscape or the units; the interface's
 // drag box adds four bars. A shadow is counted at a rectangle node's size.
+// The models have a budget of their own (a hut's pass carves about 8 KB).
 constexpr int32_t worst_case_landscape_nodes = 2 * visible_window_size * visible_window_size;
 constexpr int32_t worst_case_vertices = (visible_window_size + 1) * (visible_window_size + 1);
 constexpr int32_t worst_case_units = 400;
 constexpr int32_t drag_box_bars = 4;
 constexpr int32_t render_effect_budget = 0x10000;
 constexpr int32_t number_of_effect_producers = 5;
+constexpr int32_t model_render_budget = 0x30000;
 constexpr int32_t render_memory_pool_size =
     round_to_pool_alignment(sizeof(render_view)) + round_to_pool_alignment(sizeof(render_node_list)) +
     round_to_pool_alignment(sizeof(render_visible_region)) +
@@ -49,7 +51,7 @@ constexpr int32_t render_memory_pool_size =
     worst_case_vertices * round_to_pool_alignment(sizeof(render_vertex)) +
     worst_case_landscape_nodes * round_to_pool_alignment(sizeof(render_triangle_node)) +
     (worst_case_units * 3 + drag_box_bars) * round_to_pool_alignment(sizeof(render_rectangle_node)) +
-    number_of_effect_producers * render_effect_budget;
+    number_of_effect_producers * render_effect_budget + model_render_budget;
 static_assert(render_memory_pool_size <= 2 * 0xc0000 && render_memory_pool_size > 0xc0000);
 
 // Overflow warnings are kept to one per this many milliseconds.

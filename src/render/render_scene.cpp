@@ -3,6 +3,7 @@
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "render/landscape.h"
+#include "render/model_rendering.h"
 #include "render/object_rendering.h"
 #include "render/render_debug.h"
 #include "render/render_nodes.h"
@@ -15,8 +16,8 @@
 
 // ---- Producers of later modules ----
 //
-// Objects, models, their shadows and the effects add their nodes here once
-// they are drawn; until then each says once that it was called.
+// The effects add their nodes here once they are drawn; until then each
+// says once that it was called.
 
 // The debug overlay draws its circles over the finished picture.
 constexpr int32_t debug_circles_priority = 1;
@@ -56,17 +57,6 @@ static void add_mirror_group_nodes(render_view*, const render_visible_region*)
 {
     announce_stand_in_call("render_scene", "add_mirror_group_nodes");
 }
-
-static void add_model_nodes(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_model_nodes");
-}
-
-static void add_model_animation_shadow_maps(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_model_animation_shadow_maps");
-}
-
 
 // ---- The media's ambient effect ----
 
@@ -177,8 +167,8 @@ static void add_models(scene_build* scene)
 {
     if (scene->view->flags & view_flag_no_models)
         return;
-    add_model_nodes(scene->view, scene->region);
-    add_model_animation_shadow_maps(scene->view, scene->region);
+    add_model_render_nodes(scene->view, scene->region);
+    apply_model_animation_shadow_maps(scene->region);
 }
 
 static void add_landscape(scene_build* scene)

@@ -68,7 +68,10 @@ enum : int16_t
 {
     geometry_surface_blended = 0x01,      // drawn blended, after its drawn-after list
     geometry_surface_double_sided = 0x02,
-    geometry_surface_reflective = 0x08,   // the model is drawn in reflections
+    geometry_surface_drawn_farther = 0x04, // sorted 512 units behind its depth
+    geometry_surface_reflective = 0x08,   // the model is drawn in reflections; drawn in the first pass
+    geometry_surface_nearest_depth = 0x10, // sorted by its nearest vertex
+    geometry_surface_seen_from_behind = 0x20, // set by the renderer on double-sided surfaces
     geometry_surface_not_solid = 0x40     // collision tests ignore it
 };
 

@@ -469,50 +469,121 @@ world_view_sighting look_at_world_view(const std::string& dump)
     return sighting;
 }
 
-TEST_F(Program, OnAnXServerTheMapsTerrainIsDrawnAndMovesWithTheCamera)
+// vosk2 playing the demo map 'thkm' in a window of an X server the test
+// starts, seen through xwd dumps of its window.
+class DemoMapProgram : public Program
 {
-    const char* dumper = "/usr/bin/xwd";
-    if (access(dumper, X_OK) != 0)
-        GTEST_SKIP() << "xwd is not available";
-    xvfb_server server;
-    if (!server.started())
-        GTEST_SKIP() << "Xvfb is not available";
-    std::string           suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
-    child_process_options started = options({"SDL_VIDEODRIVER", "LSAN_OPTIONS=suppressions=" + suppressions});
-    started.arguments = {"vosk2", "-s", "-c", "-w", "--", "-mesh", "thkm"};
-    started.timeout_milliseconds = 90000;
-    running_copy copy(started, lock_path());
+  protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        if (access(dumper, X_OK) != 0)
+            GTEST_SKIP() << "xwd is not available";
+        server = std::make_unique<xvfb_server>();
+        if (!server->started())
+            GTEST_SKIP() << "Xvfb is not available";
+    }
+
+    child_process_options demo_map_options() const
+    {
+        std::string           suppressions = home.write_file("leaks", "leak:libdbus-1.so\n");
+        child_process_options started = options({"SDL_VIDEODRIVER", "LSAN_OPTIONS=suppressions=" + suppressions});
+        started.arguments = {"vosk2", "-s", "-c", "-w", "--", "-mesh", "thkm"};
+        started.timeout_milliseconds = 120000;
+        return started;
+    }
+
+    // The window's picture; "" when xwd could not dump it.
+    std::string dump_window() const
+    {
+        std::string          dump_path = home.join("window.xwd");
+        child_process_result dumped = run_child_process(
+            {dumper, {"xwd", "-silent", "-name", window_name, "-out", dump_path}, {}, "", 10000});
+        return dumped.exit_status == 0 ? read_file(dump_path) : std::string();
+    }
+
+    // The first dump in a minute whose third at least is ground, or the last.
+    std::string wait_for_terrain() const
+    {
+        std::string dump;
+        auto        start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            dump = dump_window();
+            if (look_at_world_view(dump).coloured > 640 * 480 / 3)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return dump;
+    }
+
+    bool hold_key(unsigned long keysym) const
+    {
+        return send_x_key_press_to_named_window(server->display_name(), window_name, keysym);
+    }
+
+    static constexpr const char* dumper = "/usr/bin/xwd";
+    static constexpr const char* window_name = "Vosk II: Greyharrower";
+    std::unique_ptr<xvfb_server> server;
+};
+
+TEST_F(DemoMapProgram, OnAnXServerTheMapsTerrainIsDrawnAndMovesWithTheCamera)
+{
+    running_copy copy(demo_map_options(), lock_path());
     pid_t        id = copy.wait_until_running();
     ASSERT_GT(id, 0);
 
-    std::string dump_path = home.join("window.xwd");
-    auto        dump_window = [&] {
-        child_process_result dumped = run_child_process(
-            {dumper, {"xwd", "-silent", "-name", "Vosk II: Greyharrower", "-out", dump_path}, {}, "", 10000});
-        return dumped.exit_status == 0 ? look_at_world_view(read_file(dump_path)) : world_view_sighting{};
-    };
     // The first frames: a third of the window at least is ground.
-    world_view_sighting first;
-    auto                start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
-        first = dump_window();
-        if (first.coloured > 640 * 480 / 3)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    world_view_sighting first = look_at_world_view(wait_for_terrain());
     ASSERT_GT(first.coloured, 640 * 480 / 3) << "no terrain was seen";
 
     // W held: the camera moves and the picture with it.
-    ASSERT_TRUE(send_x_key_press_to_named_window(server.display_name(), "Vosk II: Greyharrower", XK_w));
+    ASSERT_TRUE(hold_key(XK_w));
     world_view_sighting moved;
-    start = std::chrono::steady_clock::now();
+    auto                start = std::chrono::steady_clock::now();
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        moved = dump_window();
+        moved = look_at_world_view(dump_window());
     } while ((!moved.dumped || moved.digest == first.digest) &&
              std::chrono::steady_clock::now() - start < std::chrono::seconds(30));
     EXPECT_NE(moved.digest, first.digest) << "the picture did not change";
     EXPECT_GT(moved.coloured, 640 * 480 / 3);
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
+// Pixels of a dump of the 640 × 480 window that show a hut's red roof.
+int32_t count_roof_pixels(const std::string& dump)
+{
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    int32_t               roof = 0;
+    for (uint32_t pixel : pixels) {
+        int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        roof += r > 70 && r > 2 * g + 20 && r > 2 * b + 20;
+    }
+    return roof;
+}
+
+// The camera starts looking away from the demo map's huts; held D turns it
+// round until a red roof is on the screen.
+TEST_F(DemoMapProgram, OnAnXServerTheHutsAppearAsTheCameraTurnsToThem)
+{
+    running_copy copy(demo_map_options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string first = wait_for_terrain();
+    ASSERT_GT(look_at_world_view(first).coloured, 640 * 480 / 3) << "no terrain was seen";
+    EXPECT_LT(count_roof_pixels(first), 50);
+
+    ASSERT_TRUE(hold_key(XK_d));
+    int32_t most = 0;
+    auto    start = std::chrono::steady_clock::now();
+    while (most < 400 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        most = std::max(most, count_roof_pixels(dump_window()));
+    }
+    EXPECT_GE(most, 400) << "no hut was seen";
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }

@@ -7,7 +7,7 @@
 #include "render/landscape.h"
 
 #include "frame_writer.h"
-#include "golden_frame.h"
+#include "demo_map_frames.h"
 #include "render/landscape_rasterizer.h"
 #include "render/render.h"
 #include "render/render_nodes.h"
@@ -34,18 +34,6 @@
 
 namespace {
 
-// Runs body in a started program with 'thkm' loaded for the pixel format.
-std::string run_on_demo_map(int16_t pixel_format, const std::function<std::string()>& body)
-{
-    temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
-        if (!start_map_for_frames('thkm', pixel_format))
-            return std::string("map not started");
-        return body();
-    });
-    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    return result.body_result;
-}
 
 // ---- The reference walk ----
 

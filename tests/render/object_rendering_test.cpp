@@ -7,7 +7,7 @@
 
 #include "camera_view.h"
 #include "frame_writer.h"
-#include "golden_frame.h"
+#include "demo_map_frames.h"
 #include "game/game_data.h"
 #include "headless_renderer.h"
 #include "render/render_nodes.h"
@@ -304,18 +304,6 @@ TEST(PrivateSprites, TakeTheInstancesMirroringAndBlend)
 
 // ---- The demo map ----
 
-std::string run_on_demo_map(const std::function<std::string()>& body)
-{
-    temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
-        if (!start_map_for_frames('thkm', pixel_format_16_555))
-            return std::string("map not started");
-        return body();
-    });
-    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    return result.body_result;
-}
-
 // The first unit's object on the map whose owner's control flags match.
 int16_t find_unit_object(uint16_t control)
 {
@@ -366,7 +354,7 @@ struct object_view
 
 TEST(DemoMapObjects, DepthScreenBarsAndShadows)
 {
-    std::string result = run_on_demo_map([] {
+    std::string result = run_on_demo_map(pixel_format_16_555, [] {
         std::string text;
         int16_t     own = find_unit_object(monster_control_allied | monster_control_owned);
         int16_t     enemy = find_unit_object(0);
@@ -430,7 +418,7 @@ std::string describe_frame_sprites(int16_t object_index)
 
 TEST(DemoMapObjects, ReflectionsAndGroundOverlaysInTheFrame)
 {
-    std::string result = run_on_demo_map([] {
+    std::string result = run_on_demo_map(pixel_format_16_555, [] {
         int16_t index = find_unit_object(monster_control_allied | monster_control_owned);
         if (index == -1)
             return std::string("no unit");
@@ -465,7 +453,7 @@ TEST(DemoMapObjects, ReflectionsAndGroundOverlaysInTheFrame)
         }
         return text;
     });
-    EXPECT_EQ(result, "plain o, reflective ro, media not reflecting o, unstamped gro, +7 gro, +8 ro");
+    EXPECT_EQ(result, "plain o, reflective or, media not reflecting o, unstamped gor, +7 gor, +8 or");
 }
 
 // The armies in a frame a person has looked at: every unit selected, so
@@ -475,7 +463,7 @@ TEST(DemoMapObjects, ArmiesMatchTheGoldenFrame)
     const std::string golden = VOSK2_SOURCE_DIR "/tests/data/render/objects_thkm.ppm";
     temporary_folder  folder;
     const std::string written = folder.path() + "/frame.ppm";
-    std::string       report = run_on_demo_map([&] {
+    std::string       report = run_on_demo_map(pixel_format_16_555, [&] {
         for (int16_t index = 0; index < maximum_objects; index++)
             if (object_data* object = get_object(index); object && object->owner_kind == object_owner_unit)
                 object->flags |= object_flag_selection_drawn;
