@@ -6,18 +6,20 @@
 #include "render/object_rendering.h"
 
 #include "camera_view.h"
-#include "frame_writer.h"
 #include "demo_map_frames.h"
+#include "frame_writer.h"
 #include "game/game_data.h"
 #include "headless_renderer.h"
+#include "interface/interface.h"
+#include "render/model_rasterizer.h"
 #include "render/render_nodes.h"
 #include "render/render_shadows.h"
 #include "shapes/collections.h"
 #include "support/drawing_bitmaps.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "units/monster_definitions.h"
 #include "units/monsters.h"
-#include "interface/interface.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
 #include "world/objects.h"
@@ -425,11 +427,11 @@ TEST(DemoMapObjects, ReflectionsAndGroundOverlaysInTheFrame)
         const object_data* unit = get_object(index);
         owned_bitmap       destination = make_bitmap(320, 240, pixel_format_16_555);
         render_view        view = make_camera_view(
-            destination.get(), {unit->position.x - 3000, unit->position.y, unit->position.z + 1500}, 0,
-            60700);
+                   destination.get(), {unit->position.x - 3000, unit->position.y, unit->position.z + 1500},
+                   0, 60700);
         render_frame(&view);
         std::string text = "plain " + describe_frame_sprites(index);
-        mesh_cell* cell = get_mesh_cell(unit->position.x >> 9, unit->position.y >> 9);
+        mesh_cell*  cell = get_mesh_cell(unit->position.x >> 9, unit->position.y >> 9);
         set_cell_flags(cell, uint8_t(get_cell_flags(cell) | cell_flag_reflective));
         render_frame(&view);
         text += ", reflective " + describe_frame_sprites(index);
@@ -453,7 +455,8 @@ TEST(DemoMapObjects, ReflectionsAndGroundOverlaysInTheFrame)
         }
         return text;
     });
-    EXPECT_EQ(result, "plain o, reflective or, media not reflecting o, unstamped gor, +7 gor, +8 or");
+    EXPECT_EQ(result,
+              "plain o, reflective or, media not reflecting o, unstamped gor, +7 gor, +8 or");
 }
 
 // The armies in a frame a person has looked at: every unit selected, so
@@ -465,19 +468,100 @@ TEST(DemoMapObjects, ArmiesMatchTheGoldenFrame)
     const std::string written = folder.path() + "/frame.ppm";
     std::string       report = run_on_demo_map(pixel_format_16_555, [&] {
         for (int16_t index = 0; index < maximum_objects; index++)
-            if (object_data* object = get_object(index); object && object->owner_kind == object_owner_unit)
+            if (object_data* object = get_object(index);
+                object && object->owner_kind == object_owner_unit)
                 object->flags |= object_flag_selection_drawn;
         owned_bitmap        bitmap = make_bitmap(320, 240, pixel_format_16_555);
         const world_point2d ground = {16500, 28400};
         render_view         view = make_camera_view(
-            bitmap.get(), {ground.x, ground.y, get_mesh_height(&ground, mesh_height_ground) + 1600}, 0,
-            61000);
+                          bitmap.get(), {ground.x, ground.y, get_mesh_height(&ground, mesh_height_ground) + 1600},
+                          0, 61000);
         view.flags = view_flag_no_models | view_flag_no_callbacks;
         render_frame(&view);
-        return std::string(write_frame_picture(bitmap.get(), written.c_str()) ? "written" : "not written");
+        return std::string(write_frame_picture(bitmap.get(), written.c_str()) ? "written"
+                                                                                    : "not written");
     });
     ASSERT_EQ(report, "written");
     expect_golden_frame(written, golden);
+}
+
+// A unit whose kind has a maximum power gets a power bar above its box,
+// over the share of its power; at half resolution its rows are fewer.
+TEST(DemoMapObjects, PowerBarOverTheBoxShowsThePowersShare)
+{
+    std::string result = run_on_demo_map(pixel_format_16_555, [] {
+        int16_t index = find_unit_object(monster_control_allied | monster_control_owned);
+        if (index == -1)
+            return std::string("no unit");
+        object_data   unit = *get_object(index);
+        monster_data* monster = get_monster(unit.owner_index);
+        get_monster_definition(monster->definition)->maximum_power = 200;
+        monster->power = 50;
+        unit.flags |= object_flag_selection_drawn;
+        std::string text;
+        for (bool half : {false, true}) {
+            object_view frame(&unit, 1000);
+            if (half)
+                frame.view.change_flags |= view_change_half_resolution;
+            add_object_sprite_nodes(&frame.view, nullptr, false, true, false, &unit, index);
+            render_node_list list;
+            initialize_render_node_list(&list);
+            merge_render_buckets(&list, frame.view.buckets);
+            // Bars of one depth come nearest first: the box's top edge,
+            // added first, is the last bar; the power bar, added last, the first.
+            std::vector<const render_rectangle_node*> bars;
+            for (const render_node* node = list.first; node; node = node->next)
+                if (node->kind == render_node_bar)
+                    bars.push_back(static_cast<const render_rectangle_node*>(node));
+            if (bars.size() < 2 || bars.front()->blue != 65535 || bars.front()->red != 0)
+                return std::string("no power bar");
+            const render_rectangle_node* power = bars.front();
+            const render_rectangle_node* box = bars.back();
+            int32_t                      width = box->right - box->left;
+            text += std::to_string(power->left - box->left) + " " +
+                    std::to_string(power->right - power->left == width / 4) + " " +
+                    std::to_string(box->top - power->top) + " " +
+                    std::to_string(box->top - power->bottom) + "; ";
+        }
+        return text;
+    });
+    EXPECT_EQ(result, "0 1 8 2; 0 1 4 1; ");
+}
+
+// Textured-quad triangles: drawn from a power-of-two texture; nothing from
+// one without that flag or one whose texels are flagged 0x08.
+TEST(DemoMapObjects, QuadTrianglesRefuseTexturesTheyCannotRead)
+{
+    std::string result = run_on_demo_map(pixel_format_32, [] {
+        int16_t      collection = load_collection('hut ');
+        bitmap_data* texture = get_collection_bitmap(collection, 0);
+        if (!texture || !(texture->flags & bitmap_flag_power_of_two))
+            return std::string("no texture");
+        owned_bitmap  destination = make_bitmap(32, 32, pixel_format_32);
+        render_vertex corners[3] = {};
+        const int16_t xy[3][2] = {{0, 0}, {32, 0}, {0, 32}};
+        for (int n = 0; n < 3; n++) {
+            corners[n].screen_x = xy[n][0];
+            corners[n].screen_y = xy[n][1];
+        }
+        render_triangle_node node = {};
+        node.kind = render_node_textured_quad_triangle;
+        node.collection = uint8_t(collection);
+        for (int n = 0; n < 3; n++)
+            node.corners[n] = {&corners[n], xy[n][0] * 2048, xy[n][1] * 2048};
+        std::string text;
+        uint16_t    flags = texture->flags;
+        for (uint16_t changed : {flags, uint16_t(flags & ~bitmap_flag_power_of_two),
+                                 uint16_t(flags | bitmap_flag_alpha_index)}) {
+            texture->flags = changed;
+            fill_pixels(destination.get(), 0);
+            rasterize_textured_quad_triangle<pixel_format_32>(destination.get(), &node);
+            text += list_pixels_not(destination.get(), 0).empty() ? "nothing " : "drawn ";
+        }
+        texture->flags = flags;
+        return text;
+    });
+    EXPECT_EQ(result, "drawn nothing nothing ");
 }
 
 } // namespace
