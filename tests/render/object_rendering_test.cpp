@@ -564,4 +564,31 @@ TEST(DemoMapObjects, QuadTrianglesRefuseTexturesTheyCannotRead)
     EXPECT_EQ(result, "drawn nothing nothing ");
 }
 
+// Three hundred units in one cell, every one selected: their sprites, bars
+// and shadows fill the frame's pool, and what does not fit is left out.
+TEST(DemoMapObjects, ThreeHundredUnitsInOneCellDrawWithinThePool)
+{
+    std::string result = run_on_demo_map(pixel_format_16_565, [] {
+        int16_t index = find_unit_object(monster_control_allied | monster_control_owned);
+        if (index == -1)
+            return std::string("no unit");
+        get_object(index)->flags |= object_flag_selection_drawn;
+        int16_t copies = 0;
+        while (copies < 300 && duplicate_object(index) != -1)
+            copies++;
+        const object_data* unit = get_object(index);
+        owned_bitmap       destination = make_bitmap(320, 240, pixel_format_16_565);
+        render_view        view = make_camera_view(
+                   destination.get(), {unit->position.x - 1500, unit->position.y, unit->position.z + 600},
+                   0, 61500);
+        render_frame(&view);
+        int32_t sprites = 0;
+        for (const render_node* node = get_render_node_list()->first; node; node = node->next)
+            sprites += node->kind == render_node_sprite && !(node->flags & node_flag_reflected);
+        return std::to_string(copies) + " copies, " +
+               (sprites > 100 ? "drawn" : std::to_string(sprites));
+    });
+    EXPECT_EQ(result, "300 copies, drawn");
+}
+
 } // namespace
