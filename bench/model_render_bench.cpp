@@ -1,7 +1,7 @@
 // Models on screen at 1024 × 768 in the 16-bit 5-6-5 and 32-bit formats:
-// the demo frame looking at the hut at the foot of the hill, with its
-// models and without, in milliseconds and as ratios to a memcpy of the
-// frame (the models' share is the difference); and the model-triangle
+// the demo frame looking at the hut at the foot of the hill, in
+// milliseconds and as a ratio to a memcpy of the frame, and the models'
+// share: the difference to the same frame drawn without models; and the model-triangle
 // rasterizer alone over the whole frame, opaque, blended and with 16-bit
 // alpha texels, in megapixels per second next to memcpy's bytes per second
 // over the same area.
@@ -13,6 +13,7 @@
 #include "demo_map_frames.h"
 #include "frame_writer.h"
 #include "memcpy_timing.h"
+#include "render/render.h"
 #include "render/model_rasterizer.h"
 #include "render/render_nodes.h"
 #include "shapes/bitmaps.h"
@@ -34,11 +35,11 @@ frame_camera hut_camera()
     return {{28672, 23500, 1200}, 0x4000, 62500, false, 0};
 }
 
-double seconds_per_frame(const frame_camera& camera, bitmap_data* frame, bool terrain_only, int32_t frames)
+double seconds_per_frame(const frame_camera& camera, bitmap_data* frame, uint8_t view_flags, int32_t frames)
 {
     auto start = std::chrono::steady_clock::now();
     for (int32_t n = 0; n < frames; n++) {
-        render_map_frame(&camera, frame, terrain_only);
+        render_map_frame_with_flags(&camera, frame, view_flags);
         benchmark::ClobberMemory();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
@@ -55,11 +56,12 @@ static void BM_ModelFrame(benchmark::State& state)
     }
     bitmap_data* frame = new_bitmap(frame_width, frame_height, 0, format, 0);
     frame_camera camera = hut_camera();
-    double       terrain = seconds_per_frame(camera, frame, true, 20);
+    // The same frame without its models: the difference is theirs.
+    double       without_models = seconds_per_frame(camera, frame, view_flag_no_models, 50);
     auto         start = std::chrono::steady_clock::now();
     int64_t      frames = 0;
     for (auto _ : state) {
-        render_map_frame(&camera, frame, false);
+        render_map_frame_with_flags(&camera, frame, 0);
         benchmark::ClobberMemory();
         frames++;
     }
@@ -68,7 +70,7 @@ static void BM_ModelFrame(benchmark::State& state)
     double copy = seconds_per_memcpy(frame_bytes(format), 200);
     state.counters["ms_per_frame"] = seconds * 1000;
     state.counters["memcpy_ratio"] = seconds / copy;
-    state.counters["models_memcpy_ratio"] = (seconds - terrain) / copy;
+    state.counters["models_memcpy_ratio"] = (seconds - without_models) / copy;
     dispose_bitmap(frame);
 }
 BENCHMARK(BM_ModelFrame)->Arg(pixel_format_16_565)->Arg(pixel_format_32)->Unit(benchmark::kMillisecond);

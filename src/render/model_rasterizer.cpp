@@ -91,6 +91,9 @@ enum class model_span_kind
     alpha_texels
 };
 
+// The tables are copied into locals first: the pixel stores may alias
+// anything (the build does not assume strict aliasing), and locals stay in
+// registers across them.
 template <int16_t pixel_format, model_span_kind kind>
 static void draw_model_span_of_kind(const model_span_tables<typename screen_format<pixel_format>::pixel>& t,
                                     typename screen_format<pixel_format>::pixel* pixel,
@@ -98,26 +101,31 @@ static void draw_model_span_of_kind(const model_span_tables<typename screen_form
 {
     using format = screen_format<pixel_format>;
     using Pixel = typename format::pixel;
+    const texture_addressing texture = t.texture;
+    const Pixel*             shading = t.shading;
+    const uint8_t*           transparency = t.transparency;
     if constexpr (kind == model_span_kind::opaque_indexes) {
-        draw_model_span<4>(pixel, count, u, v, du, dv, [&t](Pixel* p, uint32_t pu, uint32_t pv) {
-            uint8_t index = t.texture.texels[texel_index(t.texture, pu, pv)];
+        draw_model_span<4>(pixel, count, u, v, du, dv, [=](Pixel* p, uint32_t pu, uint32_t pv) {
+            uint8_t index = texture.texels[texel_index(texture, pu, pv)];
             if (index)
-                *p = t.shading[index];
+                *p = shading[index];
         });
     } else if constexpr (kind == model_span_kind::blended_indexes) {
-        draw_model_span<2>(pixel, count, u, v, du, dv, [&t](Pixel* p, uint32_t pu, uint32_t pv) {
-            uint8_t index = t.texture.texels[texel_index(t.texture, pu, pv)];
+        draw_model_span<2>(pixel, count, u, v, du, dv, [=](Pixel* p, uint32_t pu, uint32_t pv) {
+            uint8_t index = texture.texels[texel_index(texture, pu, pv)];
             if (index)
-                *p = format::blend(t.shading[index], *p, t.transparency);
+                *p = format::blend(shading[index], *p, transparency);
         });
     } else {
-        const auto* texels = reinterpret_cast<const uint16_t*>(t.texture.texels);
-        draw_model_span<2>(pixel, count, u, v, du, dv, [&t, texels](Pixel* p, uint32_t pu, uint32_t pv) {
-            uint32_t texel = texels[texel_index(t.texture, pu, pv)];
-            int32_t  level = ((texel << 4) & 0xffff) < t.node_level ? int32_t(t.node_level >> 12)
-                                                                   : int32_t((texel >> 8) & 15);
-            level = std::min(level + t.added_level, maximum_transparency_level);
-            *p = format::blend(t.shading[texel & 0xff], *p, t.transparency + level * transparency_level_size);
+        const auto*    texels = reinterpret_cast<const uint16_t*>(texture.texels);
+        const uint32_t node_level = t.node_level;
+        const int32_t  added_level = t.added_level;
+        draw_model_span<2>(pixel, count, u, v, du, dv, [=](Pixel* p, uint32_t pu, uint32_t pv) {
+            uint32_t texel = texels[texel_index(texture, pu, pv)];
+            int32_t  level = ((texel << 4) & 0xffff) < node_level ? int32_t(node_level >> 12)
+                                                                 : int32_t((texel >> 8) & 15);
+            level = std::min(level + added_level, maximum_transparency_level);
+            *p = format::blend(shading[texel & 0xff], *p, transparency + level * transparency_level_size);
         });
     }
 }

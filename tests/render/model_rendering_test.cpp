@@ -154,6 +154,23 @@ TEST(ModelNodes, ModelIsDrawnOncePerFrameAndTwiceWhileCrossFading)
     EXPECT_EQ(report, "");
 }
 
+// A definition without permutations (its loader refuses one) draws nothing
+// rather than dividing by zero.
+TEST(ModelNodes, DefinitionWithoutPermutationsDrawsNothing)
+{
+    std::string report = run_on_demo_map(pixel_format_32, [] {
+        std::string problems;
+        render_from(south_of_foot_hut);
+        problems += describe("drawn with permutations", model_nodes(foot_hut()).empty(), 0);
+        auto* definition = const_cast<model_definition*>(get_model_definition(get_model(foot_hut())->definition_index));
+        definition->permutation_count = 0;
+        render_from(south_of_foot_hut);
+        problems += describe("drawn without", model_nodes(foot_hut()).empty(), 1);
+        return problems;
+    });
+    EXPECT_EQ(report, "");
+}
+
 // From the south the front faces the camera; from the north only the
 // double-sided lattice of the front is drawn, turned round, and it stays
 // clockwise so that culling keeps it.

@@ -38,6 +38,14 @@ bool start_map_for_frames(tag map, int16_t pixel_format)
 
 void render_map_frame(const frame_camera* camera, bitmap_data* destination, bool terrain_only)
 {
+    render_map_frame_with_flags(camera, destination,
+                                terrain_only ? uint8_t(view_flag_no_objects | view_flag_no_models |
+                                                       view_flag_no_callbacks)
+                                             : uint8_t(0));
+}
+
+void render_map_frame_with_flags(const frame_camera* camera, bitmap_data* destination, uint8_t view_flags)
+{
     render_view view = {};
     view.destination = destination;
     view.field_of_view = 50;
@@ -47,10 +55,9 @@ void render_map_frame(const frame_camera* camera, bitmap_data* destination, bool
     view.facing = camera->facing;
     view.elevation = camera->elevation;
     view.real_ticks = camera->real_ticks;
+    view.flags = view_flags;
     if (camera->at_rest)
         view.flags |= view_flag_camera_at_rest;
-    if (terrain_only)
-        view.flags |= view_flag_no_objects | view_flag_no_models | view_flag_no_callbacks;
     render_frame(&view);
 }
 

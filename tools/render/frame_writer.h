@@ -31,6 +31,8 @@ bool start_map_for_frames(tag map, int16_t pixel_format);
 // Draws the world as the camera sees it into destination (in the pixel
 // format the map was started for); only the landscape when terrain_only.
 void render_map_frame(const frame_camera* camera, bitmap_data* destination, bool terrain_only);
+// The same with the view's flags (view_flag_...) given.
+void render_map_frame_with_flags(const frame_camera* camera, bitmap_data* destination, uint8_t view_flags);
 
 // The picture's 8-bit red, green and blue as a raw PPM; false when the file
 // cannot be written.
