@@ -1,7 +1,7 @@
 // The demo map started for frames in a benchmark program: the demo
 // installation written by the build's vosk2-mkdata into a temporary home,
-// the program started on it as vosk2-render starts it, and the map 'thkm'
-// started for a pixel format (again when another was last).
+// the program started on it as vosk2-render starts it, and a map ('thkm'
+// unless named) started for a pixel format (again when another was last).
 #pragma once
 
 #include <cstdlib>
@@ -40,20 +40,23 @@ inline bool start_program_on_demo_data()
     return true;
 }
 
-// The demo map started for the format (again when another was last).
-inline bool start_demo_map(int16_t format)
+// The map started for the format (again when another map or format was
+// last).
+inline bool start_demo_map(int16_t format, tag map = 'thkm')
 {
     static int16_t started_format = -1;
+    static tag     started_map = 0;
     if (!start_program_on_demo_data())
         return false;
-    if (started_format == format)
+    if (started_format == format && started_map == map)
         return true;
     if (started_format != -1)
         dispose_vosk_map();
     started_format = -1;
-    if (!start_map_for_frames('thkm', format))
+    if (!start_map_for_frames(map, format))
         return false;
     started_format = format;
+    started_map = map;
     return true;
 }
 

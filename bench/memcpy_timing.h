@@ -18,3 +18,18 @@ inline double seconds_per_memcpy(size_t bytes, int passes)
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / passes;
 }
+
+// Runs body(run index) once per benchmark iteration; the mean seconds of a
+// run.
+template <typename Body> double seconds_per_iteration(benchmark::State& state, Body body)
+{
+    auto    start = std::chrono::steady_clock::now();
+    int64_t runs = 0;
+    for (auto _ : state) {
+        body(runs);
+        benchmark::ClobberMemory();
+        runs++;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+           double(runs > 0 ? runs : 1);
+}

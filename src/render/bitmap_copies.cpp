@@ -54,14 +54,6 @@ struct copy_parameters
 
 } // namespace
 
-// Sources may lie at any byte of a collection's data block.
-template <typename Value> static Value load_unaligned(const uint8_t* address)
-{
-    Value value;
-    std::memcpy(&value, address, sizeof value);
-    return value;
-}
-
 // Alpha-index sources: 16-bit pixels whose low byte is a colour index and
 // bits 8-11 a transparency level.
 static bool has_alpha_index_pixels(const bitmap_data* source)

@@ -30,28 +30,6 @@ model_texture_gradient compute_model_texture_gradient(int64_t dx1, int64_t dy1, 
             truncate_into_32_bits(static_cast<float>(dx1 * d2 - dx2 * d1) * reciprocal)};
 }
 
-// ---- Pixel formats ----
-
-template <int16_t pixel_format> struct model_pixel_format;
-
-template <> struct model_pixel_format<pixel_format_16_555>
-{
-    using pixel = uint16_t;
-    static pixel blend(uint32_t s, uint32_t d, const uint8_t* level) { return blend_pixel_555(s, d, level); }
-};
-
-template <> struct model_pixel_format<pixel_format_16_565>
-{
-    using pixel = uint16_t;
-    static pixel blend(uint32_t s, uint32_t d, const uint8_t* level) { return blend_pixel_565(s, d, level); }
-};
-
-template <> struct model_pixel_format<pixel_format_32>
-{
-    using pixel = uint32_t;
-    static pixel blend(uint32_t s, uint32_t d, const uint8_t* level) { return blend_pixel_32(s, d, level); }
-};
-
 // ---- Texels ----
 
 // Column = (u >> (16 - w)) & (width - 1); row = (v >> (16 - h)) &
@@ -117,11 +95,11 @@ enum class model_span_kind
 // anything (the build does not assume strict aliasing), and locals stay in
 // registers across them.
 template <int16_t pixel_format, model_span_kind kind>
-static void draw_model_span_of_kind(const model_span_tables<typename model_pixel_format<pixel_format>::pixel>& t,
-                                    typename model_pixel_format<pixel_format>::pixel* pixel,
+static void draw_model_span_of_kind(const model_span_tables<typename screen_format<pixel_format>::pixel>& t,
+                                    typename screen_format<pixel_format>::pixel* pixel,
                                     int32_t count, uint32_t u, uint32_t v, uint32_t du, uint32_t dv)
 {
-    using format = model_pixel_format<pixel_format>;
+    using format = screen_format<pixel_format>;
     using Pixel = typename format::pixel;
     const texture_addressing texture = t.texture;
     const Pixel*             shading = t.shading;
@@ -178,7 +156,7 @@ template <int16_t pixel_format>
 static void draw_model_triangle_in_format(bitmap_data* destination, const render_triangle_node* node,
                                           const model_triangle_tables* tables)
 {
-    using Pixel = typename model_pixel_format<pixel_format>::pixel;
+    using Pixel = typename screen_format<pixel_format>::pixel;
     model_span_tables<Pixel> t = {};
     if (!address_model_texture(tables->texture, &t.texture) || !tables->shading)
         return;
@@ -255,10 +233,12 @@ void draw_model_triangle(int16_t pixel_format, bitmap_data* destination,
 
 // The node's texture and tables from the artwork library; tables made for
 // another depth than the format's would be read past their end.
-template <int16_t pixel_format> static void rasterize_model_triangle(bitmap_data* destination,
-                                                                     const render_node* node)
+// Textured quads (kind 2) read their texture as models do, but one whose
+// texels are flagged 0x08 is not theirs to draw.
+template <int16_t pixel_format, int16_t kind>
+static void rasterize_textured_triangle(bitmap_data* destination, const render_node* node)
 {
-    using Pixel = typename model_pixel_format<pixel_format>::pixel;
+    using Pixel = typename screen_format<pixel_format>::pixel;
     if (get_shapes_bit_depth() != int16_t(sizeof(Pixel) * 8))
         return;
     const auto*           triangle = static_cast<const render_triangle_node*>(node);
@@ -266,8 +246,27 @@ template <int16_t pixel_format> static void rasterize_model_triangle(bitmap_data
         get_collection_bitmap(triangle->collection, int16_t(triangle->bitmap_index)),
         get_shading_table(triangle->collection, triangle->color_table, triangle->shade),
         {get_transparency_table(0), get_transparency_table(1)}};
+    if (kind == render_node_textured_quad_triangle && tables.texture &&
+        (tables.texture->flags & bitmap_flag_alpha_index))
+        return;
     draw_model_triangle_in_format<pixel_format>(destination, triangle, &tables);
 }
+
+template <int16_t pixel_format>
+static void rasterize_model_triangle(bitmap_data* destination, const render_node* node)
+{
+    rasterize_textured_triangle<pixel_format, render_node_model_triangle>(destination, node);
+}
+
+template <int16_t pixel_format>
+void rasterize_textured_quad_triangle(bitmap_data* destination, const render_node* node)
+{
+    rasterize_textured_triangle<pixel_format, render_node_textured_quad_triangle>(destination, node);
+}
+
+template void rasterize_textured_quad_triangle<pixel_format_16_555>(bitmap_data*, const render_node*);
+template void rasterize_textured_quad_triangle<pixel_format_16_565>(bitmap_data*, const render_node*);
+template void rasterize_textured_quad_triangle<pixel_format_32>(bitmap_data*, const render_node*);
 
 void rasterize_model_triangle_555(bitmap_data* destination, const render_node* node)
 {

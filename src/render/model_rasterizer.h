@@ -16,6 +16,13 @@
 
 #include "render/render_nodes.h"
 
+// Slot 2, the textured quad's triangle (billboards and the effects' quads),
+// instantiated for pixel_format_16_555, pixel_format_16_565 and
+// pixel_format_32: the model triangle's rules, but a texture whose texels
+// are flagged 0x08 draws nothing.
+template <int16_t pixel_format>
+void rasterize_textured_quad_triangle(bitmap_data* destination, const render_node* node);
+
 void rasterize_model_triangle_555(bitmap_data* destination, const render_node* node);
 void rasterize_model_triangle_565(bitmap_data* destination, const render_node* node);
 void rasterize_model_triangle_32(bitmap_data* destination, const render_node* node);

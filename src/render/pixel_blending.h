@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/accelerated_device.h"
 #include "shapes/bitmaps.h"
@@ -76,3 +77,54 @@ inline uint32_t blend_pixel(int16_t pixel_format, uint32_t s, uint32_t d, const 
         return blend_pixel_32(s, d, level);
     }
 }
+
+// Pixels of collection bitmaps may lie at any byte of their data block.
+template <typename Value> inline Value load_unaligned(const uint8_t* address)
+{
+    Value value;
+    std::memcpy(&value, address, sizeof value);
+    return value;
+}
+
+// A screen format as a type, for drawing loops instantiated once per format:
+// its pixel, its blend and the packing of three 5-bit channels.
+template <int16_t pixel_format> struct screen_format;
+
+template <> struct screen_format<pixel_format_16_555>
+{
+    using pixel = uint16_t;
+    static pixel blend(uint32_t s, uint32_t d, const uint8_t* level)
+    {
+        return blend_pixel_555(s, d, level);
+    }
+    static pixel pack(uint32_t r, uint32_t g, uint32_t b)
+    {
+        return static_cast<pixel>(r << 10 | g << 5 | b);
+    }
+};
+
+template <> struct screen_format<pixel_format_16_565>
+{
+    using pixel = uint16_t;
+    static pixel blend(uint32_t s, uint32_t d, const uint8_t* level)
+    {
+        return blend_pixel_565(s, d, level);
+    }
+    static pixel pack(uint32_t r, uint32_t g, uint32_t b)
+    {
+        return static_cast<pixel>(r << 11 | g << 6 | b);
+    }
+};
+
+template <> struct screen_format<pixel_format_32>
+{
+    using pixel = uint32_t;
+    static pixel blend(uint32_t s, uint32_t d, const uint8_t* level)
+    {
+        return blend_pixel_32(s, d, level);
+    }
+    static pixel pack(uint32_t r, uint32_t g, uint32_t b)
+    {
+        return 0xff000000u | r << 19 | g << 11 | b << 3;
+    }
+};

@@ -7,6 +7,7 @@
 #include "base/heap_sort.h"
 #include "base/machine.h"
 #include "base/memory_blocks.h"
+#include "render/object_rendering.h"
 #include "render/render_nodes.h"
 #include "render/render_scene.h"
 #include "render/screen.h"
@@ -251,8 +252,9 @@ void build_render_view(render_view* view)
         view->flags |= view_flag_accelerated;
 }
 
-void transform_point_to_view(const render_view* view, const world_point3d* point,
-                             render_vertex* out, bool mirrored)
+// Mirrored about the plane z = media height.
+static void transform_point_to_view_about(const render_view* view, const world_point3d* point,
+                                          render_vertex* out, bool mirrored, int32_t media_height)
 {
     // 64 bits: a camera far off the map must not overflow.
     int64_t dx = int64_t(point->x) - view->camera_position.x;
@@ -260,9 +262,9 @@ void transform_point_to_view(const render_view* view, const world_point3d* point
     int64_t dz = int64_t(point->z) - view->camera_position.z;
     int64_t dz_of_y = dz;
     if (mirrored) {
-        int64_t reflected = -int64_t(point->z) - view->camera_position.z;
+        int64_t reflected = 2 * int64_t(media_height) - point->z - view->camera_position.z;
         dz_of_y = reflected;
-        if (point->z > 0)
+        if (point->z > media_height)
             dz = reflected;
     }
     const int16_t* r = view->rotation;
@@ -274,6 +276,18 @@ void transform_point_to_view(const render_view* view, const world_point3d* point
     out->y = row(1, dz_of_y);
     out->z = row(2, dz);
     out->flags |= vertex_transformed;
+}
+
+void transform_point_to_view(const render_view* view, const world_point3d* point,
+                             render_vertex* out, bool mirrored)
+{
+    transform_point_to_view_about(view, point, out, mirrored, 0);
+}
+
+void transform_point_to_mirrored_view(const render_view* view, const world_point3d* point,
+                                      render_vertex* out, int32_t media_height)
+{
+    transform_point_to_view_about(view, point, out, true, media_height);
 }
 
 // One axis of a projected vertex: a vertex made on an edge takes that

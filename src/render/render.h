@@ -147,6 +147,10 @@ void build_render_view(render_view* view);
 // World point to view space; mirrored reflects it in the media plane z = 0.
 void transform_point_to_view(const render_view* view, const world_point3d* point,
                              render_vertex* out, bool mirrored);
+// The same mirrored in the media surface at media_height: a point above it
+// is reflected on every axis, one below it only on the view's y axis.
+void transform_point_to_mirrored_view(const render_view* view, const world_point3d* point,
+                                      render_vertex* out, int32_t media_height);
 
 // Projects a transformed vertex: its screen position and clip codes.
 void compute_vertex_clip_codes(const render_view* view, render_vertex* vertex);

@@ -4,6 +4,7 @@
 #include "base/world_math.h"
 #include "render/landscape.h"
 #include "render/model_rendering.h"
+#include "render/object_rendering.h"
 #include "render/render_debug.h"
 #include "render/render_nodes.h"
 #include "render/render_shadows.h"
@@ -15,8 +16,8 @@
 
 // ---- Producers of later modules ----
 //
-// Objects, their shadows and the effects add their nodes here once
-// they are drawn; until then each says once that it was called.
+// The effects add their nodes here once they are drawn; until then each
+// says once that it was called.
 
 // The debug overlay draws its circles over the finished picture.
 constexpr int32_t debug_circles_priority = 1;
@@ -25,11 +26,6 @@ void initialize_render_scene()
 {
     if (initialize_landscape_maps())
         add_post_render_callback(debug_circles_priority, draw_debug_circles);
-}
-
-void empty_ground_overlay_list()
-{
-    announce_stand_in_call("render_scene", "empty_ground_overlay_list");
 }
 
 static void spawn_particle_splashes(const render_view*, const render_visible_region*)
@@ -61,13 +57,6 @@ static void add_mirror_group_nodes(render_view*, const render_visible_region*)
 {
     announce_stand_in_call("render_scene", "add_mirror_group_nodes");
 }
-
-static void add_object_nodes(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_object_nodes");
-}
-
-
 
 // ---- The media's ambient effect ----
 
@@ -171,7 +160,7 @@ static void add_effect_nodes(scene_build* scene)
 static void add_objects(scene_build* scene)
 {
     if (!(scene->view->flags & view_flag_no_objects))
-        add_object_nodes(scene->view, scene->region);
+        add_object_render_nodes(scene->view, scene->region);
 }
 
 static void add_models(scene_build* scene)

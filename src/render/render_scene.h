@@ -11,9 +11,6 @@
 // debug callback).
 void initialize_render_scene();
 
-// Map start: forgets the ground overlays of the previous map.
-void empty_ground_overlay_list();
-
 // Builds the frame's scene into the empty frame list.
 void build_render_scene(render_view* view, render_node_list* frame_list);
 

@@ -275,6 +275,30 @@ TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)
     EXPECT_NE(cameras.front(), cameras.back()) << followed.output;
 }
 
+// Drawing every frame (terrain, models, units with their bars and shadows,
+// in 5-6-5 and in 32-bit pixels) changes nothing the world keeps and draws
+// nothing from its random stream.
+TEST(Simulation, RenderingEveryFrameLeavesTheDigestsAlone)
+{
+    const std::vector<std::string> script = {"--frames=400", "--digest-every=20",
+                                             "--command=100-110:1x3", "--follow-camera"};
+    temporary_folder plain_home;
+    simulation_run   plain = run_simulation(plain_home, script);
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    // The game may end before the last frame.
+    EXPECT_GE(plain.digests.size(), 15u) << plain.output;
+    for (const char* format : {"--pixel-format=1", "--pixel-format=2"}) {
+        temporary_folder         home;
+        std::vector<std::string> drawn = script;
+        drawn.push_back("--render");
+        drawn.push_back(format);
+        simulation_run rendered = run_simulation(home, drawn);
+        ASSERT_EQ(rendered.exit_status, 0) << rendered.errors;
+        EXPECT_EQ(plain.digests, rendered.digests) << format;
+        expect_clean_run(rendered, "rendered");
+    }
+}
+
 TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
 {
     temporary_folder home;

@@ -7,6 +7,7 @@
 #include "render/model_rendering.h"
 
 #include "camera_view.h"
+#include "demo_map_frames.h"
 #include "frame_writer.h"
 #include "render/render.h"
 #include "render/render_nodes.h"
@@ -34,19 +35,6 @@
 
 namespace {
 
-// Runs body in a started program with 'thkm' loaded for the pixel format;
-// the body reports what it found wrong, "" when nothing.
-std::string run_on_demo_map(int16_t pixel_format, const std::function<std::string()>& body)
-{
-    temporary_folder       home;
-    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
-        if (!start_map_for_frames('thkm', pixel_format))
-            return std::string("map not started");
-        return body();
-    });
-    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-    return result.body_result;
-}
 
 struct camera
 {
@@ -487,17 +475,7 @@ TEST(ModelPixels, HutOnTheDemoTerrainMatchesTheGoldenFrame)
         return std::string(write_frame_picture(picture, written.c_str()) ? "written" : "not written");
     });
     ASSERT_EQ(report, "written");
-    std::ifstream     actual_file(written, std::ios::binary);
-    std::stringstream actual;
-    actual << actual_file.rdbuf();
-    if (const char* update = std::getenv("VOSK2_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-        std::ofstream(golden, std::ios::binary) << actual.str();
-        GTEST_SKIP() << "golden frame rewritten: " << golden;
-    }
-    std::ifstream     golden_file(golden, std::ios::binary);
-    std::stringstream expected;
-    expected << golden_file.rdbuf();
-    EXPECT_TRUE(actual.str() == expected.str()) << "compare " << written << " with " << golden;
+    expect_golden_frame(written, golden);
 }
 
 } // namespace

@@ -573,8 +573,7 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     render_frame(&view);
     const std::vector<std::string> expected = {
         "spawn_particle_splashes",  "add_mesh_effect_nodes",           "add_lightning_nodes",
-        "add_connector_nodes",      "add_local_projectile_group_nodes", "add_mirror_group_nodes",
-        "add_object_nodes"};
+        "add_connector_nodes",      "add_local_projectile_group_nodes", "add_mirror_group_nodes"};
     EXPECT_EQ(stand_in_calls, expected);
     ASSERT_NE(get_render_node_list(), nullptr);
     EXPECT_EQ(get_render_node_list()->first, &callback_node);

@@ -1,9 +1,10 @@
 // The demo interface: the 'stin' definition naming the interface collection
 // and the demo fonts, and that collection: bitmap 0 whose first row holds
-// the interface palette (pixel n names interface colour n) and sequence 3,
-// the cursor pictures (view 0 the arrow, then a crosshair, a four-way move
-// and a ring for the selection modes), each at most 16 x 16 with its key
-// point where the pointer points.
+// the interface palette (pixel n names interface colour n), sequences 0-2
+// and 4 the ground overlays by kind (destination, waypoint, attack target,
+// unreachable) and sequence 3, the cursor pictures (view 0 the arrow, then a
+// crosshair, a four-way move and a ring for the selection modes), each at
+// most 16 x 16 with its key point where the pointer points.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -139,6 +140,36 @@ static std::vector<written_bitmap> make_cursor_pictures()
     return {arrow, crosshair, move, ring};
 }
 
+// Flat ground markers, 16 × 8, run-length as sprites are drawn: a ring in
+// the markers' colour (destination), a small dot (waypoint), a ring in the
+// enemy's box colour (attack target) and a cross in it (unreachable).
+static std::vector<written_bitmap> make_ground_markers()
+{
+    struct
+    {
+        const char* name;
+        uint32_t    color;
+        int32_t     shape; // 0 ring, 1 dot, 2 cross
+    } const markers[] = {{"destination", 1, 0}, {"waypoint", 1, 1}, {"attack target", 3, 0},
+                         {"unreachable", 3, 2}};
+    std::vector<written_bitmap> bitmaps;
+    for (const auto& marker : markers) {
+        written_bitmap bitmap = {marker.name, 16, 8, 4, 0, true, {}};
+        for (int32_t y = 0; y < 8; y++)
+            for (int32_t x = 0; x < 16; x++) {
+                const int32_t dx = 2 * x - 15, dy = 4 * y - 14; // the ellipse squeezed 2:1
+                const int32_t distance = dx * dx + dy * dy;
+                const bool    drawn = marker.shape == 0 ? distance >= 120 && distance <= 225
+                                      : marker.shape == 1
+                                          ? distance <= 40
+                                          : std::abs(dx - dy) <= 2 || std::abs(dx + dy) <= 2;
+                bitmap.pixels.push_back(drawn ? marker.color : 0);
+            }
+        bitmaps.push_back(bitmap);
+    }
+    return bitmaps;
+}
+
 static written_sequence make_sequence(const char* name, int16_t views,
                                       std::vector<int16_t> instances)
 {
@@ -168,10 +199,21 @@ static written_collection make_interface_collection()
             {0, key_points[n][0], key_points[n][1], key_points[n][0], key_points[n][1],
              bitmap_index});
     }
-    for (const char* name : {"palette", "unused 1", "unused 2"})
-        collection.sequences.push_back(make_sequence(name, 1, {0}));
+    // The ground overlays by kind: 0 destination, 1 waypoint, 2 attack
+    // target, then the cursors, then 4 unreachable.
+    std::vector<written_sequence> overlays;
+    for (const written_bitmap& marker : make_ground_markers()) {
+        overlays.push_back(make_sequence(marker.name.c_str(), 1,
+                                         {static_cast<int16_t>(collection.instances.size())}));
+        collection.instances.push_back({0, static_cast<int16_t>(marker.width / 2),
+                                        static_cast<int16_t>(marker.height - 1), 0, 0,
+                                        static_cast<int16_t>(collection.bitmaps.size())});
+        collection.bitmaps.push_back(marker);
+    }
+    collection.sequences = {overlays[0], overlays[1], overlays[2]};
     collection.sequences.push_back(make_sequence(
         "cursors", static_cast<int16_t>(cursor_instances.size()), cursor_instances));
+    collection.sequences.push_back(overlays[3]);
     return collection;
 }
 

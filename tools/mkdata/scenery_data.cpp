@@ -82,7 +82,8 @@ static written_bitmap blob_bitmap(const char* name, int16_t width, int16_t heigh
 // A sequence of one fixed view over the given instances; radius and top in
 // world units (a pixel is 10 at scale 1).
 static written_sequence scenery_sequence(const char* name, int16_t ticks, int32_t radius,
-                                         int32_t top, const std::vector<int16_t>& instances)
+                                         int32_t top, const std::vector<int16_t>& instances,
+                                         int16_t shadow_map = -1)
 {
     written_sequence sequence = {};
     sequence.name = name;
@@ -94,7 +95,7 @@ static written_sequence scenery_sequence(const char* name, int16_t ticks, int32_
     sequence.radius = radius * 0x10000 / 10;
     sequence.top = top * 0x10000 / 10;
     for (int16_t instance : instances)
-        sequence.frames.push_back({-1, {instance}});
+        sequence.frames.push_back({shadow_map, {instance}});
     return sequence;
 }
 
@@ -129,7 +130,17 @@ static bool build_scenery_artwork()
         const int16_t middle = static_cast<int16_t>(collection.bitmaps[size_t(n)].width / 2);
         collection.instances.push_back({0, middle, bottoms[n], middle, 0, n});
     }
-    collection.sequences = {scenery_sequence("tree", 8, 60, 200, {0, 1, 2, 3}),
+    // The tree's shadow, bitmap 9: a round blob of 5 × 5 landscape texels
+    // registered at its centre.
+    written_bitmap shadow = {"tree shadow", 5, 5, pixel_format_8_index, 0, false, {}};
+    for (int32_t y = 0; y < 5; y++)
+        for (int32_t x = 0; x < 5; x++) {
+            const int32_t distance = (x - 2) * (x - 2) + (y - 2) * (y - 2);
+            shadow.pixels.push_back(distance > 5 ? 0u : 230u - 40u * uint32_t(distance));
+        }
+    collection.bitmaps.push_back(shadow);
+    collection.shadow_maps.push_back({0, 5 << 15, 5 << 15, 9});
+    collection.sequences = {scenery_sequence("tree", 8, 60, 200, {0, 1, 2, 3}, 0),
                             scenery_sequence("stump", 1, 20, 30, {4}),
                             scenery_sequence("rock", 1, 400, 100, {5}),
                             scenery_sequence("barrel", 1, 30, 80, {6}),

@@ -58,6 +58,19 @@ enum : int16_t
     unit_sequence_count
 };
 
+// Every frame casts the one shadow: a blob of 4 × 3 landscape texels whose
+// registration is its centre, stored after the two figures.
+constexpr int16_t unit_shadow_map = 0;
+constexpr int16_t unit_shadow_bitmap = 2;
+
+written_bitmap unit_shadow()
+{
+    written_bitmap shadow = {"shadow", 4, 3, 4, 0, false, {}};
+    for (uint32_t value : {60u, 140u, 140u, 60u, 140u, 220u, 220u, 140u, 60u, 140u, 140u, 60u})
+        shadow.pixels.push_back(value);
+    return shadow;
+}
+
 written_sequence unit_sequence(const char* name, int16_t frames, int16_t key_frame)
 {
     written_sequence sequence = {};
@@ -70,12 +83,13 @@ written_sequence unit_sequence(const char* name, int16_t frames, int16_t key_fra
     sequence.radius = 0x40000;
     sequence.top = 0x100000;
     for (int16_t frame = 0; frame < frames; frame++)
-        sequence.frames.push_back({-1, {static_cast<int16_t>(frame % 2)}});
+        sequence.frames.push_back({unit_shadow_map, {static_cast<int16_t>(frame % 2)}});
     return sequence;
 }
 
 // Two 8 × 16 figures (standing, striding) in colour 1, which the hue change
-// recolours per player, with a dark outline.
+// recolours per player, with a dark outline; run-length rows, as sprites are
+// drawn from.
 written_collection unit_artwork(uint16_t red)
 {
     written_collection collection = {};
@@ -86,7 +100,7 @@ written_collection unit_artwork(uint16_t red)
     change.color_set[0] = 0x02; // colour 1
     collection.hue_changes = {change};
     for (int16_t pose = 0; pose < 2; pose++) {
-        written_bitmap bitmap = {pose ? "stride" : "stand", 8, 16, 4, 0, false, {}};
+        written_bitmap bitmap = {pose ? "stride" : "stand", 8, 16, 4, 0, true, {}};
         for (int32_t y = 0; y < 16; y++)
             for (int32_t x = 0; x < 8; x++) {
                 bool outline = x == 0 || x == 7 || y == 0 || y == 15;
@@ -96,6 +110,8 @@ written_collection unit_artwork(uint16_t red)
         // Registration at the feet, key point at the raised hand.
         collection.instances.push_back({0, 4, 15, static_cast<int16_t>(6 + pose), 4, pose});
     }
+    collection.bitmaps.push_back(unit_shadow());
+    collection.shadow_maps.push_back({0, 2 << 16, 3 << 15, unit_shadow_bitmap});
     const char* names[unit_sequence_count] = {"still", "walk",   "turn",   "stumble",
                                               "hit",   "pick up", "celebrate", "fidget 1",
                                               "fidget 2", "fidget 3", "taunt", "attack"};
@@ -208,6 +224,7 @@ bool add_melee_blow()
 bool build_units()
 {
     object_definition body = {};
+    body.flags = object_definition_health_bar;
     body.gravity = -2;
     body.vitality = 60;
     body.scale = 256;

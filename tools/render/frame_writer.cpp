@@ -23,7 +23,12 @@ bool start_map_for_frames(tag map, int16_t pixel_format)
 {
     set_shapes_screen_format(pixel_format);
     game_setup* setup = get_game_setup();
-    if (!setup_single_player_game(setup, map) || !initialize_vosk_for_new_map(setup))
+    if (!setup_single_player_game(setup, map))
+        return false;
+    // The same frame every time: the units' colours come from the seeds.
+    setup->parameters.random_seed = 1;
+    setup->parameters.team_seed = 1;
+    if (!initialize_vosk_for_new_map(setup))
         return false;
     // The headless screen has no format of its own to choose the set by.
     if (const rasterizer_set* set = get_static_rasterizer_set(pixel_format))

@@ -14,6 +14,7 @@
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
+//           [--render]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -47,7 +48,9 @@
 // of the ticks' time with its mean, and the slowest tick. --follow-camera
 // switches the follow camera on once the map has loaded, as F12 does, runs
 // its frame step every frame and prints "camera <x> <y> <facing>" after each
-// digest line. Exit status 0, or 1
+// digest line. --render draws the camera's view of every frame into a
+// 320 × 240 picture in memory, as the main loop would draw it into the
+// window; the world must not notice. Exit status 0, or 1
 // when the game could not be started.
 #include <cctype>
 #include <chrono>
@@ -67,6 +70,8 @@
 #include "game/program_start_up.h"
 #include "interface/game_preferences.h"
 #include "render/camera_modes.h"
+#include "render/rasterizers.h"
+#include "render/render.h"
 #include "render/observer.h"
 #include "scripting/map_actions.h"
 #include "scripting/sniffing.h"
@@ -127,6 +132,7 @@ struct simulation_script
     bool                          hide_projectiles = false; // the local "game" preference
     bool                          sound = false;
     bool                          follow_camera = false;
+    bool                          render_frames = false;
     int32_t                       digest_every = 64;
     bool                          replay = false;
     bool                          report_rate = false;
@@ -154,7 +160,7 @@ static const char usage[] =
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n"
-    "                 [--input=FRAME:FLAGS]... [--actions] [--background]\n";
+    "                 [--input=FRAME:FLAGS]... [--actions] [--background] [--render]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -285,6 +291,8 @@ static void read_script(int argc, char** argv)
             script.hide_projectiles = true;
         else if (std::strcmp(argument, "--follow-camera") == 0)
             script.follow_camera = true;
+        else if (std::strcmp(argument, "--render") == 0)
+            script.render_frames = true;
         else if (std::strcmp(argument, "--replay") == 0)
             script.replay = true;
         else if (std::strcmp(argument, "--background") == 0)
@@ -395,6 +403,25 @@ static void trace_tick_end(const char* step)
         if (!broken.empty())
             std::printf("broken %" PRId32 " %s\n", time, broken.c_str());
     }
+}
+
+// The camera's view drawn into a picture of the artwork's pixel format with
+// the rasterizers of that format, as the headless screen has none.
+static void render_simulation_frame()
+{
+    static bitmap_data* picture = nullptr;
+    int16_t             format = get_shapes_pixel_format();
+    if (!picture) {
+        picture = new_bitmap(320, 240, int16_t(320 * bytes_per_pixel_of_format(format)), format, 0);
+        if (const rasterizer_set* set = get_static_rasterizer_set(format))
+            *get_active_rasterizer_set() = *set;
+    }
+    if (!picture)
+        return;
+    render_view view = {};
+    build_observer_view(&view, script.ticks_per_frame);
+    view.destination = picture;
+    render_frame(&view);
 }
 
 // A new single-player game on the script's map, as the menu sets it up but
@@ -672,6 +699,8 @@ int main(int argc, char** argv)
         }
         if (script.follow_camera)
             move_camera_with_tracked_object();
+        if (script.render_frames)
+            render_simulation_frame();
         if (frame_ends_game())
             break;
     }
