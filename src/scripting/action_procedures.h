@@ -31,3 +31,6 @@ void set_action_proc_for_testing(tag proc_tag, map_action_proc procedure);
 int16_t action_list_action_proc(int16_t action_index);
 // 'snif': arms the trigger watch.
 int16_t sniff_action_proc(int16_t action_index);
+
+// Whether the action has a "flag" parameter of that name (empty or not).
+bool map_action_flag_present(int16_t action_index, tag name);
