@@ -5,6 +5,7 @@
 #include "base/world_math.h"
 #include "scripting/action_procedures.h"
 #include "scripting/map_actions.h"
+#include "scripting/spatial_groups.h"
 #include "units/attack_ai.h"
 #include "units/monster_commands.h"
 #include "units/monsters.h"
@@ -172,9 +173,202 @@ int16_t attack_action_proc(int16_t action_index)
     return map_action_status_succeeded;
 }
 
-int16_t follow_action_proc(int16_t)
+namespace {
+
+// 'foll''s own state, kept across triggers in its '!glb' parameter.
+enum : int32_t
 {
-    announce_stand_in_call("unit_order_procedures", "follow_action_proc");
+    follow_flag_ordered = 0x01,
+    follow_flag_far = 0x02,
+    follow_flag_retreating = 0x04,
+    follow_flag_escorting = 0x08,
+    follow_flag_stop = 0x10
+};
+
+struct follow_state
+{
+    int32_t        reserved;
+    int32_t        flags; // follow_flag_...
+    int16_t        action;
+    int16_t        pad;
+    world_distance radius;
+    world_distance distance;
+    world_point2d  centre;
+    world_point2d  destination;
+};
+static_assert(sizeof(follow_state) == 36);
+
+constexpr int16_t        maximum_followers = 16;
+constexpr int16_t        maximum_escorted = 12;
+constexpr world_distance follow_reorder_distance = 512;
+constexpr world_distance follow_far_distance = 2560;
+constexpr world_distance follow_still_far_distance = 1536;
+constexpr world_distance follow_stronger_margin = 1024;
+
+world_distance parameter_distance(int16_t action_index, tag name, world_distance otherwise)
+{
+    int32_t value = otherwise;
+    get_map_action_parameter_long(action_index, name, map_action_parameter_world_distance, &value,
+                                  0);
+    return value;
+}
+
+world_point2d unit_position(int16_t unit)
+{
+    const world_point3d& position = get_object(get_monster(unit)->object)->position;
+    return {position.x, position.y};
+}
+
+// The threat from enemy supergroups near the centre (zero without one) and
+// the friendly supergroup to stay behind (null without one).
+const spatial_supergroup* weigh_supergroups(const follow_state& state, int16_t team,
+                                            world_point2d* threat, bool* threatened)
+{
+    int64_t                   sum_x = 0, sum_y = 0, total_strength = 0;
+    const spatial_supergroup* anchor = nullptr;
+    world_distance            anchor_gap = 0;
+    *threatened = false;
+    for (const spatial_supergroup* group = first_spatial_supergroup; group; group = group->next) {
+        const world_distance distance = distance2d(&state.centre, &group->centre);
+        const world_distance gap = distance - group->radius;
+        if (gap >= state.radius)
+            continue;
+        if (group->team != team) {
+            if (distance == 0)
+                continue;
+            // Strengths times map distances overflow 32 bits.
+            sum_x += int64_t{group->strength} * (state.centre.x - group->centre.x) / distance;
+            sum_y += int64_t{group->strength} * (state.centre.y - group->centre.y) / distance;
+            total_strength += group->strength;
+            *threatened = true;
+        } else if (group->centre.x != state.centre.x || group->centre.y != state.centre.y) {
+            if (!anchor || gap < anchor_gap ||
+                (group->strength > anchor->strength && gap - follow_stronger_margin < anchor_gap)) {
+                anchor = group;
+                anchor_gap = gap;
+            }
+        }
+    }
+    *threat = {0, 0};
+    if (*threatened && total_strength != 0) {
+        threat->x = int32_t(std::clamp<int64_t>(sum_x * 65536 / total_strength, INT32_MIN,
+                                                INT32_MAX));
+        threat->y = int32_t(std::clamp<int64_t>(sum_y * 65536 / total_strength, INT32_MIN,
+                                                INT32_MAX));
+    }
+    return anchor;
+}
+
+// The escort to stay with: the first one ahead against the threat, else the
+// nearest; -1 without escorts.
+int16_t choose_escort(const follow_state& state, const int16_t* escorts, int16_t count,
+                      const world_point2d& threat, bool threatened)
+{
+    int16_t        nearest = -1;
+    world_distance nearest_distance = 0;
+    for (int16_t n = 0; n < count; n++) {
+        const world_point2d position = unit_position(escorts[n]);
+        const int64_t       dot = int64_t{state.centre.x - position.x} * threat.x +
+                            int64_t{state.centre.y - position.y} * threat.y;
+        if (threatened && dot < 0)
+            return escorts[n];
+        const world_distance distance = distance2d(&state.centre, &position);
+        if (nearest == -1 || distance < nearest_distance) {
+            nearest = escorts[n];
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
+}
+
+} // namespace
+
+int16_t follow_action_proc(int16_t action_index)
+{
+    follow_state state;
+    if (!get_map_action_private_data(action_index, '!glb', sizeof state, &state)) {
+        state = {};
+        state.action = action_index;
+        state.radius = parameter_distance(action_index, 'radi', 7680);
+        state.distance = parameter_distance(action_index, 'fora', 256);
+    }
+    const int32_t was = state.flags;
+    state.flags &= ~(follow_flag_escorting | follow_flag_stop);
+    if (map_action_flag_present(action_index, 'stop'))
+        state.flags |= follow_flag_stop;
+    int16_t subjects[maximum_followers], escorts[maximum_escorted];
+    const int16_t subject_count = get_map_action_units(action_index, 'subj', subjects,
+                                                       maximum_followers);
+    int16_t escort_count = get_map_action_units(action_index, 'obje', escorts, maximum_escorted);
+    escort_count = remove_wounded_monsters(escorts, escort_count);
+    map_action_parameter_reference escort_list;
+    if (find_map_action_parameter(&escort_list, action_index, 0, 'obje',
+                                  map_action_parameter_monster_identifier))
+        state.flags |= follow_flag_escorting;
+    if (subject_count == 0) {
+        for_each_map_action_in_parameter(activate_map_action, action_index, 'erel');
+        return map_action_status_done;
+    }
+    if ((state.flags & follow_flag_escorting) && escort_count == 0) {
+        for_each_map_action_in_parameter(activate_map_action, action_index, 'edel');
+        return map_action_status_done;
+    }
+    get_monsters_center(subject_count, subjects, &state.centre);
+    const int16_t team = get_monster(subjects[0])->team;
+
+    world_point2d             threat;
+    bool                      threatened;
+    const spatial_supergroup* friends = weigh_supergroups(state, team, &threat, &threatened);
+    bool                      has_anchor = false;
+    world_point2d             anchor = {0, 0};
+    world_distance            anchor_radius = 0;
+    if (state.flags & follow_flag_escorting) {
+        const int16_t escort = choose_escort(state, escorts, escort_count, threat, threatened);
+        has_anchor = escort != -1;
+        if (has_anchor)
+            anchor = unit_position(escort);
+    } else if (friends) {
+        has_anchor = true;
+        anchor = friends->centre;
+        anchor_radius = friends->radius;
+    }
+
+    bool far = true, retreating = false;
+    if (has_anchor) {
+        const angle direction = threatened ? arctangent(threat.x, threat.y)
+                                           : arctangent(state.centre.x - anchor.x,
+                                                        state.centre.y - anchor.y);
+        const int64_t reach = int64_t{anchor_radius} + state.distance;
+        const world_point2d destination = {
+            int32_t(anchor.x + ((reach * cosine_of(direction)) >> 14)),
+            int32_t(anchor.y + ((reach * sine_of(direction)) >> 14))};
+        if (!(state.flags & follow_flag_ordered) ||
+            distance2d(&destination, &state.destination) > follow_reorder_distance) {
+            const movement_command_data data = {movement_flag_final_facing, 0,
+                                                angle(direction + 0x8000), 0};
+            issue_movement_command(command_issuer_script, &data, subject_count, subjects, 1,
+                                   &destination);
+            state.destination = destination;
+        } else if (state.flags & follow_flag_stop) {
+            for (int16_t n = 0; n < subject_count; n++)
+                get_monster(subjects[n])->flags |= monster_flag_holding;
+        }
+        far = distance2d(&state.centre, &state.destination) >
+              ((was & follow_flag_far) ? follow_still_far_distance : follow_far_distance);
+    } else {
+        const general_command_data data = {0, general_command_retreat};
+        issue_general_command(command_issuer_script, &data, subject_count, subjects);
+        retreating = true;
+    }
+    if (retreating && !(was & follow_flag_retreating))
+        for_each_map_action_in_parameter(activate_map_action, action_index, 'acab');
+    else if (far && !(was & follow_flag_far))
+        for_each_map_action_in_parameter(activate_map_action, action_index, 'acfa');
+    state.flags &= ~(follow_flag_far | follow_flag_retreating);
+    state.flags |= follow_flag_ordered | (far ? follow_flag_far : 0) |
+                   (retreating ? follow_flag_retreating : 0);
+    set_map_action_parameter(action_index, '!glb', map_action_parameter_string, sizeof state,
+                             &state);
     return 0;
 }
 
