@@ -290,6 +290,8 @@ struct command_interface_procedures
     // player wants sounds captioned.
     void (*show_caption)(const char* title, const char* subtitle, int32_t ticks);
     bool (*sound_captions_wanted)();
+    // The hint box: the next hint of the map's list.
+    void (*step_hint_forward)();
 };
 
 void set_command_interface_procedures(const command_interface_procedures* procedures);

@@ -105,7 +105,8 @@ inline const command_interface_procedures fake_interface = {
         shown_captions.push_back(std::string(title ? title : "") + "|" +
                                  (subtitle ? subtitle : "") + "|" + std::to_string(ticks));
     },
-    [] { return captions_on; }};
+    [] { return captions_on; },
+    nullptr};
 
 class SoundManagerTest : public tag_tests::TagFilesTest
 {

@@ -200,6 +200,7 @@ const command_interface_procedures recording_services = {
     [](bool send) { shown.push_back(std::string("clear ") + (send ? "sent" : "local")); },
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // Stand-ins called, by function name.
