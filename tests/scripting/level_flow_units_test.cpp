@@ -2,6 +2,7 @@
 // end of the level, lightning and cell changes.
 #include "scripting/map_actions.h"
 
+#include "game/flags.h"
 #include "game/game_evaluation.h"
 #include "game/tick_loop.h"
 #include "units/units_fixture.h"
@@ -422,6 +423,29 @@ TEST_F(LevelFlowUnits, MeshCellsChangeUnderTheUnits)
     EXPECT_EQ(execute_map_action(restore), map_action_status_succeeded);
     EXPECT_FALSE(get_cell_flags(cell) & cell_flag_no_ground);
     EXPECT_EQ(cell->flags_and_types & 0xFF, 0x66);
+}
+
+TEST_F(LevelFlowUnits, TeamGoalAreas)
+{
+    initialize_flags();
+    initialize_flags_for_new_map();
+    const std::vector<world_point2d> line = {{100, 200}, {300, 400}, {500, 600}};
+    for (int32_t team : {1, 99}) {
+        const int16_t action = make_map_action('goal');
+        add_long(action, 'team', map_action_parameter_integer, team);
+        add_points(action, 'poly', line);
+        EXPECT_EQ(execute_map_action(action), 0);
+    }
+    const int16_t without_points = make_map_action('goal');
+    add_long(without_points, 'team', map_action_parameter_integer, 2);
+    EXPECT_EQ(execute_map_action(without_points), 0);
+    const flag_globals* globals = get_flag_globals();
+    ASSERT_NE(globals, nullptr);
+    for (int16_t team = 0; team < 16; team++)
+        EXPECT_EQ(globals->goal_areas[team].set != 0, team == 1) << team;
+    EXPECT_EQ(globals->goal_areas[1].x0, 100);
+    EXPECT_EQ(globals->goal_areas[1].y1, 400);
+    dispose_flags_for_map();
 }
 
 } // namespace
