@@ -126,7 +126,7 @@ static bool chance_passes(fixed chance)
     return (global_random() >> 8) < (chance >> 8);
 }
 
-static bool map_action_flag_present(int16_t action_index, tag name)
+bool map_action_flag_present(int16_t action_index, tag name)
 {
     map_action_parameter_reference parameter;
     return find_map_action_parameter(&parameter, action_index, map_action_search_includes_empty,
