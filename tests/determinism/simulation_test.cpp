@@ -205,14 +205,14 @@ TEST(Simulation, TheTutorialOpeningWatchesTheKeysAndOrdersAndReplaysAlike)
         EXPECT_FALSE(has_line(replay, "out of sync")) << pace << replay.output;
     }
 
-    // Misses once a repeat check is due run "hint": an attack long after
+    // Misses once a repeat check is due run "hint" (which succeeds): an attack long after
     // "watch move" armed, and the replay drops it again.
     const std::vector<std::string> hinted = {"--map=scr1", "--frames=250", "--digest-every=20",
                                              "--actions", "--input=20:4", "--attack=30:0",
                                              "--attack=220:0"};
     simulation_run waited = run_simulation(homes[1], hinted);
     ASSERT_EQ(waited.exit_status, 0) << waited.errors;
-    EXPECT_NE(script_state(waited).find("action hint 44\n"), std::string::npos) << waited.output;
+    EXPECT_NE(script_state(waited).find("action hint 64\n"), std::string::npos) << waited.output;
     simulation_run replay = run_simulation(homes[1], {"--replay", "--actions", "--digest-every=20"});
     EXPECT_EQ(replay.digests, waited.digests);
     EXPECT_EQ(script_state(replay), script_state(waited)) << replay.output;
