@@ -9,7 +9,6 @@
 #include "demo_map_frames.h"
 #include "render/render.h"
 #include "render/render_nodes.h"
-#include "render/screen.h"
 #include "shapes/bitmaps.h"
 #include "support/drawing_bitmaps.h"
 #include "world/mesh_queries.h"
@@ -17,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -74,6 +74,18 @@ std::string describe_hit(const pick_query& query, int32_t kind)
     default:
         return std::to_string(kind);
     }
+}
+
+// The report with the object's own "256:index" written "256:U".
+std::string replace_object_index(std::string text, int16_t index)
+{
+    const std::string own = "256:" + std::to_string(index);
+    for (size_t at = text.find(own); at != std::string::npos; at = text.find(own, at))
+        if (at + own.size() == text.size() || !std::isdigit(static_cast<unsigned char>(text[at + own.size()])))
+            text.replace(at, own.size(), "256:U");
+        else
+            at += own.size();
+    return text;
 }
 
 // Every hit until the walk ends (at most 20).
@@ -299,9 +311,6 @@ TEST(Picking, QueriesStayInsideTheLastFrame)
                       "terrain point after the map 0\n");
 }
 
-} // namespace
-
-namespace {
 
 // The nearest sprite of an object and the nearest model triangle of a
 // frame, neither culled nor reflected.
@@ -381,6 +390,42 @@ TEST(Picking, PixelsOfDemoFramesPickWhatWasDrawnThere)
                       "ground 32 back\n"
                       "terrain point outside 0\n"
                       "model 128 0 1 back\n");
+}
+
+
+// A solid object counts where its box, projected, holds the point, not
+// wherever its sprite does; with flag 0x8 only solid objects count.
+TEST(Picking, SolidObjectsAreDecidedByTheirProjectedBox)
+{
+    std::string result = run_on_demo_map(pixel_format_16_555, [] {
+        std::string text;
+        demo_frame  frame = frame_over_the_armies();
+        int16_t     index = -1;
+        for (int16_t candidate = 0; candidate < maximum_objects && index == -1; candidate++)
+            if (const object_data* object = get_object(candidate);
+                object && object->owner_kind == object_owner_unit)
+                index = candidate;
+        if (index == -1)
+            return std::string("no unit");
+        object_data*  unit = get_object(index);
+        world_point3d middle = unit->position;
+        middle.z += (unit->bottom + unit->top) / 2;
+        int32_t x = 0, y = 0;
+        if (!project(middle, &x, &y) || x < 20 || y < 20)
+            return std::string("unit not in view");
+        hand_made_nodes nodes;
+        nodes.rectangle(index, 0, 0, 320, 240);
+        for (bool solid : {true, false}) {
+            unit->flags = solid ? unit->flags | object_flag_solid : unit->flags & ~uint32_t(object_flag_solid);
+            text += solid ? "solid:" : "not solid:";
+            for (int32_t flags : {int32_t(pick_objects), int32_t(pick_objects | pick_solid_objects_only)})
+                text += " " + pick_at(int16_t(x), int16_t(y), flags) + " / " + pick_at(5, 5, flags);
+            text += "\n";
+        }
+        return replace_object_index(text, index);
+    });
+    EXPECT_EQ(result, "solid: 256:U 0 / 0 256:U 0 / 0\n"
+                      "not solid: 256:U 0 / 256:U 0 0 / 0\n");
 }
 
 } // namespace
