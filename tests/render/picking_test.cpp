@@ -7,10 +7,15 @@
 
 #include "camera_view.h"
 #include "demo_map_frames.h"
+#include "platform/media_layer.h"
+#include "platform/shell_linux.h"
+#include "render/observer.h"
 #include "render/render.h"
+#include "render/screen.h"
 #include "render/render_nodes.h"
 #include "shapes/bitmaps.h"
 #include "support/drawing_bitmaps.h"
+#include "support/pushed_events.h"
 #include "world/mesh_queries.h"
 #include "world/objects.h"
 
@@ -426,6 +431,55 @@ TEST(Picking, SolidObjectsAreDecidedByTheirProjectedBox)
     });
     EXPECT_EQ(result, "solid: 256:U 0 / 0 256:U 0 / 0\n"
                       "not solid: 256:U 0 / 256:U 0 0 / 0\n");
+}
+
+// The shell's middle-button drag picks the ground through the last frame:
+// the camera moves by the ground between the pixels pressed and reached.
+TEST(Picking, MiddleButtonDragMovesTheCameraOverThePickedGround)
+{
+    std::string result = run_on_demo_map(pixel_format_16_555, [] {
+        demo_frame  frame = frame_over_the_armies();
+        rectangle2d world_view;
+        get_world_view_rectangle(&world_view);
+        auto    window_x = [&](int16_t x) { return int16_t(world_view.left + x); };
+        auto    window_y = [&](int16_t y) { return int16_t(world_view.top + y); };
+        int32_t origin_x, origin_y, latest_x, latest_y;
+        if (!pick_terrain_point(window_x(100), window_y(225), &origin_x, &origin_y) ||
+            !pick_terrain_point(window_x(40), window_y(230), &latest_x, &latest_y))
+            return std::string("no ground under the pixels");
+        world_point2d origin = {origin_x, origin_y};
+        std::string   text = "origin " +
+                           describe_projection_error(
+                               {origin_x, origin_y, get_mesh_height(&origin, mesh_height_ground)}, 100, 225) +
+                           "\n";
+        // The pointer's events come in window pixels, placed like the picture.
+        auto push_at = [&](Uint32 type, int16_t x, int16_t y) {
+            int32_t wx = window_x(x), wy = window_y(y);
+            map_picture_point_to_window(&wx, &wy);
+            if (type == SDL_MOUSEMOTION)
+                push_mouse_motion(wx, wy);
+            else
+                push_mouse_button(type, SDL_BUTTON_MIDDLE, wx, wy);
+        };
+        observer_location before, after;
+        get_observer_location(&before);
+        push_at(SDL_MOUSEBUTTONDOWN, 100, 225);
+        push_at(SDL_MOUSEMOTION, 40, 230);
+        // What the game shell hands the shell at start-up (no game shell
+        // runs in this program).
+        shell_neighbour_procedures neighbours = {};
+        neighbours.pick_terrain_point = pick_terrain_point;
+        neighbours.scroll_observer = scroll_observer;
+        set_shell_neighbour_procedures(&neighbours);
+        update_middle_button_scroll();
+        push_at(SDL_MOUSEBUTTONUP, 40, 230);
+        set_shell_neighbour_procedures(nullptr);
+        get_observer_location(&after);
+        text += "moved " + std::to_string(after.point.x - before.point.x == origin_x - latest_x) +
+                std::to_string(after.point.y - before.point.y == origin_y - latest_y) + "\n";
+        return text;
+    });
+    EXPECT_EQ(result, "origin back\nmoved 11\n");
 }
 
 } // namespace
