@@ -289,14 +289,22 @@ TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
     expect_clean_run(first, "pixel format 1");
 }
 
+// The script run as it stands and again with one option more, each in a home
+// of its own; the plain run first.
+std::pair<simulation_run, simulation_run> run_without_and_with(temporary_folder (&homes)[2],
+                                                               const std::vector<std::string>& script,
+                                                               const char* option)
+{
+    std::vector<std::string> extended = script;
+    extended.push_back(option);
+    return {run_simulation(homes[0], script), run_simulation(homes[1], extended)};
+}
+
 TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];
-    const std::vector<std::string> script = {"--frames=120", "--digest-every=10"};
-    std::vector<std::string> hidden = script;
-    hidden.push_back("--hide-projectiles");
-    simulation_run shown_run = run_simulation(homes[0], script);
-    simulation_run hidden_run = run_simulation(homes[1], hidden);
+    auto [shown_run, hidden_run] =
+        run_without_and_with(homes, {"--frames=120", "--digest-every=10"}, "--hide-projectiles");
     ASSERT_EQ(shown_run.exit_status, 0) << shown_run.errors;
     ASSERT_EQ(hidden_run.exit_status, 0) << hidden_run.errors;
     EXPECT_EQ(shown_run.digests.size(), 11u) << shown_run.output;
@@ -307,12 +315,8 @@ TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
 TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];
-    const std::vector<std::string> script = {"--frames=600", "--digest-every=30",
-                                             "--command=100-110:1x3"};
-    std::vector<std::string> following = script;
-    following.push_back("--follow-camera");
-    simulation_run plain = run_simulation(homes[0], script);
-    simulation_run followed = run_simulation(homes[1], following);
+    auto [plain, followed] = run_without_and_with(
+        homes, {"--frames=600", "--digest-every=30", "--command=100-110:1x3"}, "--follow-camera");
     ASSERT_EQ(plain.exit_status, 0) << plain.errors;
     ASSERT_EQ(followed.exit_status, 0) << followed.errors;
     EXPECT_EQ(plain.digests.size(), 19u) << plain.output;
