@@ -39,6 +39,7 @@
 #include "render/camera_modes.h"
 #include "render/drawing_primitives.h"
 #include "render/observer.h"
+#include "render/picking.h"
 #include "render/screen.h"
 #include "scripting/sniffing.h"
 #include "sound/movies.h"
@@ -228,6 +229,7 @@ void initialize_game_shell()
     neighbours.save_screenshot = save_screenshot;
     neighbours.present_whole_screen = present_whole_screen;
     neighbours.scroll_observer = scroll_observer;
+    neighbours.pick_terrain_point = pick_terrain_point;
     set_shell_neighbour_procedures(&neighbours);
     install_movie_neighbours();
     set_local_team_eliminated_procedure(follow_camera_after_elimination);

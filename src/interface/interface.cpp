@@ -271,7 +271,8 @@ static bool sound_captions_wanted()
 static const command_interface_procedures command_services = {
     post_interface_message,   post_player_message,       set_unit_group,
     add_overhead_map_drawing, press_overhead_map_button, clear_overhead_map_drawing,
-    show_caption,             sound_captions_wanted,     overhead_map_is_open};
+    show_caption,             sound_captions_wanted,     overhead_map_is_open,
+    step_hint_forward};
 
 void initialize_interface()
 {

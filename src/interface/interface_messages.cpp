@@ -49,3 +49,8 @@ void post_player_message(int16_t, int16_t, const char*)
 {
     announce_stand_in_call("interface_messages", "post_player_message");
 }
+
+void step_hint_forward()
+{
+    announce_stand_in_call("interface_messages", "step_hint");
+}

@@ -16,6 +16,8 @@ void show_caption(const char* title, const char* subtitle, int32_t ticks);
 // On: shows the hint again for its full time when little of it is left;
 // off: ends it soon (a press happened).
 void set_hint_shown(bool on);
+// Shows the next hint of the map's hint list.
+void step_hint_forward();
 
 // Records how the game ended for the local player (the first value
 // counts).

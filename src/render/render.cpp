@@ -74,6 +74,7 @@ static int32_t        refused_at_last_warning = 0;
 static uint32_t       last_pool_warning_time = 0;
 static bool           pool_warned = false;
 static render_globals* globals = nullptr;
+static uint32_t       render_frame_number = 0;
 
 void* allocate_render_memory(int32_t size)
 {
@@ -146,6 +147,7 @@ bool initialize_render_for_new_map()
 {
     empty_ground_overlay_list();
     globals->active = true;
+    render_frame_number++;
     globals->node_list = nullptr;
     globals->view = nullptr;
     globals->has_previous_view = false;
@@ -159,6 +161,9 @@ void dispose_render_for_map()
     if (!globals->active)
         return;
     globals->active = false;
+    globals->view = nullptr;
+    globals->node_list = nullptr;
+    render_frame_number++;
     stop_renderer();
 }
 
@@ -172,6 +177,11 @@ render_node_list* get_render_node_list()
     return globals ? globals->node_list : nullptr;
 }
 
+uint32_t get_render_frame_number()
+{
+    return render_frame_number;
+}
+
 // ---- The frame ----
 
 void render_frame(render_view* view)
@@ -180,6 +190,7 @@ void render_frame(render_view* view)
     if (!globals || !view->destination)
         return;
     render_memory_cursor = 0;
+    render_frame_number++;
     globals->view = nullptr;
     globals->node_list = nullptr;
     build_render_view(view);

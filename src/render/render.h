@@ -123,6 +123,9 @@ void render_frame(render_view* view);
 // first frame); valid until the next frame starts.
 render_view*      get_render_view();
 render_node_list* get_render_node_list();
+// Counts the frames started and the maps disposed: a reader that kept a
+// node of the last frame checks it is still the same number before use.
+uint32_t          get_render_frame_number();
 
 // Carves size bytes (rounded up to 16) from the frame's pool; null, counted
 // as refused, when they do not fit.

@@ -27,6 +27,9 @@ void verify_action_procs();
 void verify_action_proc_table_for_testing(const map_action_proc_definition* table, int32_t count);
 void set_action_proc_for_testing(tag proc_tag, map_action_proc procedure);
 
+// Whether the action has a "flag" parameter of that name (empty ones too).
+bool map_action_flag_present(int16_t action_index, tag name);
+
 // 'acli': activates and deactivates listed actions.
 int16_t action_list_action_proc(int16_t action_index);
 // 'snif': arms the trigger watch.

@@ -314,6 +314,8 @@ struct command_interface_procedures
     bool (*sound_captions_wanted)();
     // The trigger watch: whether the overhead map is fully open.
     bool (*overhead_map_is_open)();
+    // The hint box: the next hint of the map's list.
+    void (*step_hint_forward)();
 };
 
 void set_command_interface_procedures(const command_interface_procedures* procedures);

@@ -269,6 +269,20 @@ inline mesh_cell* get_mesh_cell(int32_t x, int32_t y)
     return get_mesh_cells() + x + y * get_mesh_width();
 }
 
+// Whether a map is set up and the cell lies on it.
+inline bool is_mesh_cell_in_grid(int32_t x, int32_t y)
+{
+    return get_mesh_cells() && x >= 0 && y >= 0 && x < get_mesh_width() &&
+           y < get_mesh_height_in_cells();
+}
+
+// Both 4-bit terrain types of the cell (type 0-15).
+inline void set_mesh_cell_terrain_types(mesh_cell* cell, uint8_t type)
+{
+    cell->flags_and_types =
+        static_cast<uint16_t>((cell->flags_and_types & 0xFF00) | type << 4 | type);
+}
+
 // The wind and particle system tags the loaded map's header names (NONE_TAG
 // when it names none, or while no mesh is loaded).
 tag get_mesh_wind_tag();

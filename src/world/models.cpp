@@ -281,19 +281,6 @@ model_data* get_model(int16_t model_index)
     return static_cast<model_data*>(get_datum_if_used(&model_array, model_index));
 }
 
-static bool is_cell_in_grid(int32_t x, int32_t y)
-{
-    return get_mesh_cells() && x >= 0 && y >= 0 && x < get_mesh_width() &&
-           y < get_mesh_height_in_cells();
-}
-
-static void set_cell_terrain(int32_t x, int32_t y, uint8_t type)
-{
-    mesh_cell* cell = get_mesh_cell(x, y);
-    cell->flags_and_types =
-        static_cast<uint16_t>((cell->flags_and_types & 0xFF00) | type << 4 | type);
-}
-
 // The world cell under a model cell's centre.
 static void find_model_cell_in_world(const model_data* model, const geometry_definition* geometry,
                                      const model_cell* cell, int32_t* x, int32_t* y)
@@ -352,7 +339,7 @@ static void change_model_cell_terrain(model_data* model, const model_definition*
         widest_x = std::max(widest_x, x - origin_x);
         widest_y = std::max(widest_y, y - origin_y);
         const uint8_t flags = cells[n].flags;
-        if (!is_cell_in_grid(x, y) ||
+        if (!is_mesh_cell_in_grid(x, y) ||
             !(flags & (model_cell_no_ground | model_cell_wall_terrain | model_cell_other_terrain)))
             continue;
         mesh_cell*    cell = get_mesh_cell(x, y);
@@ -364,7 +351,7 @@ static void change_model_cell_terrain(model_data* model, const model_definition*
             set_cell_flags(cell, placing ? cell_flags | cell_flag_no_ground
                                          : cell_flags & ~cell_flag_no_ground);
         }
-        set_cell_terrain(x, y, type);
+        set_mesh_cell_terrain_types(cell, type);
         update_monster_move_masks_near_cell(x, y);
     }
     model->footprint[0] = origin_x;
@@ -438,7 +425,7 @@ static void shape_ground_under_model(const model_data* model, const model_defini
         if (world.x % mesh_cell_world_size || world.y % mesh_cell_world_size)
             continue;
         int32_t x = world.x >> mesh_cell_shift, y = world.y >> mesh_cell_shift;
-        if (is_cell_in_grid(x, y))
+        if (is_mesh_cell_in_grid(x, y))
             get_mesh_cell(x, y)->height = static_cast<int16_t>(world.z);
     }
 }
@@ -539,7 +526,7 @@ void get_model_position(int16_t model_index, world_point2d* point)
 
 int16_t get_cell_model(int32_t cell_x, int32_t cell_y)
 {
-    return is_cell_in_grid(cell_x, cell_y) ? get_mesh_cell(cell_x, cell_y)->model_index : -1;
+    return is_mesh_cell_in_grid(cell_x, cell_y) ? get_mesh_cell(cell_x, cell_y)->model_index : -1;
 }
 
 // ---- Collisions ----

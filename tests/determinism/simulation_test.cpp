@@ -194,6 +194,14 @@ TEST(Simulation, TheTutorialOpeningWatchesTheKeysAndOrdersAndReplaysAlike)
                                    "action wake 64\n"
                                    "action alarm 50\n"
                                    "action heartbeat 5d\n"
+                                   "action win 04\n"
+                                   "action lose 04\n"
+                                   "action victory 51\n"
+                                   "action defeat 51\n"
+                                   "action fords 51\n"
+                                   "action ford west 00\n"
+                                   "action ford east 00\n"
+                                   "action both fords 04\n"
                                    "watch 0 05 8003 300 0 182\n")
         << first.output;
     for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
@@ -205,17 +213,64 @@ TEST(Simulation, TheTutorialOpeningWatchesTheKeysAndOrdersAndReplaysAlike)
         EXPECT_FALSE(has_line(replay, "out of sync")) << pace << replay.output;
     }
 
-    // Misses once a repeat check is due run "hint": an attack long after
+    // Misses once a repeat check is due run "hint" (which succeeds): an attack long after
     // "watch move" armed, and the replay drops it again.
     const std::vector<std::string> hinted = {"--map=scr1", "--frames=250", "--digest-every=20",
                                              "--actions", "--input=20:4", "--attack=30:0",
                                              "--attack=220:0"};
     simulation_run waited = run_simulation(homes[1], hinted);
     ASSERT_EQ(waited.exit_status, 0) << waited.errors;
-    EXPECT_NE(script_state(waited).find("action hint 44\n"), std::string::npos) << waited.output;
+    EXPECT_NE(script_state(waited).find("action hint 64\n"), std::string::npos) << waited.output;
     simulation_run replay = run_simulation(homes[1], {"--replay", "--actions", "--digest-every=20"});
     EXPECT_EQ(replay.digests, waited.digests);
     EXPECT_EQ(script_state(replay), script_state(waited)) << replay.output;
+}
+
+TEST(Simulation, TheScriptedLevelEndsWhenASideIsWipedOutAndReplaysToTheSameEnd)
+{
+    // Past the opening (forward, then a move), the army is ordered against
+    // team 1 again and again. Left alone, team 1 wipes it out instead.
+    temporary_folder         homes[2];
+    std::vector<std::string> script = {"--map=scr1", "--frames=9000", "--digest-every=300",
+                                       "--actions", "--input=20:4",
+                                       "--move=60:0:0:0:20480,20480"};
+    for (int frame = 300; frame < 9000; frame += 450)
+        script.push_back("--attack=" + std::to_string(frame) + ":0");
+    simulation_run won = run_simulation(homes[0], script);
+    ASSERT_EQ(won.exit_status, 0) << won.errors;
+    expect_clean_run(won, "scripted battle");
+    const std::string over = line_starting(won, "game over ");
+    int over_time = -1, winner = -2, outcome = -1;
+    std::sscanf(over.c_str(), "game over %d winner %d outcome %d", &over_time, &winner, &outcome);
+    EXPECT_EQ(winner, 0) << won.output;
+    EXPECT_EQ(outcome, 1) << won.output;
+    EXPECT_LT(over_time, 9000) << won.output;
+    EXPECT_TRUE(has_line(won, "shell state 12")) << won.output;
+    EXPECT_TRUE(has_line(won, "action victory 61")) << won.output;
+    EXPECT_TRUE(has_line(won, "action win 44")) << won.output;
+    EXPECT_TRUE(has_line(won, "action lose 04")) << won.output;
+    EXPECT_EQ(run_simulation(homes[1], script).digests, won.digests);
+
+    for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
+        simulation_run replay =
+            run_simulation(homes[0], {"--replay", "--actions", pace, "--digest-every=300"});
+        ASSERT_EQ(replay.exit_status, 0) << pace << replay.errors;
+        EXPECT_EQ(replay.digests, won.digests) << pace;
+        EXPECT_EQ(line_starting(replay, "game over "), over) << pace << replay.output;
+        EXPECT_EQ(line_starting(replay, "results "), line_starting(won, "results ")) << pace;
+        EXPECT_EQ(script_state(replay), script_state(won)) << pace << replay.output;
+    }
+
+    simulation_run lost = run_simulation(homes[1], {"--map=scr1", "--frames=9000", "--actions"});
+    ASSERT_EQ(lost.exit_status, 0) << lost.errors;
+    EXPECT_NE(line_starting(lost, "game over ").find(" winner 1 "), std::string::npos)
+        << lost.output;
+    EXPECT_TRUE(has_line(lost, "shell state 12")) << lost.output;
+    EXPECT_TRUE(has_line(lost, "action lose 44")) << lost.output;
+    EXPECT_TRUE(has_line(lost, "action win 04")) << lost.output;
+    simulation_run replay = run_simulation(homes[1], {"--replay"});
+    EXPECT_EQ(line_starting(replay, "game over "), line_starting(lost, "game over "))
+        << replay.output;
 }
 
 TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
@@ -234,14 +289,22 @@ TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
     expect_clean_run(first, "pixel format 1");
 }
 
+// The script run as it stands and again with one option more, each in a home
+// of its own; the plain run first.
+std::pair<simulation_run, simulation_run> run_without_and_with(temporary_folder (&homes)[2],
+                                                               const std::vector<std::string>& script,
+                                                               const char* option)
+{
+    std::vector<std::string> extended = script;
+    extended.push_back(option);
+    return {run_simulation(homes[0], script), run_simulation(homes[1], extended)};
+}
+
 TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];
-    const std::vector<std::string> script = {"--frames=120", "--digest-every=10"};
-    std::vector<std::string> hidden = script;
-    hidden.push_back("--hide-projectiles");
-    simulation_run shown_run = run_simulation(homes[0], script);
-    simulation_run hidden_run = run_simulation(homes[1], hidden);
+    auto [shown_run, hidden_run] =
+        run_without_and_with(homes, {"--frames=120", "--digest-every=10"}, "--hide-projectiles");
     ASSERT_EQ(shown_run.exit_status, 0) << shown_run.errors;
     ASSERT_EQ(hidden_run.exit_status, 0) << hidden_run.errors;
     EXPECT_EQ(shown_run.digests.size(), 11u) << shown_run.output;
@@ -252,12 +315,8 @@ TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
 TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];
-    const std::vector<std::string> script = {"--frames=600", "--digest-every=30",
-                                             "--command=100-110:1x3"};
-    std::vector<std::string> following = script;
-    following.push_back("--follow-camera");
-    simulation_run plain = run_simulation(homes[0], script);
-    simulation_run followed = run_simulation(homes[1], following);
+    auto [plain, followed] = run_without_and_with(
+        homes, {"--frames=600", "--digest-every=30", "--command=100-110:1x3"}, "--follow-camera");
     ASSERT_EQ(plain.exit_status, 0) << plain.errors;
     ASSERT_EQ(followed.exit_status, 0) << followed.errors;
     EXPECT_EQ(plain.digests.size(), 19u) << plain.output;

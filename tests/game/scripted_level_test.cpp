@@ -111,8 +111,9 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
     started_program_result result =
         run_in_started_program({"-s", "-c", "-w"}, home.path(), describe_scripted_level);
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    // The map's first pass has run "look around" (spent: 0x40).
-    EXPECT_EQ(result.body_result, "actions 8\n"
+    // The map's first pass has run "look around" (spent: 0x40) and
+    // activated the level's end and "fords" (0xD1), which wait 30 ticks.
+    EXPECT_EQ(result.body_result, "actions 16\n"
                                   "parameter samples proc -1 flags 0\n"
                                   "shared proc -1 flags 0\n"
                                   "look around proc 1936615782 flags 65\n"
@@ -121,13 +122,21 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
                                   "wake proc 1633905769 flags 4\n"
                                   "alarm proc 1633905769 flags 0\n"
                                   "heartbeat proc 1633905769 flags 93\n"
+                                  "win proc 1701733479 flags 4\n"
+                                  "lose proc 1701733479 flags 4\n"
+                                  "victory proc 1953853033 flags 209\n"
+                                  "defeat proc 1953853033 flags 209\n"
+                                  "fords proc 1819239275 flags 209\n"
+                                  "ford west proc 1953853033 flags 0\n"
+                                  "ford east proc 1953853033 flags 0\n"
+                                  "both fords proc 1835627379 flags 4\n"
                                   "sound 1\n"
                                   "projectile 1\n"
                                   "group 1\n"
                                   "list -1\n"
                                   "shared 2560\n"
                                   "packed again 1\n"
-                                  "records run 2\n"
+                                  "records run 5\n"
                                   "units waiting 4\n"
                                   "sound sources 1\n"
                                   "cut scene prologue.smk\n")

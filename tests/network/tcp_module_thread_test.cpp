@@ -183,10 +183,14 @@ TEST_F(TcpModule, SixtyFourSocketsAtMost)
 {
     std::vector<NMEndpoint*> listeners;
     for (int i = 0; i < maximum_tcp_sockets; i++) {
+        // A free port can be taken by another program before the bind; another
+        // one is tried then, as the count, not the port, is under test.
         NMEndpoint* endpoint = nullptr;
-        ASSERT_EQ(ProtocolOpenEndpoint(config(tcp_mode_stream, "", free_port()), recorder::notify,
-                                       &listener_events, &endpoint, 0),
-                  0);
+        int         result = -1;
+        for (int attempt = 0; attempt < 5 && result != 0; attempt++)
+            result = ProtocolOpenEndpoint(config(tcp_mode_stream, "", free_port()), recorder::notify,
+                                          &listener_events, &endpoint, 0);
+        ASSERT_EQ(result, 0);
         listeners.push_back(endpoint);
     }
     NMEndpoint* one_too_many = nullptr;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -481,17 +482,21 @@ TEST_F(DemoMapProgram, OnAnXServerTheMapsTerrainIsDrawnAndMovesWithTheCamera)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
 
-// Pixels of a dump of the 640 × 480 window that show a hut's red roof.
-int32_t count_roof_pixels(const std::string& dump)
+// Pixels of a dump that pass the test.
+int32_t count_dump_pixels(const std::string& dump, const std::function<bool(uint32_t)>& test)
 {
     uint32_t              width = 0, height = 0;
     std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
-    int32_t               roof = 0;
-    for (uint32_t pixel : pixels) {
+    return static_cast<int32_t>(std::count_if(pixels.begin(), pixels.end(), test));
+}
+
+// Pixels of a dump of the 640 × 480 window that show a hut's red roof.
+int32_t count_roof_pixels(const std::string& dump)
+{
+    return count_dump_pixels(dump, [](uint32_t pixel) {
         int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
-        roof += r > 70 && r > 2 * g + 20 && r > 2 * b + 20;
-    }
-    return roof;
+        return r > 70 && r > 2 * g + 20 && r > 2 * b + 20;
+    });
 }
 
 // The camera starts looking away from the demo map's huts; held D turns it
@@ -514,6 +519,52 @@ TEST_F(DemoMapProgram, OnAnXServerTheHutsAppearAsTheCameraTurnsToThem)
         most = std::max(most, count_roof_pixels(dump_window()));
     }
     EXPECT_GE(most, 400) << "no hut was seen";
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
+// Pixels of a dump of exactly one colour.
+int32_t count_pixels_of_colour(const std::string& dump, uint32_t colour)
+{
+    return count_dump_pixels(dump, [colour](uint32_t pixel) { return pixel == colour; });
+}
+
+// Sprites are drawn in their artwork's colours, unlit: the demo units' dark
+// outline and the demo trees' trunk are colours nothing else on the map has.
+const uint32_t unit_outline_colour = 0x101010;
+const uint32_t tree_trunk_colour = 0x604020;
+
+// The armies and the trees come on the screen as the camera turns round
+// (they are small there: a few pixels each).
+TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
+{
+    running_copy copy(demo_map_options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string first = wait_for_terrain();
+    ASSERT_GT(look_at_world_view(first).coloured, 640 * 480 / 3) << "no terrain was seen";
+
+    // D is let go at the first trace of a unit, so that a slow machine's
+    // dumps still catch the armies on the screen.
+    ASSERT_TRUE(hold_key(XK_d));
+    bool    turning = true;
+    int32_t most_unit = 0, most_tree = count_pixels_of_colour(first, tree_trunk_colour);
+    auto    start = std::chrono::steady_clock::now();
+    while ((most_unit < 2 || most_tree < 10) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string dump = dump_window();
+        const int32_t unit = count_pixels_of_colour(dump, unit_outline_colour);
+        if (unit > 0 && turning)
+            turning = !send_x_key_release_to_named_window(server->display_name(), window_name, XK_d);
+        most_unit = std::max(most_unit, unit);
+        most_tree = std::max(most_tree, count_pixels_of_colour(dump, tree_trunk_colour));
+    }
+    // A unit far off, at the window's edge, shows a few outline pixels, a
+    // tree eight of trunk; no dump of the ground alone has either colour.
+    EXPECT_GE(most_unit, 2) << "no unit was seen";
+    EXPECT_GE(most_tree, 10) << "no tree was seen";
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }

@@ -9,6 +9,7 @@
 #include "scripting/action_procedures.h"
 
 #include "support/game_modules.h"
+#include "map_action_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using namespace map_action_tests;
 
 constexpr tag test_proc_tag = 'test';
 
@@ -46,16 +49,10 @@ class MapActionEngine : public testing::Test
   protected:
     void SetUp() override
     {
-        start_game_modules();
-        initialize_map_actions();
-        initialize_map_actions_for_new_map();
-        set_action_proc_for_testing(test_proc_tag, test_procedure);
+        start_map_action_test(test_proc_tag, test_procedure);
         test_body = nullptr;
         runs.clear();
         stand_in_calls.clear();
-        current_game_data->game_time = 0;
-        current_game_data->game_mode = game_mode_single_player;
-        set_random_seed(0x1234);
     }
     void TearDown() override
     {
@@ -70,38 +67,7 @@ class MapActionEngine : public testing::Test
     static int16_t make_action(uint32_t flags = 0, int16_t mode = map_action_never_expires,
                                tag proc_tag = test_proc_tag)
     {
-        int16_t action = new_map_action(-1);
-        EXPECT_NE(action, -1);
-        map_action* record = get_map_action(action);
-        record->proc_tag = proc_tag;
-        record->flags = flags | map_action_flag_no_delay_on_activation |
-                        map_action_flag_no_delay_on_repeat;
-        record->expiration_mode = mode;
-        record->delay = 0;
-        record->variance = 0;
-        return action;
-    }
-    static int16_t identifier(int16_t action)
-    {
-        return int16_t(get_map_action_identifier(action));
-    }
-    static void add_list(int16_t action, tag name, std::vector<int16_t> actions)
-    {
-        std::vector<int16_t> identifiers;
-        for (int16_t listed : actions)
-            identifiers.push_back(listed < 0 ? listed : identifier(listed));
-        map_action_parameter_reference parameter;
-        ASSERT_TRUE(new_map_action_parameter(&parameter, action, name,
-                                             map_action_parameter_action_identifier));
-        ASSERT_TRUE(append_map_action_parameter_elements(&parameter, int16_t(identifiers.size()),
-                                                         identifiers.data()));
-    }
-    static void add_parameter(int16_t action, tag name, int16_t type, int16_t count,
-                              const void* data)
-    {
-        map_action_parameter_reference parameter;
-        ASSERT_TRUE(new_map_action_parameter(&parameter, action, name, type));
-        ASSERT_TRUE(append_map_action_parameter_elements(&parameter, count, data));
+        return make_map_action(proc_tag, flags, mode);
     }
     static bool has(int16_t action, uint32_t flag)
     {

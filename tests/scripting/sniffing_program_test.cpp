@@ -108,8 +108,9 @@ TEST(SniffingProgram, TheOrbitKeyIsSwallowedTheForwardKeyAnswersAndTheFilmReplay
     child_process_result replay = run_child_process(options);
     ASSERT_EQ(replay.exit_status, 0) << replay.standard_error;
     const std::string& out = replay.standard_output;
-    // The film's repeat check ran "hint", its match credited "look around".
-    EXPECT_NE(out.find("\naction hint 44\n"), std::string::npos) << out;
+    // The film's repeat check ran "hint" (its hint step succeeds), its match
+    // credited "look around".
+    EXPECT_NE(out.find("\naction hint 64\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\naction look around 61\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nwatch 105 09 "), std::string::npos) << out;
 }

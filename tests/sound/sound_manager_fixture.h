@@ -106,6 +106,7 @@ inline const command_interface_procedures fake_interface = {
                                  (subtitle ? subtitle : "") + "|" + std::to_string(ticks));
     },
     [] { return captions_on; },
+    nullptr,
     nullptr};
 
 class SoundManagerTest : public tag_tests::TagFilesTest

@@ -173,8 +173,9 @@ bool send_x_button_press(const std::string& display_name, SDL_Window* window, un
     return true;
 }
 
-bool send_x_key_press_to_named_window(const std::string& display_name,
-                                      const std::string& window_name, unsigned long keysym)
+static bool send_x_key_event_to_named_window(const std::string& display_name,
+                                             const std::string& window_name,
+                                             unsigned long keysym, int type)
 {
     Display* display = XOpenDisplay(display_name.c_str());
     if (!display)
@@ -196,7 +197,19 @@ bool send_x_key_press_to_named_window(const std::string& display_name,
             XFree(children);
     }
     if (found)
-        send_key_event(display, found, keysym, KeyPress);
+        send_key_event(display, found, keysym, type);
     XCloseDisplay(display);
     return found != 0;
+}
+
+bool send_x_key_press_to_named_window(const std::string& display_name,
+                                      const std::string& window_name, unsigned long keysym)
+{
+    return send_x_key_event_to_named_window(display_name, window_name, keysym, KeyPress);
+}
+
+bool send_x_key_release_to_named_window(const std::string& display_name,
+                                        const std::string& window_name, unsigned long keysym)
+{
+    return send_x_key_event_to_named_window(display_name, window_name, keysym, KeyRelease);
 }

@@ -23,6 +23,8 @@ bool send_x_key_release(const std::string& display_name, SDL_Window* window,
 // The same for the top-level window of another program, found by its title.
 bool send_x_key_press_to_named_window(const std::string& display_name,
                                       const std::string& window_name, unsigned long keysym);
+bool send_x_key_release_to_named_window(const std::string& display_name,
+                                        const std::string& window_name, unsigned long keysym);
 
 // Moves the pointer to (x, y) in the window and sends a press and a release
 // of the button (1 left, 2 middle, 3 right) there, as the X server would

@@ -5,11 +5,13 @@
 // holding a parameter of every type and a 'link' to the other, whose 'dist'
 // it thereby shares; then the opening of the tutorial, whose watch waits
 // for the forward key, then for a movement order, and repeats its hint
-// while the player does something else; and an action that runs at every
-// pass.
+// while the player does something else; an action that runs at every
+// pass; and the level's end, won or lost when a side is wiped out, with a
+// hint once the army holds both sides of the wall's gap.
 #include <cstring>
 
 #include "base/memory_blocks.h"
+#include "base/string_functions.h"
 #include "map_markers.h"
 #include "scripting/map_actions.h"
 #include "units/monsters.h"
@@ -161,6 +163,66 @@ static bool add_heartbeat()
            new_map_action_parameter(&empty, heartbeat, 'acti', map_action_parameter_action_identifier);
 }
 
+// A 'tuni' of the team's units, checked every 30 ticks from the first pass
+// until no unit is left, which activates the ending.
+static bool add_wipe_out_test(const char* name, int32_t team, int16_t ending)
+{
+    const int16_t test = make_level_action(name, 'tuni', map_action_flag_initially_active, 2);
+    if (test == -1)
+        return false;
+    set_map_action_delay(test, 30, 0);
+    const int32_t none = 0;
+    return add_parameter(test, 'team', map_action_parameter_integer, 1, &team) &&
+           add_parameter(test, '___=', map_action_parameter_integer, 1, &none) &&
+           add_action_list(test, 'acos', ending);
+}
+
+// "victory" and "defeat" end the level once team 1 or team 0 is gone;
+// "win" gives the victory to team 0.
+static bool add_level_end()
+{
+    const uint8_t flag = 1;
+    const int16_t win = make_level_action("win", 'endg', map_action_flag_no_delay_on_activation, 1);
+    const int16_t lose =
+        make_level_action("lose", 'endg', map_action_flag_no_delay_on_activation, 1);
+    return win != -1 && lose != -1 &&
+           add_parameter(win, 'ligh', map_action_parameter_flag, 1, &flag) &&
+           add_wipe_out_test("victory", 1, win) && add_wipe_out_test("defeat", 0, lose);
+}
+
+// A 'tuni' key that holds while a unit of team 0 is near the point.
+static int16_t make_ford_key(const char* name, world_point2d point)
+{
+    const int16_t key = make_level_action(name, 'tuni', 0, 3);
+    const int32_t team = 0, radius = 1536, none = 0;
+    if (key == -1 || !add_parameter(key, 'team', map_action_parameter_integer, 1, &team) ||
+        !add_parameter(key, 'radi', map_action_parameter_world_point2d, 1, &point) ||
+        !add_parameter(key, 'crad', map_action_parameter_world_distance, 1, &radius) ||
+        !add_parameter(key, '___>', map_action_parameter_integer, 1, &none))
+        return -1;
+    return key;
+}
+
+// "fords" locks on both sides of the wall's gap; with both held, "both
+// fords" steps the hint.
+static bool add_fords()
+{
+    const uint8_t flag = 1;
+    const int16_t fords = make_level_action("fords", 'lock', map_action_flag_initially_active, 3);
+    const int16_t west = make_ford_key("ford west", {26 * 512, 32 * 512});
+    const int16_t east = make_ford_key("ford east", {30 * 512, 32 * 512});
+    const int16_t both =
+        make_level_action("both fords", 'miss', map_action_flag_no_delay_on_activation, 1);
+    if (fords == -1 || west == -1 || east == -1 || both == -1)
+        return false;
+    set_map_action_delay(fords, 30, 0);
+    const int16_t keys[2] = {int16_t(get_map_action_identifier(west)),
+                             int16_t(get_map_action_identifier(east))};
+    return add_parameter(fords, 'keys', map_action_parameter_action_identifier, 2, keys) &&
+           add_action_list(fords, string_to_tag("2"), both) &&
+           add_parameter(both, 'adva', map_action_parameter_flag, 1, &flag);
+}
+
 bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
 {
     initialize_map_actions();
@@ -174,7 +236,7 @@ bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_co
                 add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
                               &shared_distance) &&
                 add_sample_parameters(samples, shared) && add_tutorial_opening() &&
-                add_heartbeat();
+                add_heartbeat() && add_level_end() && add_fords();
     int32_t size = 0;
     void*   packed = made ? pack_map_actions(action_count, &size) : nullptr;
     if (packed) {

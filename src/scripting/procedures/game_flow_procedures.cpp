@@ -1,28 +1,253 @@
 #include "scripting/procedures/game_flow_procedures.h"
 
-#include "base/stand_ins.h"
+#include <cstdio>
 
-int16_t endgame_action_proc(int16_t)
+#include "base/stand_ins.h"
+#include "base/world_math.h"
+#include "game/game_data.h"
+#include "game/game_evaluation.h"
+#include "game/tick_loop.h"
+#include "scripting/action_procedures.h"
+#include "scripting/map_actions.h"
+#include "sound/movies.h"
+#include "sound/sound_sources.h"
+#include "units/monster_commands.h"
+#include "units/monster_movement.h"
+#include "units/monsters.h"
+#include "world/mesh.h"
+#include "world/objects.h"
+#include "world/projectiles.h"
+
+// ---- 'endg' ----
+
+int16_t endgame_action_proc(int16_t action_index)
 {
-    announce_stand_in_call("game_flow_procedures", "endgame_action_proc");
+    game_data* game = current_game_data;
+    if (game->winner_team == 0)
+        return 0;
+    const bool team_zero_wins = map_action_flag_present(action_index, 'ligh');
+    game->winner_team = team_zero_wins ? 0 : 1;
+    reevaluate_game();
+    end_game();
+    if (team_zero_wins)
+        game->outcome = map_action_flag_present(action_index, 'fail') ? 2 : 1;
+    if (map_action_flag_present(action_index, 'noce'))
+        for (int16_t unit = 0; unit < get_monster_slot_count(); unit++) {
+            monster_data* monster = get_monster(unit);
+            // A unit already marked celebrating never starts to celebrate.
+            if (monster && monster->team == game->winner_team)
+                monster->flags |= monster_flag_celebrating;
+        }
     return 0;
 }
+
+// ---- 'miss' and 'cdau' ----
+
+int16_t mission_hint_action_proc(int16_t action_index)
+{
+    const command_interface_procedures* interface = get_command_interface_procedures();
+    if (map_action_flag_present(action_index, 'adva') && interface->step_hint_forward)
+        interface->step_hint_forward();
+    return map_action_status_succeeded;
+}
+
+int16_t cd_audio_action_proc(int16_t action_index)
+{
+    if (map_action_flag_present(action_index, 'faou'))
+        fade_out_cd_audio();
+    int32_t track;
+    if (get_map_action_parameter_long(action_index, 'trak', map_action_parameter_integer, &track, 0)) {
+        const bool fade_in = map_action_flag_present(action_index, 'fain');
+        set_cd_audio_track(int16_t(track), map_action_flag_present(action_index, 'repe'), fade_in,
+                           fade_in ? 90 : 0);
+    }
+    return map_action_status_succeeded;
+}
+
+// ---- 'lock' ----
+
+constexpr int32_t maximum_lock_keys = 8;
+
+// The lock's private state, 74 bytes in '#sta'.
+struct lock_state
+{
+    int16_t key_count;
+    int16_t keys[maximum_lock_keys];
+    int16_t on_count;
+    int16_t on_actions[maximum_lock_keys];
+    int16_t off_count;
+    int16_t off_actions[maximum_lock_keys];
+    int16_t key_states[maximum_lock_keys];
+    int16_t fired_count; // -1 before the first firing
+    int16_t flags;       // 0x01 'reqs'
+};
+static_assert(sizeof(lock_state) == 74);
+
+static bool build_lock_state(int16_t action_index, lock_state* state)
+{
+    *state = {};
+    // The lists are cut at what the state holds.
+    state->key_count = int16_t(get_map_action_parameter_elements(
+        action_index, 'keys', map_action_parameter_action_identifier, state->keys, maximum_lock_keys));
+    state->on_count = int16_t(get_map_action_parameter_elements(
+        action_index, 'acti', map_action_parameter_action_identifier, state->on_actions,
+        maximum_lock_keys));
+    state->off_count = int16_t(get_map_action_parameter_elements(
+        action_index, 'deac', map_action_parameter_action_identifier, state->off_actions,
+        maximum_lock_keys));
+    if (state->key_count == 0) {
+        map_action_debug_warning("no keys found");
+        return false;
+    }
+    const bool none = state->on_count == 0 && state->off_count == 0;
+    const bool each = state->on_count == state->key_count && state->off_count == state->key_count;
+    if (!none && !each) {
+        map_action_debug_warning(
+            "activation count != deactivation count, or they don't equal 0 or number of keys");
+        return false;
+    }
+    state->fired_count = -1;
+    state->flags = map_action_flag_present(action_index, 'reqs') ? 0x01 : 0;
+    return true;
+}
+
+static int16_t trigger_listed_action(int16_t identifier)
+{
+    const int16_t listed = find_map_action_by_identifier(uint16_t(identifier));
+    return listed == -1 ? int16_t{0} : trigger_map_action(listed);
+}
+
+int16_t lock_action_proc(int16_t action_index)
+{
+    lock_state state;
+    if (!get_map_action_private_data(action_index, '#sta', sizeof state, &state) &&
+        !build_lock_state(action_index, &state))
+        return 0;
+    const datum_identifier own = get_map_action_identifier(action_index);
+
+    int16_t on_count = 0;
+    int16_t key_states[maximum_lock_keys];
+    for (int16_t key = 0; key < state.key_count; key++) {
+        key_states[key] = (trigger_listed_action(state.keys[key]) & map_action_status_succeeded) ? 1 : 0;
+        on_count = int16_t(on_count + key_states[key]);
+    }
+    // A key may delete the lock itself.
+    if (get_map_action_identifier(action_index) != own)
+        return 0;
+    if (state.on_count > 0)
+        for (int16_t key = 0; key < state.key_count; key++)
+            if (key_states[key] != state.key_states[key])
+                trigger_listed_action(key_states[key] ? state.on_actions[key] : state.off_actions[key]);
+    for (int16_t key = 0; key < state.key_count; key++)
+        state.key_states[key] = key_states[key];
+
+    if (on_count != state.fired_count) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%d", on_count);
+        int16_t fired = -1, guard = -1;
+        const tag parameter = string_to_tag(name);
+        get_map_action_parameter_short(action_index, parameter, map_action_parameter_action_identifier,
+                                       &fired, 0);
+        const bool has_guard = get_map_action_parameter_short(
+            action_index, parameter, map_action_parameter_action_identifier, &guard, 1);
+        if (!has_guard || !(trigger_listed_action(guard) & map_action_status_succeeded)) {
+            trigger_listed_action(fired);
+            state.fired_count = on_count;
+        }
+    }
+    if (get_map_action_identifier(action_index) == own)
+        set_map_action_parameter(action_index, '#sta', map_action_parameter_string, sizeof state, &state);
+    return 0;
+}
+
+// ---- 'ligh' ----
+
+int16_t lightning_action_proc(int16_t action_index)
+{
+    constexpr int16_t maximum_subjects = 400;
+    int16_t           identifiers[maximum_subjects];
+    int16_t           units[maximum_subjects];
+    int16_t           count = int16_t(get_map_action_parameter_elements(
+        action_index, 'subj', map_action_parameter_monster_identifier, identifiers, maximum_subjects));
+    count = monster_identifiers_to_indexes(identifiers, units, count);
+    int16_t source;
+    int32_t radius, projectile;
+    if (count == 0 ||
+        !get_map_action_parameter_short(action_index, 'soun',
+                                        map_action_parameter_sound_source_identifier, &source, 0) ||
+        !get_map_action_parameter_long(action_index, 'radi', map_action_parameter_world_distance,
+                                       &radius, 0) ||
+        !get_map_action_parameter_long(action_index, 'proj', map_action_parameter_projectile,
+                                       &projectile, 0))
+        return 0;
+
+    projectile_launch launch = {};
+    get_sound_source_location(source, &launch.origin);
+    const world_point2d origin = {launch.origin.x, launch.origin.y};
+    launch.target_unit = -1;
+    int32_t nearest = radius;
+    for (int16_t n = 0; n < count; n++) {
+        const object_data* object = get_object(get_monster_object(units[n]));
+        if (!object)
+            continue;
+        const world_point2d position = {object->position.x, object->position.y};
+        const int32_t       distance = distance2d(&origin, &position);
+        if (distance < nearest) {
+            nearest = distance;
+            launch.target_unit = units[n];
+            launch.target_point = object->position;
+        }
+    }
+    launch.definition_index = int16_t(projectile);
+    launch.flags = projectile_flag_detonate;
+    launch.launch_scale = 256;
+    launch.owner = -1;
+    launch.parent = -1;
+    launch.source_object = -1;
+    new_projectile(&launch);
+    return 0;
+}
+
+// ---- 'mece' ----
+
+int16_t mesh_cell_action_proc(int16_t action_index)
+{
+    constexpr int32_t maximum_points = 64;
+    world_point2d     points[maximum_points];
+    const int32_t     count = get_map_action_parameter_elements(
+        action_index, 'pnts', map_action_parameter_world_point2d, points, maximum_points);
+    if (count == 0)
+        return 0;
+    int8_t     kill = 0;
+    const bool has_kill =
+        get_map_action_parameter_byte(action_index, 'kill', map_action_parameter_flag, &kill, 0);
+    int32_t terrain = 0;
+    // Two 4-bit fields: a type outside 0-15 would spill into the other.
+    const bool has_terrain = get_map_action_parameter_long(action_index, 'teco',
+                                                           map_action_parameter_integer, &terrain, 0) &&
+                             terrain >= 0 && terrain <= 15;
+    for (int32_t n = 0; n < count; n++) {
+        const int32_t x = points[n].x >> mesh_cell_shift;
+        const int32_t y = points[n].y >> mesh_cell_shift;
+        if (points[n].x < 0 || points[n].y < 0 || !is_mesh_cell_in_grid(x, y))
+            continue;
+        mesh_cell* cell = get_mesh_cell(x, y);
+        if (has_kill) {
+            const uint8_t flags = get_cell_flags(cell);
+            set_cell_flags(cell, kill ? flags | cell_flag_no_ground : flags & ~cell_flag_no_ground);
+        }
+        if (has_terrain)
+            set_mesh_cell_terrain_types(cell, uint8_t(terrain));
+        update_monster_move_masks_near_cell(x, y);
+    }
+    return map_action_status_succeeded;
+}
+
+// ---- Stand-ins until models and local projectile groups can be driven ----
 
 int16_t model_effect_action_proc(int16_t)
 {
     announce_stand_in_call("game_flow_procedures", "model_effect_action_proc");
-    return 0;
-}
-
-int16_t lock_action_proc(int16_t)
-{
-    announce_stand_in_call("game_flow_procedures", "lock_action_proc");
-    return 0;
-}
-
-int16_t mesh_cell_action_proc(int16_t)
-{
-    announce_stand_in_call("game_flow_procedures", "mesh_cell_action_proc");
     return 0;
 }
 
@@ -32,26 +257,8 @@ int16_t local_projectile_group_action_proc(int16_t)
     return 0;
 }
 
-int16_t lightning_action_proc(int16_t)
-{
-    announce_stand_in_call("game_flow_procedures", "lightning_action_proc");
-    return 0;
-}
-
-int16_t cd_audio_action_proc(int16_t)
-{
-    announce_stand_in_call("game_flow_procedures", "cd_audio_action_proc");
-    return 0;
-}
-
 int16_t model_animation_action_proc(int16_t)
 {
     announce_stand_in_call("game_flow_procedures", "model_animation_action_proc");
-    return 0;
-}
-
-int16_t mission_hint_action_proc(int16_t)
-{
-    announce_stand_in_call("game_flow_procedures", "mission_hint_action_proc");
     return 0;
 }

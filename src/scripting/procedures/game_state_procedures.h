@@ -9,3 +9,8 @@ int16_t team_goal_action_proc(int16_t action_index);
 int16_t game_phase_action_proc(int16_t action_index);
 int16_t net_game_type_action_proc(int16_t action_index);
 int16_t player_count_action_proc(int16_t action_index);
+
+// Tests hand 'ngty' its team result rows in place of the evaluation's (null:
+// the evaluation's again).
+struct team_result_row;
+void set_team_results_for_testing(const team_result_row* rows, int16_t count);
