@@ -522,6 +522,10 @@ void kill_monster(int16_t unit, const damage_definition* damage, const damage_re
     const int16_t  player = monster->player, team = monster->team;
     marker_data*   marker = find_marker_by_instance(marker_type_unit, unit);
     delete_monster(unit, monster_removal_killed);
+    // The freed slot may go to another unit, which must not be taken for
+    // this marker's.
+    if (marker)
+        marker->created_index = marker->created_identifier = -1;
     respawn_monster(marker, flags, flags2, player, team);
 }
 
@@ -586,16 +590,12 @@ void kill_team_monsters(int16_t team)
         const monster_data* monster = get_monster(unit);
         if (!monster || monster->team != team)
             continue;
-        marker_data*                marker = find_marker_by_instance(marker_type_unit, unit);
+        const marker_data*          marker = find_marker_by_instance(marker_type_unit, unit);
         const marker_palette_entry* entry =
             marker ? get_marker_palette_entry(marker_type_unit, marker->palette_index) : nullptr;
         if (entry && (get_unit_palette_flags(entry) & unit_palette_flag_survives_team))
             continue;
         kill_monster(unit, nullptr, nullptr, death_kind_fade);
-        if (marker) {
-            marker->created_index = -1;
-            marker->created_identifier = -1;
-        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/world_math.h"
 #include "game/flags.h"
+#include "game/game_results.h"
 #include "game/players.h"
 #include "scripting/map_actions.h"
 #include "shapes/media_coverage.h"
@@ -488,9 +489,11 @@ void update_monster_movement(int16_t unit)
         monster->counter = 0;
     release_stumbled_monster(unit, monster, object);
     if (result & move_map_margin) {
-        // Walking off the edge takes a unit out of the battle.
+        // Walking off the edge takes a unit out of the battle: its player
+        // no longer has it, though it was not lost.
         object->flags |= object_flag_no_shape;
         monster->flags |= monster_flag_out_of_play;
+        adjust_player_unit_totals(monster->unit_definition, -1, 0);
         call_monster_removal_callbacks(unit, 0);
         return;
     }

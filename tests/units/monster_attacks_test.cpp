@@ -571,7 +571,7 @@ TEST_F(Attacks, AKilledUnitLeavesTheLocksRemainsWhenAllowed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A killed unit's marker keeps its index, which the next case's unit
+        // A removed unit's marker keeps its index, which the next case's unit
         // takes again: only this case's marker may answer for it.
         for (marker_data& marker : markers)
             marker.created_index = -1;

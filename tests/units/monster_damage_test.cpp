@@ -297,6 +297,16 @@ TEST_F(Damage, UnderNewerRulesAKilledUnitReturnsAtItsMarker)
     EXPECT_EQ(get_monster(markers[0].created_index), nullptr);
 }
 
+TEST_F(Damage, AKilledUnitsMarkerLetsGoOfTheSlotForTheNextUnit)
+{
+    kill_monster(victim, nullptr, nullptr, death_kind_normal);
+    EXPECT_EQ(markers[0].created_index, -1);
+    EXPECT_EQ(markers[0].created_identifier, -1);
+    int16_t newcomer = place(0, 2600, 2600);
+    ASSERT_EQ(newcomer, victim); // the freed slot is taken again
+    EXPECT_EQ(find_marker_by_instance(marker_type_unit, newcomer), &markers.back());
+}
+
 TEST_F(Damage, AnEliminatedTeamFadesAwayExceptWhatOutlivesIt)
 {
     palette[2].flags = static_cast<int16_t>(unit_palette_flag_survives_team);

@@ -5,6 +5,8 @@
 #include "base/stand_ins.h"
 #include "game/command_queues.h"
 #include "game/game_data.h"
+#include "game/game_evaluation.h"
+#include "game/game_results.h"
 #include "units/command_execution.h"
 #include "units/monster_commands.h"
 #include "units/monster_movement.h"
@@ -358,7 +360,11 @@ TEST_F(Walking, WalkingIntoTheMarginTakesAUnitOutOfPlay)
     removed_units.clear();
     removal_reasons.clear();
     add_monster_removal_callback(record_removal);
+    initialize_game_evaluation();
+    initialize_game_evaluation_for_new_map();
     const int16_t unit = place(0, 1200, 8000, 0x8000);
+    const int16_t row = get_monster(unit)->unit_definition;
+    const unit_statistics_row before = get_unit_statistics()[row];
     order(unit, {{100, 8000}});
     run_until([&] { return (get_monster(unit)->flags & monster_flag_out_of_play) != 0; }, 200);
     EXPECT_NE(get_monster(unit)->flags & monster_flag_out_of_play, 0u);
@@ -366,6 +372,10 @@ TEST_F(Walking, WalkingIntoTheMarginTakesAUnitOutOfPlay)
     EXPECT_EQ(where(unit).x, 992);
     EXPECT_EQ(removed_units, std::vector<int16_t>{unit});
     EXPECT_EQ(removal_reasons, std::vector<int16_t>{0});
+    // Gone from the battle, neither remaining nor lost.
+    const unit_statistics_row after = get_unit_statistics()[row];
+    EXPECT_EQ(before.units_remaining - after.units_remaining, 1);
+    EXPECT_EQ(before.units - after.units, 1);
 }
 
 // Shut in a cell: the search answers -2 and moves the goal to the start,
