@@ -630,3 +630,58 @@ TEST_F(DemoMapProgram, OnAnXServerAMiddleButtonDragCarriesTheGroundUnderThePoint
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
+
+// The capture map's flag: a pole two pixels wide with its cloth beside it.
+// The cloth shows the flag reference's white 0xE000 while no team owns it
+// and, owned by the single-player game's local team "Light", that team's
+// full white.
+const uint32_t flag_pole_colour = 0x503010;
+const uint32_t neutral_cloth_colour = 0xDFDFDF;
+const uint32_t local_team_cloth_colour = 0xFFFFFF;
+
+// Pixels of the colour within four pixels right of a flag's pole.
+int32_t count_cloth_pixels(const std::string& dump, uint32_t colour)
+{
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    int32_t               cloth = 0;
+    for (size_t at = 0; at < pixels.size(); at++) {
+        if (pixels[at] != colour)
+            continue;
+        const size_t x = at % width;
+        for (size_t left = 1; left <= 4 && left <= x; left++)
+            if (pixels[at - left] == flag_pole_colour) {
+                cloth++;
+                break;
+            }
+    }
+    return cloth;
+}
+
+// The single-player game on the capture map: the map load's evaluation finds
+// the local army beside the type-13 flag, so the flag, once the turning
+// camera shows it, flies the local team's colour and never the neutral one.
+TEST_F(DemoMapProgram, OnAnXServerTheSinglePlayerFlagFliesTheLocalTeamsColour)
+{
+    child_process_options started = demo_map_options();
+    started.arguments.back() = "cptf";
+    running_copy copy(started, lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+    ASSERT_GT(look_at_world_view(wait_for_terrain()).coloured, 640 * 480 / 3)
+        << "no terrain was seen";
+
+    ASSERT_TRUE(hold_key(XK_d));
+    int32_t most_coloured = 0, most_neutral = 0;
+    auto    start = std::chrono::steady_clock::now();
+    while (most_coloured < 6 && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string dump = dump_window();
+        most_coloured = std::max(most_coloured, count_cloth_pixels(dump, local_team_cloth_colour));
+        most_neutral = std::max(most_neutral, count_cloth_pixels(dump, neutral_cloth_colour));
+    }
+    EXPECT_GE(most_coloured, 6) << "no flag in the local team's colour was seen";
+    EXPECT_EQ(most_neutral, 0);
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
