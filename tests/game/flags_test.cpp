@@ -11,6 +11,7 @@
 #include "game/main_menu.h"
 #include "game/tick_loop.h"
 #include "game/vosk.h"
+#include "shapes/shading_tables.h"
 #include "sound/sound_tag_fixture.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -608,6 +610,18 @@ TEST_F(NarratedFlags, TheLocalTeamTakesAFlagLosesItAndFightsForItInThatOrder)
     EXPECT_EQ(posted, (std::vector<std::string>{"line 11", "line 13", "line 12"}));
 }
 
+// The colour the flag's cloth (colour 1 of the demo flag artwork, a pure
+// red the owner's colour recolours) is drawn in with a colour table, at the
+// flag's own shade level, as 0xRRGGBB of the 32-bit screen.
+std::string describe_cloth_color(const object_data* flag_object, int16_t table)
+{
+    const auto* shades = static_cast<const uint32_t*>(
+        get_shading_table(flag_object->collection, table, flag_object->color_byte & 7));
+    char text[16];
+    std::snprintf(text, sizeof text, "%06X", shades ? shades[1] & 0xFFFFFF : 0xBADBAD);
+    return text;
+}
+
 TEST(FlagMap, TheSinglePlayerFlagOfTheCaptureMapTurnsToTheLocalTeamsColour)
 {
     temporary_folder       home;
@@ -633,14 +647,28 @@ TEST(FlagMap, TheSinglePlayerFlagOfTheCaptureMapTurnsToTheLocalTeamsColour)
                                        globals->team_colors[team]) +
                         " " + std::to_string(globals->team_colors[team] != globals->neutral_color) +
                         "\n";
+        for (int16_t index = 0; index < maximum_flags; ++index)
+            if (const flag_data* flag = get_flag(index)) {
+                const object_data* object = get_object(flag->object);
+                text += "neutral " + describe_cloth_color(object, globals->neutral_color) +
+                        " light " + describe_cloth_color(object, globals->team_colors[0]) +
+                        " dark " + describe_cloth_color(object, globals->team_colors[1]) +
+                        " drawn " + describe_cloth_color(object, object->color_byte >> 3) + "\n";
+            }
         dispose_vosk_map();
         return text;
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     // Only the type-13 flag is placed, without owner; the map load's own
     // evaluation finds the local army beside it and gives it the local
-    // team's colour, which is not the neutral one.
-    EXPECT_EQ(result.body_result, "0 coloured\n1 1 1\n") << result.standard_error;
+    // team's colour, which is not the neutral one. The sprite drawing reads
+    // the table the colour byte names: the neutral one is the flag
+    // reference's white (0xE000), each team's is its captain's colour, which
+    // the single-player setup makes white for "Light" (team 0) and grey
+    // 0x4000 for "Dark" (team 1); the local flag is drawn in white.
+    EXPECT_EQ(result.body_result,
+              "0 coloured\n1 1 1\nneutral DFDFDF light FFFFFF dark 3F3F3F drawn FFFFFF\n")
+        << result.standard_error;
 }
 
 } // namespace

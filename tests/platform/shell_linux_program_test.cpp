@@ -568,3 +568,120 @@ TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
+
+// Where a dump of the 640 × 480 window shows exactly that colour.
+std::vector<std::pair<int32_t, int32_t>> find_pixels_of_colour(const std::string& dump,
+                                                               uint32_t           colour)
+{
+    uint32_t                                 width = 0, height = 0;
+    std::vector<uint32_t>                    pixels = read_dump_pixels(dump, &width, &height);
+    std::vector<std::pair<int32_t, int32_t>> found;
+    for (size_t i = 0; i < pixels.size(); i++)
+        if (pixels[i] == colour)
+            found.push_back({static_cast<int32_t>(i % width), static_cast<int32_t>(i / width)});
+    return found;
+}
+
+// The lowest pixel of a tree trunk (a tree's foot on the ground) within
+// reach pixels of (x, y), the nearest; {-1, -1} when none.
+std::pair<int32_t, int32_t> find_tree_foot(const std::string& dump, int32_t x, int32_t y,
+                                           int32_t reach)
+{
+    std::pair<int32_t, int32_t> foot = {-1, -1};
+    int32_t                     nearest = reach * reach + 1;
+    for (auto [px, py] : find_pixels_of_colour(dump, tree_trunk_colour)) {
+        const int32_t distance = (px - x) * (px - x) + (py - y) * (py - y);
+        if (distance < nearest || (distance == nearest && py > foot.second)) {
+            nearest = distance;
+            foot = {px, py};
+        }
+    }
+    return foot;
+}
+
+// A middle-button drag sent through X carries the ground under the pointer
+// with it: a tree's foot, where the drag starts, ends under the pointer.
+TEST_F(DemoMapProgram, OnAnXServerAMiddleButtonDragCarriesTheGroundUnderThePointer)
+{
+    running_copy copy(demo_map_options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    // The first view shows two trees at its right, none near the drag's end.
+    std::string before = wait_for_terrain();
+    ASSERT_GT(look_at_world_view(before).coloured, 640 * 480 / 3) << "no terrain was seen";
+    std::pair<int32_t, int32_t> foot = find_tree_foot(before, 640, 480, 1000);
+    ASSERT_NE(foot.first, -1) << "no tree in the first view";
+    const int32_t to_x = 320, to_y = 300;
+    ASSERT_EQ(find_tree_foot(before, to_x, to_y, 40).first, -1);
+
+    // The foot of the nearer tree is carried to the pointer (from about
+    // 270 pixels right and 100 up): the camera moved by the ground between.
+
+    ASSERT_TRUE(send_x_drag_to_named_window(server->display_name(), window_name, 2, foot.first,
+                                            foot.second, to_x, to_y));
+    std::pair<int32_t, int32_t> moved = {-1, -1};
+    auto                        start = std::chrono::steady_clock::now();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        moved = find_tree_foot(dump_window(), to_x, to_y, 8);
+    } while (moved.first == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
+    EXPECT_NE(moved.first, -1) << "the tree did not follow the pointer";
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
+// The capture map's flag: a pole two pixels wide with its cloth beside it.
+// The cloth shows the flag reference's white 0xE000 while no team owns it
+// and, owned by the single-player game's local team "Light", that team's
+// full white.
+const uint32_t flag_pole_colour = 0x503010;
+const uint32_t neutral_cloth_colour = 0xDFDFDF;
+const uint32_t local_team_cloth_colour = 0xFFFFFF;
+
+// Pixels of the colour within four pixels right of a flag's pole.
+int32_t count_cloth_pixels(const std::string& dump, uint32_t colour)
+{
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    int32_t               cloth = 0;
+    for (size_t at = 0; at < pixels.size(); at++) {
+        if (pixels[at] != colour)
+            continue;
+        const size_t x = at % width;
+        for (size_t left = 1; left <= 4 && left <= x; left++)
+            if (pixels[at - left] == flag_pole_colour) {
+                cloth++;
+                break;
+            }
+    }
+    return cloth;
+}
+
+// The single-player game on the capture map: the map load's evaluation finds
+// the local army beside the type-13 flag, so the flag, once the turning
+// camera shows it, flies the local team's colour and never the neutral one.
+TEST_F(DemoMapProgram, OnAnXServerTheSinglePlayerFlagFliesTheLocalTeamsColour)
+{
+    child_process_options started = demo_map_options();
+    started.arguments.back() = "cptf";
+    running_copy copy(started, lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+    ASSERT_GT(look_at_world_view(wait_for_terrain()).coloured, 640 * 480 / 3)
+        << "no terrain was seen";
+
+    ASSERT_TRUE(hold_key(XK_d));
+    int32_t most_coloured = 0, most_neutral = 0;
+    auto    start = std::chrono::steady_clock::now();
+    while (most_coloured < 6 && std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string dump = dump_window();
+        most_coloured = std::max(most_coloured, count_cloth_pixels(dump, local_team_cloth_colour));
+        most_neutral = std::max(most_neutral, count_cloth_pixels(dump, neutral_cloth_colour));
+    }
+    EXPECT_GE(most_coloured, 6) << "no flag in the local team's colour was seen";
+    EXPECT_EQ(most_neutral, 0);
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}

@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <string>
 
 namespace {
@@ -386,6 +387,34 @@ TEST(Picking, PixelsOfDemoFramesPickWhatWasDrawnThere)
         text += "model " + std::to_string(kind) + " " + std::to_string(query.model_index) + " " +
                 std::to_string(query.surface_index == int16_t(triangle->flags >> 23)) + " " +
                 describe_projection_error(query.model_point, centre.x, centre.y) + "\n";
+
+        // The triangle's first corner: its vertex comes first, then every
+        // other drawn model corner within five pixels, once per triangle.
+        const render_vertex* corner = triangle->corners[0].vertex;
+        begin_point_pick(&query, {corner->screen_x, corner->screen_y}, pick_model_vertices);
+        kind = pick_in_view(&query);
+        text += "vertex " + std::to_string(kind) + " " +
+                std::to_string(query.vertex_column == corner->column) + " " +
+                std::to_string(query.vertex_row) + "\n";
+        int32_t             expected_count = 0, hit_count = 1;
+        std::set<int16_t>   expected, found = {query.vertex_column};
+        for (const render_node* node = get_render_node_list()->first; node; node = node->next) {
+            if (node->kind != render_node_model_triangle ||
+                (node->flags & (node_flag_culled | node_flag_reflected)))
+                continue;
+            for (const render_triangle_corner& each : static_cast<const render_triangle_node*>(node)->corners)
+                if (std::abs(each.vertex->screen_x - corner->screen_x) <= 5 &&
+                    std::abs(each.vertex->screen_y - corner->screen_y) <= 5) {
+                    expected.insert(each.vertex->column);
+                    expected_count++;
+                }
+        }
+        while (hit_count <= expected_count && pick_in_view(&query) == pick_model_vertices) {
+            found.insert(query.vertex_column);
+            hit_count++;
+        }
+        text += "vertices " + std::to_string(found == expected) + " " +
+                std::to_string(hit_count == expected_count) + "\n";
         return text;
     });
     EXPECT_EQ(result, "sprite 256 1 0\n"
@@ -394,7 +423,9 @@ TEST(Picking, PixelsOfDemoFramesPickWhatWasDrawnThere)
                       "ground 32 back\n"
                       "ground 32 back\n"
                       "terrain point outside 0\n"
-                      "model 128 0 1 back\n");
+                      "model 128 0 1 back\n"
+                      "vertex 64 1 0\n"
+                      "vertices 1 1\n");
 }
 
 

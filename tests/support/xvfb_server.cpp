@@ -3,12 +3,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // SDL's X11 driver opens the session bus, whose library keeps a buffer until
@@ -173,13 +175,9 @@ bool send_x_button_press(const std::string& display_name, SDL_Window* window, un
     return true;
 }
 
-static bool send_x_key_event_to_named_window(const std::string& display_name,
-                                             const std::string& window_name,
-                                             unsigned long keysym, int type)
+// The top-level window of that title; 0 when there is none.
+static Window find_named_window(Display* display, const std::string& window_name)
 {
-    Display* display = XOpenDisplay(display_name.c_str());
-    if (!display)
-        return false;
     // Without a window manager the program's window is a child of the root.
     Window       root, parent, found = 0;
     Window*      children = nullptr;
@@ -196,6 +194,17 @@ static bool send_x_key_event_to_named_window(const std::string& display_name,
         if (children)
             XFree(children);
     }
+    return found;
+}
+
+static bool send_x_key_event_to_named_window(const std::string& display_name,
+                                             const std::string& window_name,
+                                             unsigned long keysym, int type)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    Window found = find_named_window(display, window_name);
     if (found)
         send_key_event(display, found, keysym, type);
     XCloseDisplay(display);
@@ -212,4 +221,80 @@ bool send_x_key_release_to_named_window(const std::string& display_name,
                                         const std::string& window_name, unsigned long keysym)
 {
     return send_x_key_event_to_named_window(display_name, window_name, keysym, KeyRelease);
+}
+
+// The pointer goes to (x, y) of the named window through the XTest extension,
+// so the server itself moves it and passes on what follows as a person's
+// input: the window under the pointer gets the motion and the button events,
+// with the implicit grab of a held button, and SDL sees them as any other.
+static bool send_x_pointer_event_to_named_window(const std::string& display_name,
+                                                 const std::string& window_name, int x, int y,
+                                                 unsigned int button, bool press)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    int    event_base, error_base, major, minor;
+    Window found = XTestQueryExtension(display, &event_base, &error_base, &major, &minor)
+                       ? find_named_window(display, window_name)
+                       : 0;
+    int    root_x, root_y;
+    Window child;
+    if (found && XTranslateCoordinates(display, found, DefaultRootWindow(display), x, y, &root_x,
+                                       &root_y, &child)) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+        if (button != 0)
+            XTestFakeButtonEvent(display, button, press ? True : False, CurrentTime);
+        XSync(display, False);
+    } else {
+        found = 0;
+    }
+    XCloseDisplay(display);
+    return found != 0;
+}
+
+bool move_x_pointer_in_named_window(const std::string& display_name,
+                                    const std::string& window_name, int x, int y)
+{
+    return send_x_pointer_event_to_named_window(display_name, window_name, x, y, 0, false);
+}
+
+bool send_x_button_press_to_named_window(const std::string& display_name,
+                                         const std::string& window_name, unsigned int button,
+                                         int x, int y)
+{
+    return send_x_pointer_event_to_named_window(display_name, window_name, x, y, button, true);
+}
+
+bool send_x_button_release_to_named_window(const std::string& display_name,
+                                           const std::string& window_name, unsigned int button,
+                                           int x, int y)
+{
+    return send_x_pointer_event_to_named_window(display_name, window_name, x, y, button, false);
+}
+
+bool send_x_click_to_named_window(const std::string& display_name, const std::string& window_name,
+                                  unsigned int button, int x, int y)
+{
+    return send_x_button_press_to_named_window(display_name, window_name, button, x, y) &&
+           send_x_button_release_to_named_window(display_name, window_name, button, x, y);
+}
+
+bool send_x_drag_to_named_window(const std::string& display_name, const std::string& window_name,
+                                 unsigned int button, int from_x, int from_y, int to_x, int to_y,
+                                 int steps, std::chrono::milliseconds step_time)
+{
+    if (!send_x_button_press_to_named_window(display_name, window_name, button, from_x, from_y))
+        return false;
+    bool sent = true;
+    for (int step = 1; step <= steps && sent; step++) {
+        std::this_thread::sleep_for(step_time);
+        sent = move_x_pointer_in_named_window(display_name, window_name,
+                                              from_x + (to_x - from_x) * step / steps,
+                                              from_y + (to_y - from_y) * step / steps);
+    }
+    std::this_thread::sleep_for(step_time);
+    // The button goes up even when a step failed, so that it is not left held.
+    return send_x_button_release_to_named_window(display_name, window_name, button, to_x, to_y) &&
+           sent;
 }

@@ -7,6 +7,7 @@
 
 #include "support/environment.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -31,6 +32,33 @@ bool send_x_key_release_to_named_window(const std::string& display_name,
 // pass on a click. False when the window or the display cannot be reached.
 bool send_x_button_press(const std::string& display_name, SDL_Window* window, unsigned int button,
                          int x, int y);
+
+// Pointer input for the top-level window of another program, found by its
+// title, sent through the X server's XTest extension as a person's mouse
+// would give it: the pointer really moves, and the window under it gets the
+// events. (x, y) are in the window; button is 1 left, 2 middle, 3 right (4
+// and 5 the wheel). Each answers false when the display, the extension or
+// the window cannot be reached.
+// The pointer moves to (x, y), with whatever buttons are held.
+bool move_x_pointer_in_named_window(const std::string& display_name,
+                                    const std::string& window_name, int x, int y);
+// The pointer moves to (x, y) and the button goes down, or up, there.
+bool send_x_button_press_to_named_window(const std::string& display_name,
+                                         const std::string& window_name, unsigned int button,
+                                         int x, int y);
+bool send_x_button_release_to_named_window(const std::string& display_name,
+                                           const std::string& window_name, unsigned int button,
+                                           int x, int y);
+// A press and a release at (x, y).
+bool send_x_click_to_named_window(const std::string& display_name, const std::string& window_name,
+                                  unsigned int button, int x, int y);
+// The button pressed at the first point, the pointer moved to the second in
+// steps (step_time apart, so that the program sees several motions) and the
+// button released there; the release is sent even when a step failed.
+bool send_x_drag_to_named_window(const std::string& display_name, const std::string& window_name,
+                                 unsigned int button, int from_x, int from_y, int to_x, int to_y,
+                                 int steps = 8,
+                                 std::chrono::milliseconds step_time = std::chrono::milliseconds(50));
 
 class xvfb_server
 {
