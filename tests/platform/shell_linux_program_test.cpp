@@ -546,9 +546,11 @@ TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
     ASSERT_GT(look_at_world_view(first).coloured, 640 * 480 / 3) << "no terrain was seen";
 
     // D is let go at the first trace of a unit, so that a slow machine's
-    // dumps still catch the armies on the screen.
+    // dumps still catch the armies on the screen; if the camera stopped past
+    // them (a loaded machine lets it run on), it turns on for another round.
     ASSERT_TRUE(hold_key(XK_d));
     bool    turning = true;
+    int32_t dumps_without_unit = 0;
     int32_t most_unit = 0, most_tree = count_pixels_of_colour(first, tree_trunk_colour);
     auto    start = std::chrono::steady_clock::now();
     while ((most_unit < 2 || most_tree < 10) &&
@@ -556,8 +558,11 @@ TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string dump = dump_window();
         const int32_t unit = count_pixels_of_colour(dump, unit_outline_colour);
+        dumps_without_unit = unit > 0 ? 0 : dumps_without_unit + 1;
         if (unit > 0 && turning)
             turning = !send_x_key_release_to_named_window(server->display_name(), window_name, XK_d);
+        else if (!turning && dumps_without_unit >= 20)
+            turning = hold_key(XK_d);
         most_unit = std::max(most_unit, unit);
         most_tree = std::max(most_tree, count_pixels_of_colour(dump, tree_trunk_colour));
     }
