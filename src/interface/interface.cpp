@@ -267,9 +267,21 @@ static bool sound_captions_wanted()
     return preferences && (preferences->flags & game_preferences_captions);
 }
 
+// The simulation's lines are plain text, never a format; the kind and flags
+// its callers pass are always 0.
+static void post_command_message(int16_t, const char* text)
+{
+    post_interface_message("%s", text);
+}
+
+static void post_command_chat_message(int16_t, int16_t player, const char* text)
+{
+    post_player_message(player, text);
+}
+
 // What the commands and sounds show through the interface.
 static const command_interface_procedures command_services = {
-    post_interface_message,   post_player_message,       set_unit_group,
+    post_command_message,     post_command_chat_message, set_unit_group,
     add_overhead_map_drawing, press_overhead_map_button, clear_overhead_map_drawing,
     show_caption,             sound_captions_wanted,     overhead_map_is_open,
     step_hint_forward,        remove_unit_from_selection};

@@ -46,11 +46,9 @@ static void composite_render_shadow(uint8_t* map, const render_shadow* shadow, i
     if (width <= 0 || height <= 0)
         return;
     if (width > maximum_render_shadow_width) {
-        char message[256];
-        snprintf(message, sizeof message, "### %s shadow width #%d not in [#%d,#%d]",
-                 get_collection_name(shadow->collection), static_cast<int>(width), 0,
-                 maximum_render_shadow_width + 1);
-        post_interface_message(0, message);
+        post_interface_message("### %s shadow width #%d not in [#%d,#%d]",
+                               get_collection_name(shadow->collection), static_cast<int>(width), 0,
+                               maximum_render_shadow_width + 1);
         return;
     }
     uint32_t wx = 63 - (uint32_t(shadow->x) & 63), wy = 63 - (uint32_t(shadow->y) & 63);

@@ -8,6 +8,7 @@
 #include "game/shell.h"
 #include "interface/game_preferences.h"
 #include "interface/input_controller_linux.h"
+#include "interface/interface_messages.h"
 #include "platform/shell_linux.h"
 #include "render/camera_modes.h"
 #include "render/render.h"
@@ -175,7 +176,7 @@ TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)
 const std::set<std::string> key_actions = {
     "press_game_menu_button", "adjust_sound_volume",     "show_status_panel",
     "show_command_bar",       "cycle_overhead_map_mode", "press_tips_button",
-    "toggle_frame_rate_display", "show_caption"};
+    "toggle_frame_rate_display"};
 
 std::string observed_actions;
 
@@ -213,11 +214,14 @@ std::string press_key(const key_case& c)
     observed_actions.clear();
     bool frame_rate_shown = frame_rate_display_shown();
     const int16_t camera_mode = get_camera_mode();
+    const int32_t captions = get_caption_count();
     set_stand_in_observer_for_testing(record_key_action);
     set_sound_call_observer_for_testing(record_key_action);
     bool consumed = handle_global_key(&snapshot);
     set_sound_call_observer_for_testing(nullptr);
     set_stand_in_observer_for_testing(nullptr);
+    if (get_caption_count() != captions)
+        observed_actions = "show_caption" + (observed_actions.empty() ? "" : " " + observed_actions);
     if (frame_rate_display_shown() != frame_rate_shown)
         observed_actions += (observed_actions.empty() ? "" : " ") +
                             std::string("toggle_frame_rate_display");

@@ -4,7 +4,9 @@
 // scrolling.
 #include "interface/action_queue.h"
 
-#include "base/stand_ins.h"
+#include "base/errors.h"
+#include "game/game_data.h"
+#include "interface/interface_messages.h"
 #include "game/preferences.h"
 #include "input_test_fixture.h"
 
@@ -255,26 +257,28 @@ TEST_F(InputTest, CameraFlagsBecomeMotionUnlessTheCameraIsNotThePlayers)
     EXPECT_EQ(flags_of(apply_motion(keys, 0x4)), (flag_set{9, 34}));
 }
 
-std::vector<std::string> stand_in_calls;
-
-void record_stand_in_call(const char* module, const char* function)
-{
-    stand_in_calls.push_back(std::string(module) + " " + function);
-}
-
+// A shown hint ends within 15 ticks once the player presses a button.
 TEST_F(InputTest, APressShortensTheHint)
 {
-    set_stand_in_observer_for_testing(record_stand_in_call);
-    stand_in_calls.clear();
-    apply_motion(make_snapshot({34}, 400, 300));
-    bool told_before = std::count(stand_in_calls.begin(), stand_in_calls.end(),
-                                  "interface_messages set_hint_shown") > 0;
+    static bool started = false;
+    if (!started)
+        initialize_interface_messages();
+    started = true;
+    const int16_t mode = current_game_data->game_mode;
+    current_game_data->game_mode = game_mode_single_player;
+    initialize_interface_messages_for_new_map(); // shows hint 0
+    clear_error();                               // no dialog art for the entry line here
+    apply_motion(make_snapshot({34}, 400, 300)); // held, no press
+    current_game_data->real_ticks = 15;
+    const bool shown_after_holding = hint_is_shown();
+    current_game_data->real_ticks = 0;
     apply_motion(make_snapshot({37, 38}, 400, 300));
-    bool told_after = std::count(stand_in_calls.begin(), stand_in_calls.end(),
-                                 "interface_messages set_hint_shown") > 0;
-    set_stand_in_observer_for_testing(nullptr);
-    EXPECT_FALSE(told_before);
-    EXPECT_TRUE(told_after);
+    current_game_data->real_ticks = 15;
+    const bool shown_after_press = hint_is_shown();
+    current_game_data->game_mode = mode;
+    dispose_interface_messages_for_map();
+    EXPECT_TRUE(shown_after_holding);
+    EXPECT_FALSE(shown_after_press);
 }
 
 struct relative_point_case

@@ -690,3 +690,83 @@ TEST_F(DemoMapProgram, OnAnXServerTheSinglePlayerFlagFliesTheLocalTeamsColour)
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
+
+// What a dump of the 640 × 480 window shows in the overhead map's place:
+// the 128 × 128 picture of 'thkm' 5 pixels from the top and right edges.
+struct overhead_map_sighting
+{
+    int32_t green = 0, red = 0; // blips: one channel far above the others
+    int32_t arrow = 0;          // the camera arrow and outline, pure yellow
+    int32_t arrow_x = 0, arrow_y = 0; // their mean position
+};
+
+overhead_map_sighting look_at_overhead_map(const std::string& dump)
+{
+    overhead_map_sighting sighting;
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    if (pixels.empty() || width != 640 || height != 480)
+        return sighting;
+    int64_t sum_x = 0, sum_y = 0;
+    for (int32_t y = 5; y < 5 + 128; y++)
+        for (int32_t x = 640 - 128 - 5; x < 640 - 5; x++) {
+            const uint32_t pixel = pixels[size_t(y) * width + size_t(x)] & 0xFFFFFF;
+            const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+            if (pixel == 0xFFFF00) {
+                sighting.arrow++;
+                sum_x += x;
+                sum_y += y;
+            } else if (g > 150 && g > 4 * r && g > 4 * b) {
+                sighting.green++;
+            } else if (r > 150 && r > 4 * g && r > 4 * b) {
+                sighting.red++;
+            }
+        }
+    if (sighting.arrow) {
+        sighting.arrow_x = static_cast<int32_t>(sum_x / sighting.arrow);
+        sighting.arrow_y = static_cast<int32_t>(sum_y / sighting.arrow);
+    }
+    return sighting;
+}
+
+// The overhead map opens with the level: its picture at the top right with
+// green blips for the local army, red ones for the enemy (a single-player
+// game shows them) and the camera's arrow in yellow; a click on the map
+// moves the camera, and the arrow with it.
+TEST_F(DemoMapProgram, OnAnXServerTheOverheadMapShowsTheArmiesAndAClickMovesTheCamera)
+{
+    running_copy copy(demo_map_options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+    ASSERT_GT(look_at_world_view(wait_for_terrain()).coloured, 640 * 480 / 3) << "no terrain";
+
+    overhead_map_sighting first;
+    auto                  start = std::chrono::steady_clock::now();
+    while ((first.green < 4 || first.red < 4 || first.arrow < 10) &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first = look_at_overhead_map(dump_window());
+    }
+    EXPECT_GE(first.green, 4) << "no blip of the local army";
+    EXPECT_GE(first.red, 4) << "no blip of the enemy";
+    ASSERT_GE(first.arrow, 10) << "no camera arrow";
+
+    // A click in the map's opposite quarter from the arrow.
+    const int32_t left = 640 - 128 - 5, top = 5;
+    const int32_t to_x = first.arrow_x < left + 64 ? left + 100 : left + 28;
+    const int32_t to_y = first.arrow_y < top + 64 ? top + 100 : top + 28;
+    ASSERT_TRUE(send_x_button_press_to_named_window(server->display_name(), window_name, 1, to_x, to_y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(send_x_button_release_to_named_window(server->display_name(), window_name, 1, to_x, to_y));
+    overhead_map_sighting moved;
+    start = std::chrono::steady_clock::now();
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        moved = look_at_overhead_map(dump_window());
+    } while ((moved.arrow < 10 || std::abs(moved.arrow_x - first.arrow_x) + std::abs(moved.arrow_y - first.arrow_y) < 20) &&
+             std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+    EXPECT_GE(std::abs(moved.arrow_x - first.arrow_x) + std::abs(moved.arrow_y - first.arrow_y), 20)
+        << "the arrow stayed at " << first.arrow_x << ", " << first.arrow_y;
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}

@@ -3,7 +3,6 @@
 // view was built, with the camera following what it was offered; and in a
 // replay on a real X server, F12 pressed through X sets the camera gliding
 // after the armies and, pressed again, leaves it where it is.
-#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "game/main_menu.h"
 #include "game/recording.h"
@@ -11,6 +10,7 @@
 #include "interface/game_controls.h"
 #include "interface/game_preferences.h"
 #include "interface/input_controller_linux.h"
+#include "interface/interface_messages.h"
 #include "platform/media_layer.h"
 #include "render/auto_camera.h"
 #include "render/camera_modes.h"
@@ -108,13 +108,6 @@ tag save_film_without_commands()
     return written ? get_tag_id(index) : NONE_TAG;
 }
 
-int caption_calls = 0;
-
-void count_captions(const char*, const char* function)
-{
-    caption_calls += std::strcmp(function, "show_caption") == 0;
-}
-
 // The shell's turns for the time given, as the main loop would run them.
 void run_shell_for(std::chrono::milliseconds time)
 {
@@ -156,7 +149,7 @@ int32_t most_changed_per_mille(int32_t count, std::chrono::milliseconds apart, i
 // "mode M, caption" when a caption was shown on the way.
 std::string type_f12_for_mode(const std::string& display, int16_t wanted)
 {
-    const int captions_before = caption_calls;
+    const int32_t captions_before = get_caption_count();
     auto      end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (get_camera_mode() != wanted && std::chrono::steady_clock::now() < end) {
         if (!send_x_key_press(display, get_media_window(), XK_F12))
@@ -167,7 +160,7 @@ std::string type_f12_for_mode(const std::string& display, int16_t wanted)
         run_shell_for(std::chrono::milliseconds(300));
     }
     return "mode " + std::to_string(get_camera_mode()) +
-           (caption_calls > captions_before ? ", caption" : ", no caption");
+           (get_caption_count() > captions_before ? ", caption" : ", no caption");
 }
 
 // A replay watched on a private X server: the player's camera holds still;
@@ -203,12 +196,10 @@ TEST(FollowCameraProgram, F12InAReplayGlidesTheViewAfterTheArmiesAndAgainStopsIt
             // ten seconds or so.
             const auto apart = std::chrono::seconds(2);
             text += "player's camera " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
-            set_stand_in_observer_for_testing(count_captions);
             text += "F12: " + type_f12_for_mode(display, camera_mode_follow) + "\n";
             text += "following " + std::to_string(most_changed_per_mille(12, apart, 300, folder)) + "\n";
             text += "F12: " + type_f12_for_mode(display, 0) + "\n";
             text += "stopped " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
-            set_stand_in_observer_for_testing(nullptr);
             enable_input_sampling(false);
             return text;
         },

@@ -5,6 +5,7 @@
 #include "render/render_shadows.h"
 
 #include "frame_writer.h"
+#include "interface/interface_messages.h"
 #include "render/landscape.h"
 #include "shapes/bitmaps.h"
 #include "shapes/collections.h"
@@ -113,10 +114,16 @@ TEST(RenderShadows, WidthLimitAndClipping)
     started_program_result result = run_with_shadow_map([] {
         std::string text;
         memset(get_volatile_shadow_map() - volatile_map_guard, 0, volatile_map_block_size);
-        // 32 texels wide after clipping: refused; 31: drawn.
+        // 32 texels wide after clipping: refused with a notice in the
+        // message log; 31: drawn.
+        initialize_interface_messages_for_new_map();
         render_shadow wide = make_shadow_fixture({std::vector<uint8_t>(32, 255)}, 0, 64, 65535);
         composite_render_shadows(&wide, shadow_composite_brighten);
         text += std::to_string(*light_at(0, 1)) + "\n";
+        message_history_entry history[message_history_length];
+        int16_t               lines = 0;
+        get_message_history(history, &lines);
+        text += std::string(lines ? history[lines - 1].text : "no notice") + "\n";
         render_shadow narrow = make_shadow_fixture({std::vector<uint8_t>(31, 255)}, 0, 64, 65535);
         composite_render_shadows(&narrow, shadow_composite_brighten);
         text += std::to_string(*light_at(0, 1)) + " " + std::to_string(*light_at(30, 1)) + " " +
@@ -143,10 +150,9 @@ TEST(RenderShadows, WidthLimitAndClipping)
         text += "outside " + std::to_string(outside) + "\n";
         return text;
     });
-    EXPECT_EQ(result.body_result, "0\n246 246 0\n" + std::to_string((53 * 3969) >> 12) + "\n192 192\noutside 0\n");
-    EXPECT_NE(result.standard_error.find("### thkm landscape shadow width #32 not in [#0,#32]"),
-              std::string::npos)
-        << result.standard_error;
+    EXPECT_EQ(result.body_result, "0\n### thkm landscape shadow width #32 not in [#0,#32]\n"
+                                  "246 246 0\n" +
+                                      std::to_string((53 * 3969) >> 12) + "\n192 192\noutside 0\n");
 }
 
 } // namespace

@@ -726,9 +726,10 @@ TEST(RenderCallbacks, AreKeptInDescendingPriorityAndRefusedPastTheirCapacity)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result,
-              // 2: the game status, 1: debug circles, 0: the facing arrow
-              "at start-up: 100 overlay 2 1 0 -500\n"
-              "+++refusedrefusedrefusedrefused\n"
+              // 2: the game status and the messages, 1: debug circles and
+              // the overhead map, 0: the facing arrow
+              "at start-up: 100 overlay 2 2 1 1 0 -500\n"
+              "+refusedrefusedrefusedrefusedrefusedrefused\n"
               "post-render: 100 2 2 2 1 1 0 -500\n"
               "+++++++++++++++refusedrefused\n" // the drag box took one place
               "scene-build: 16 descending\n"

@@ -292,3 +292,15 @@ std::vector<uint8_t> make_blend_table(const std::vector<rgb_color>& colors)
     build_blend_table(&table, blend.data());
     return blend;
 }
+
+written_sequence single_frame_sequence(const char* name, int16_t instance)
+{
+    written_sequence sequence = {};
+    sequence.name = name;
+    sequence.scale = 0x10000;
+    sequence.views = 1;
+    sequence.ticks_per_frame = 1;
+    sequence.sounds = {NONE_TAG, NONE_TAG, NONE_TAG};
+    sequence.frames.push_back({-1, {instance}});
+    return sequence;
+}

@@ -99,6 +99,10 @@ struct written_collection
 // The tag's data.
 std::vector<uint8_t> write_collection(const written_collection& collection);
 
+// A sequence of one view and one frame showing the instance, at scale 1 and
+// without sounds.
+written_sequence single_frame_sequence(const char* name, int16_t instance);
+
 // One bitmap as stored (header, zero row slots, rows).
 std::vector<uint8_t> write_stored_bitmap(const written_bitmap& bitmap);
 

@@ -31,6 +31,8 @@
 static constexpr tag     demo_map = 'thkm';
 static constexpr tag     capture_map = 'cptf';
 static constexpr tag     pond_artwork = 'pond';
+static constexpr tag     demo_overhead_map = 'thko';
+static constexpr tag     demo_hints = 'thkh';
 static constexpr tag     demo_breeze = 'brze'; // an 'amso' of the sounds
 static constexpr int16_t ground_height = 256;
 static constexpr int16_t pond_media_height = 200;
@@ -316,6 +318,60 @@ static bool build_landscape_collection(const demo_map_plan& plan)
     return add_demo_collection(plan.map, name.c_str(), collection);
 }
 
+// The bitmap as the collection's only one, shown by a sequence of one frame
+// of one view whose instance has its registration and key point at offset.
+static void add_single_frame_sequence(written_collection* collection, const written_bitmap& bitmap,
+                                      const char* name, int16_t offset)
+{
+    collection->bitmaps.push_back(bitmap);
+    collection->instances.push_back({0, offset, offset, offset, offset, 0});
+    collection->sequences.push_back(single_frame_sequence(name, 0));
+}
+
+// The overhead map's picture of the level: two pixels a cell, mirrored left
+// to right as the overhead map shows the world, grass shaded by height. The
+// table has unused entries past the painted ones (a grey ramp) so that the
+// map can take some over for its blips.
+static constexpr int32_t overhead_grass_shades = 16;
+static constexpr int32_t overhead_color_count = 40;
+
+static uint32_t get_overhead_color(const mesh_cell* cell)
+{
+    switch (cell->flags_and_types & 0x0F) {
+    case terrain_shallow_water: return overhead_grass_shades + 1;
+    case terrain_deep_water: return overhead_grass_shades + 2;
+    case terrain_wall: return overhead_grass_shades + 3;
+    default: break;
+    }
+    int32_t shade = (cell->height - ground_height) / 48;
+    return uint32_t(1 + (shade < 0 ? 0 : shade >= overhead_grass_shades ? overhead_grass_shades - 1 : shade));
+}
+
+static bool build_overhead_map_artwork(const mesh_cell* cells, int32_t map_cells)
+{
+    written_collection collection = {};
+    collection.colors.push_back({0, 0, 0, 0});
+    for (int32_t shade = 0; shade < overhead_grass_shades; shade++)
+        collection.colors.push_back({static_cast<uint16_t>(0x3000 + shade * 0x600),
+                                     static_cast<uint16_t>(0x7000 + shade * 0x700),
+                                     static_cast<uint16_t>(0x2000 + shade * 0x400), 0});
+    collection.colors.push_back({0x3000, 0x6000, 0xA000, 0}); // shallow water
+    collection.colors.push_back({0x1000, 0x3000, 0x8000, 0}); // deep water
+    collection.colors.push_back({0x8000, 0x8000, 0x8000, 0}); // wall
+    while (collection.colors.size() < size_t(overhead_color_count)) {
+        uint16_t level = static_cast<uint16_t>(collection.colors.size() * 0x600);
+        collection.colors.push_back({level, level, level, 0});
+    }
+    const int16_t  side = static_cast<int16_t>(map_cells * 2);
+    written_bitmap picture = {"overhead map", side, side, 4, 0, false, {}};
+    for (int32_t row = 0; row < side; row++)
+        for (int32_t column = 0; column < side; column++)
+            picture.pixels.push_back(get_overhead_color(
+                &cells[size_t((map_cells - 1 - column / 2) + (row / 2) * map_cells)]));
+    add_single_frame_sequence(&collection, picture, "overhead map", 0);
+    return add_demo_collection(demo_overhead_map, "thkm overhead map", collection);
+}
+
 // The pond's artwork: one water texture, its one sequence and the reference
 // that colours it.
 static bool build_pond_artwork()
@@ -325,16 +381,7 @@ static bool build_pond_artwork()
     written_bitmap water = {"water", 16, 16, 4, 0, false, {}};
     for (int32_t i = 0; i < 16 * 16; i++)
         water.pixels.push_back(uint32_t(1 + (i / 16 + i % 16) % 2));
-    collection.bitmaps.push_back(water);
-    collection.instances.push_back({0, 8, 8, 8, 8, 0});
-    written_sequence surface = {};
-    surface.name = "surface";
-    surface.scale = 0x10000;
-    surface.views = 1;
-    surface.ticks_per_frame = 1;
-    surface.sounds = {NONE_TAG, NONE_TAG, NONE_TAG};
-    surface.frames.push_back({-1, {0}});
-    collection.sequences.push_back(surface);
+    add_single_frame_sequence(&collection, water, "surface", 8);
     std::vector<std::array<rgb_color, 8>> permutations(1);
     return add_demo_collection(pond_artwork, "pond", collection) &&
            add_demo_collection_reference(
@@ -355,8 +402,12 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     if (plan.map == demo_map) {
         header.ambient_sound = demo_breeze;
         header.wind = demo_wind;
+        header.overhead_map_collection = demo_overhead_map;
+        header.hint_strings = demo_hints;
     }
     build_cells(cells, map_cells);
+    if (plan.map == demo_map && !build_overhead_map_artwork(cells.data(), map_cells))
+        return false;
     // The huts, the lamp and the gate stand on the level only; the other maps
     // are bare. The LOD words are those of the animations' first frames.
     const bool with_models = plan.map == demo_map;
@@ -430,9 +481,17 @@ static bool build_demo_media()
     return add_demo_tag('medi', demo_map, "pond", &media, sizeof media);
 }
 
+// The level's hints: entry 0 the list's title, then one hint an entry.
+static const char demo_hint_list[] =
+    "Hints\nDrag a box around your units to select them.\n"
+    "Right-click the ground to move the selected units.\n"
+    "Click the overhead map to look at that place.\n";
+
 static bool build_demo_maps()
 {
-    if (!build_pond_artwork() || !build_demo_media())
+    if (!build_pond_artwork() || !build_demo_media() ||
+        !add_demo_tag('stli', demo_hints, "thkm hints", demo_hint_list,
+                      static_cast<int32_t>(std::strlen(demo_hint_list))))
         return false;
     for (const demo_map_plan& plan : demo_map_plans) {
         std::string names = std::string(plan.name) + " names";

@@ -55,18 +55,6 @@ static written_bitmap plain_texture(const char* name, int16_t side, int16_t pixe
     return bitmap;
 }
 
-static written_sequence texture_sequence(const char* name, int16_t instance)
-{
-    written_sequence sequence = {};
-    sequence.name = name;
-    sequence.scale = 0x10000;
-    sequence.views = 1;
-    sequence.ticks_per_frame = 1;
-    sequence.sounds = {NONE_TAG, NONE_TAG, NONE_TAG};
-    sequence.frames.push_back({-1, {instance}});
-    return sequence;
-}
-
 static bool build_hut_artwork()
 {
     written_collection collection = {};
@@ -96,8 +84,8 @@ static bool build_hut_artwork()
     };
     for (int16_t n = 0; n < 4; n++)
         collection.instances.push_back({0, 0, 0, 0, 0, n});
-    collection.sequences = {texture_sequence("wall", 0), texture_sequence("roof", 1),
-                            texture_sequence("lattice", 2), texture_sequence("pane", 3)};
+    collection.sequences = {single_frame_sequence("wall", 0), single_frame_sequence("roof", 1),
+                            single_frame_sequence("lattice", 2), single_frame_sequence("pane", 3)};
     std::array<rgb_color, 8> brown, grey;
     brown.fill({0x9000, 0x6000, 0x3000, 0});
     grey.fill({0x8000, 0x8000, 0x7800, 0});

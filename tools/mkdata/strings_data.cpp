@@ -36,6 +36,14 @@ static const char post_game_lines[] =
     "%d\n%d\n%d\nNo losses\n";
 static const char camera_captions[] = "Follow camera\nOn\nOff\n";
 
+// Over the battlefield: how a game ended (0 out of step, 1 connection lost),
+// the overhead map's colour modes, and the captions of the full-resolution
+// and smoothing keys.
+static const char end_texts[] = "Out of step\nConnection lost\n";
+static const char overhead_map_modes[] = "Overhead map\nRelation colours\nTeam colours\n";
+static const char resolution_captions[] = "Full resolution\nOn\nOff\n";
+static const char smoothing_captions[] = "Display\nLandscape smoothing\nOn\nOff\n";
+
 static bool build_strings()
 {
     return add_demo_text('stli', 'in#1', "localisation", localisation) &&
@@ -47,6 +55,10 @@ static bool build_strings()
            add_demo_text('stli', 'inne', "game status texts", status_texts) &&
            add_demo_text('stli', 'in03', "post game lines", post_game_lines) &&
            add_demo_text('stli', 'inct', "camera captions", camera_captions) &&
+           add_demo_text('stli', 'ince', "end texts", end_texts) &&
+           add_demo_text('stli', 'inom', "overhead map modes", overhead_map_modes) &&
+           add_demo_text('stli', 'inrp', "resolution captions", resolution_captions) &&
+           add_demo_text('stli', 'ingp', "smoothing captions", smoothing_captions) &&
            add_demo_text('text', 'abou', "about", "vosk2 demo installation");
 }
 
