@@ -8,7 +8,7 @@
 // adds its adder here and its declaration in effects_data.h.
 static void (*const effect_sequence_adders[])(written_collection*) = {
     add_local_effect_sequences, // sequences 0-15
-    // sequences 16-23: lightning, shock waves, artifacts
+    add_lightning_effect_sequences, // sequences 16-23: lightning, shock waves, artifacts
     // sequences 24-31: connectors
 };
 
