@@ -1,7 +1,7 @@
 // Lightning, shock waves and the staff of the demo: their sequences in the
 // effects collection (bolt and branch strands, the ground mark, the wave's
 // ring, the staff's icon), the lightning system 'zap ', the shock wave
-// 'wave' that the bombs' group 'boom' names, the bolt projectile riding
+// 'wave' for a projectile group to name, the bolt projectile riding
 // 'zap ' on a hovering body, the staff artifact 'staf' with its names, the
 // staff item lying on the ground and its marker near army 0 of the demo map.
 #include <cstring>
@@ -143,8 +143,8 @@ static bool add_lightning_system()
 }
 
 // Raises a ring of ground 409 high that runs out to 2048. It leaves the
-// camera still: the bombs' chain goes off at the start of every demo game,
-// when the pictures of a still camera must stay still.
+// camera still, so that a chain of bombs going off at the start of a demo
+// game keeps the pictures of a still camera still.
 static bool add_shock_wave()
 {
     mesh_effect_definition wave = {};
