@@ -3,6 +3,7 @@
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "render/landscape.h"
+#include "render/lightning_rendering.h"
 #include "render/model_rendering.h"
 #include "render/object_rendering.h"
 #include "render/render_debug.h"
@@ -33,14 +34,14 @@ static void spawn_particle_splashes(const render_view*, const render_visible_reg
     announce_stand_in_call("render_scene", "spawn_particle_splashes");
 }
 
-static void add_mesh_effect_nodes(render_view*, const render_visible_region*)
+static void add_mesh_effect_nodes(render_view* view, const render_visible_region* region)
 {
-    announce_stand_in_call("render_scene", "add_mesh_effect_nodes");
+    render_mesh_effects(view, region);
 }
 
-static void add_lightning_nodes(render_view*, const render_visible_region*)
+static void add_lightning_nodes(render_view* view, const render_visible_region* region)
 {
-    announce_stand_in_call("render_scene", "add_lightning_nodes");
+    render_lightning(view, region);
 }
 
 static void add_connector_nodes(render_view*, const render_visible_region*)

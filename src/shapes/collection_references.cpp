@@ -151,3 +151,17 @@ int16_t find_collection_reference_permutation(int16_t slot, int16_t table_index)
             return index;
     return 0;
 }
+
+bool load_effect_collection_reference(tag tag_id, int16_t* reference, int16_t* collection,
+                                      int16_t* color_table)
+{
+    *reference = *collection = *color_table = -1;
+    const int16_t                          slot = load_collection_reference(tag_id);
+    const collection_reference_definition* loaded = get_collection_reference(slot);
+    if (!loaded)
+        return false;
+    *reference = slot;
+    *collection = loaded->collection_index;
+    *color_table = loaded->shading_tables[0];
+    return true;
+}

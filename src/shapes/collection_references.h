@@ -44,6 +44,12 @@ definition_group* get_collection_reference_group();
 int16_t                                load_collection_reference(tag tag_id);
 const collection_reference_definition* get_collection_reference(int16_t slot);
 
+// Loads the reference an effect definition names and gives its slot, its
+// collection and its first colour table (each -1 when it fails); false when
+// it cannot be had.
+bool load_effect_collection_reference(tag tag_id, int16_t* reference, int16_t* collection,
+                                      int16_t* color_table);
+
 // A new slot holding a copy recoloured with the owner's colours, one
 // permutation drawn from global_random; -1 (no draw) when the reference or
 // a colour is missing.

@@ -821,6 +821,19 @@ bitmap_instance* get_bitmap_instance(int16_t collection, int16_t instance)
         get_section_record(collection, collection_section_instances, instance));
 }
 
+bitmap_instance* get_sequence_frame_bitmap_instance(int16_t collection, int16_t sequence,
+                                                    int16_t frame)
+{
+    if (sequence < 0 || sequence >= get_collection_sequence_count(collection))
+        return nullptr;
+    const sequence_data*  data = get_sequence_data(collection, sequence);
+    const sequence_frame* picture = get_sequence_frame(data, frame);
+    if (!picture || data->view_count <= 0)
+        return nullptr;
+    bitmap_instance* instance = get_bitmap_instance(collection, get_frame_instance_index(picture, 0));
+    return instance && instance->bitmap_index != -1 ? instance : nullptr;
+}
+
 const shadow_map* get_shadow_map(int16_t collection, int16_t shadow)
 {
     return reinterpret_cast<const shadow_map*>(

@@ -273,6 +273,10 @@ const sequence_reference* get_sequence_reference(int16_t collection, int16_t seq
 sequence_data*            get_sequence_data(int16_t collection, int16_t sequence);
 sequence_frame*           get_sequence_frame(const sequence_data* sequence, int16_t frame);
 bitmap_instance*          get_bitmap_instance(int16_t collection, int16_t instance);
+// The instance a sequence's frame shows in its first view; null when the
+// sequence (-1 included), the frame or the instance is missing.
+bitmap_instance* get_sequence_frame_bitmap_instance(int16_t collection, int16_t sequence,
+                                                    int16_t frame);
 const shadow_map*         get_shadow_map(int16_t collection, int16_t shadow);
 int16_t                   get_collection_shadow_map_count(int16_t collection);
 const color_table*        get_collection_color_table(int16_t collection);

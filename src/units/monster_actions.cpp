@@ -7,6 +7,7 @@
 #include "game/game_data.h"
 #include "game/game_results.h"
 #include "render/auto_camera.h"
+#include "shapes/collections.h"
 #include "scripting/map_actions.h"
 #include "tags/tag_files.h"
 #include "units/command_execution.h"
@@ -124,6 +125,11 @@ static action_start start_of_action(int16_t unit, monster_data* monster,
     case monster_action_attacking: {
         const monster_attack* attack = get_monster_attack(unit, parameter);
         int16_t sequence = choose_attack_sequence(attack, monster->launch_elevation);
+        // A held artifact's attack names sequences of whoever holds it: one
+        // the holder's collection lacks counts as none.
+        if (sequence != -1 && (!object || object->collection == 0xFF ||
+                               sequence >= get_collection_sequence_count(object->collection)))
+            sequence = -1;
         start = {sequence != -1 ? sequence
                                 : monster_sequence_of_kind(definition, monster_sequence_still),
                  0x100, 0, 100, true, false, -2};
@@ -433,8 +439,8 @@ static void update_monster_knocked_down(int16_t unit, monster_data* monster,
     if (monster->action_parameter == 23) {
         monster->action_parameter = 24;
         int32_t ticks = 150 + ((int32_t{global_random()} * 105) >> 15);
-        const object_definition* body = get_object_definition(object->definition_index);
-        monster->countdown = static_cast<int16_t>(ticks * body->damage_multipliers[5] / 256);
+        monster->countdown =
+            static_cast<int16_t>(ticks * get_object_damage_multipliers(object)[5] / 256);
     } else if (monster->action_parameter == 24) {
         attach_monster_fade_effect(unit, 0, 30);
         start_monster_reaction_effect(unit, 2);

@@ -119,7 +119,7 @@ static bool react_to_special_type(int16_t unit, monster_data* monster, const obj
         return true;
     case damage_type_wound:
         if (monster->action != monster_action_wounded &&
-            get_object_definition(object->definition_index)->damage_multipliers[6] != 0) {
+            get_object_damage_multipliers(object)[6] != 0) {
             set_monster_sequence(unit, monster_action_wounded, wound_stage_bleeding);
             report_hit_group(request, -1);
         }

@@ -12,6 +12,8 @@
 #include "shapes/media_coverage.h"
 #include "sound/sound_manager.h"
 #include "units/monster_visibility.h"
+#include "units/monsters.h"
+#include "world/artifacts.h"
 #include "world/explosions.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
@@ -318,6 +320,7 @@ int16_t duplicate_object(int16_t index)
     auto* copy = static_cast<object_data*>(get_datum_address(&object_array, copy_index));
     *copy = *object;
     copy->attached_object = -1;
+    copy->charges = -1; // the charges stay with the item copied
     copy->flags &= ~(object_flag_bars_drawn | object_flag_selection_drawn | object_flag_faint_bars);
     if (object->flags & object_flag_attached) {
         copy->flags &= ~object_flag_attached;
@@ -800,6 +803,18 @@ static int16_t multiplier_index_of_type(int16_t type)
     }
 }
 
+const int16_t* get_object_damage_multipliers(const object_data* object)
+{
+    if (object->owner_kind == object_owner_unit) {
+        const monster_data*        unit = get_monster(object->owner_index);
+        const artifact_definition* artifact =
+            unit ? get_artifact_definition(unit->held_artifact) : nullptr;
+        if (artifact)
+            return artifact->damage_factors;
+    }
+    return get_object_definition(object->definition_index)->damage_multipliers;
+}
+
 bool apply_object_damage(int16_t index, const damage_definition* damage, int32_t amount,
                          uint16_t dud_chance, uint8_t* report, int16_t* applied_amount)
 {
@@ -808,8 +823,7 @@ bool apply_object_damage(int16_t index, const damage_definition* damage, int32_t
     int16_t      applied = 0;
     bool         destroyed = false;
     if (object) {
-        const int16_t* multipliers =
-            get_object_definition(object->definition_index)->damage_multipliers;
+        const int16_t* multipliers = get_object_damage_multipliers(object);
         const object_definition* definition = get_object_definition(object->definition_index);
         bool    dud = false;
         int16_t multiplier_index = multiplier_index_of_type(damage->type);

@@ -236,6 +236,10 @@ enum : uint8_t
 
 struct damage_definition;
 
+// The damage multipliers (1/256) the object takes damage by: those of the
+// artifact a unit holds, else its definition's.
+const int16_t* get_object_damage_multipliers(const object_data* object);
+
 // Applies an amount of damage of the definition's type to the object; true
 // when that destroyed it. report and applied_amount may be null.
 bool apply_object_damage(int16_t index, const damage_definition* definition, int32_t amount,

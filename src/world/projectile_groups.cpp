@@ -187,8 +187,9 @@ void detonate_projectile_group(const projectile_group_detonation* request)
         return;
     const object_data* place = get_object(request->place_object);
     if (!(request->flags & detonation_harmless) && place) {
-        if (group->mesh_effect_index != -1)
-            start_mesh_effect(group->mesh_effect_index, place->position.x, place->position.y);
+        const mesh_effect_request wave = {group->mesh_effect_index,
+                                          {place->position.x, place->position.y}};
+        new_mesh_effect(&wave);
         play_object_sound(request->place_object, group->sound_index);
     }
     if (group->local_projectile_group_index != -1 && place) {

@@ -402,6 +402,24 @@ static void adopt_launch_relations(projectile_data* projectile, object_data* obj
         object->color_byte = static_cast<uint8_t>((object->color_byte & ~7) | 4);
 }
 
+// The bolt a lightning-borne projectile rides: from its owner's object to
+// its target's, or to the target point; without either there is none.
+static int16_t start_projectile_bolt(const projectile_definition* definition,
+                                     const projectile_data* projectile,
+                                     const projectile_launch* launch)
+{
+    lightning_request request = {};
+    request.system = definition->lightning_system_index;
+    request.source_object = get_monster_object(projectile->owner);
+    request.target_object = get_monster_object(projectile->target_unit);
+    if (request.target_object == -1 && !(launch->flags & projectile_flag_target_point))
+        return -1;
+    request.start = request.end = launch->origin;
+    if (request.target_object == -1)
+        request.end = launch->target_point;
+    return new_lightning(&request);
+}
+
 static bool launch_is_refused(const projectile_definition* definition, projectile_launch* launch)
 {
     if (definition->flags & projectile_seeks_target) {
@@ -474,11 +492,10 @@ int16_t new_projectile(projectile_launch* launch)
 
     bool failed = false;
     if (definition->flags & projectile_rides_lightning) {
-        projectile->bolt = start_lightning_bolt(definition->lightning_system_index,
-                                                get_monster_object(projectile->owner),
-                                                get_monster_object(projectile->target_unit),
-                                                &launch->origin, &projectile->bolt_identifier);
-        failed = projectile->bolt == -1;
+        projectile->bolt = start_projectile_bolt(definition, projectile, launch);
+        const lightning_data* bolt = get_lightning(projectile->bolt);
+        projectile->bolt_identifier = bolt ? bolt->identifier : int16_t{-1};
+        failed = !bolt;
     }
     if (definition->local_projectile_group_index != -1) {
         local_projectile_group_request request = {};
@@ -856,6 +873,78 @@ static bool wait_for_delay(projectile_data* projectile, object_data* object)
     return false;
 }
 
+// Step 12: what the tick chose.
+static void finish_projectile_tick(int16_t index, const projectile_definition* definition,
+                                   projectile_outcome outcome, int16_t hit, uint32_t result)
+{
+    switch (outcome) {
+    case outcome_detonate:
+        if (definition->flags & projectile_detonates_repeatedly)
+            detonate_projectile(nullptr, 0, index, -1, get_projectile(index)->lifetime > 0);
+        else
+            detonate_projectile(nullptr, 0, index, hit,
+                                (definition->flags & projectile_survives_detonation) ||
+                                    (result & physics_no_bounce));
+        break;
+    case outcome_remove: delete_projectile(index); break;
+    case outcome_settle: settle_projectile(index); break;
+    case outcome_none: break;
+    }
+}
+
+// Step 6: a projectile riding a bolt follows its head and strikes where it
+// arrives, at a unit it touches on the way, or at the ground it meets.
+// False when its bolt is gone: the projectile then flies on its own, so its
+// lifetime still ends it.
+static bool update_lightning_projectile(int16_t index, uint32_t* result, int16_t* hit,
+                                        projectile_outcome* outcome)
+{
+    projectile_data* projectile = get_projectile(index);
+    lightning_data*  bolt = get_lightning_with_identifier(projectile->bolt, projectile->bolt_identifier);
+    if (!bolt)
+        return false;
+    const int16_t object_index = projectile->object_index;
+    object_data*  object = get_object(object_index);
+    object->velocity = {clamp_wide_to_int16(int64_t{bolt->head.x} - object->position.x),
+                        clamp_wide_to_int16(int64_t{bolt->head.y} - object->position.y),
+                        clamp_wide_to_int16(int64_t{bolt->head.z} - object->position.z)};
+    object->radius = 128;
+    object->bottom = -64;
+    object->top = 64;
+    object->flags &= ~object_flag_at_rest;
+    *result = update_object_physics(object_index);
+    object = get_object(object_index);
+    if (!object)
+        return true;
+    if (bolt->state == lightning_arrived) {
+        remove_object_from_cell(object_index);
+        object->position = bolt->end;
+        add_object_to_cell(object_index);
+        *hit = get_object_with_identifier(bolt->target_object, bolt->target_identifier)
+                   ? bolt->target_object
+                   : int16_t{-1};
+        *outcome = outcome_detonate;
+    } else if (*result & physics_object_hit) {
+        const int16_t      touched = static_cast<int16_t>(*result >> 16);
+        const object_data* other = get_object(touched);
+        if (other && other->owner_kind == object_owner_unit) {
+            *hit = touched;
+            projectile->target_unit = other->owner_index;
+            bolt->target_object = touched;
+            bolt->target_identifier = other->identifier;
+            *outcome = outcome_detonate;
+        }
+    } else if (*result & physics_ground_contact) {
+        const lightning_system_definition* system = get_lightning_system_definition(bolt->system);
+        if (!system || !(system->flags & lightning_passes_ground)) {
+            bolt->target_object = -1;
+            retarget_lightning(projectile->bolt, nullptr, &bolt->head);
+            *outcome = outcome_detonate;
+        }
+    }
+    return true;
+}
+
 static void update_projectile(int16_t index)
 {
     projectile_data* projectile = get_projectile(index);
@@ -904,6 +993,13 @@ static void update_projectile(int16_t index)
         return;
     uint32_t result = 0;
     int16_t  contact_sound = -1;
+    int16_t  hit = -1;
+    if ((definition->flags & projectile_rides_lightning) && projectile->bolt != -1 &&
+        update_lightning_projectile(index, &result, &hit, &outcome)) {
+        if (get_projectile(index) && get_object(object_index))
+            finish_projectile_tick(index, definition, outcome, hit, result);
+        return;
+    }
     if (!(object->flags & object_flag_at_rest)) {
         fly(index, projectile, definition, object, &result, &contact_sound, &outcome);
         projectile = get_projectile(index);
@@ -927,21 +1023,9 @@ static void update_projectile(int16_t index)
         outcome = outcome_detonate;
     if (contact_sound != -1 && outcome != outcome_detonate)
         play_object_sound(object_index, contact_sound);
-    switch (outcome) {
-    case outcome_detonate:
-        if (definition->flags & projectile_detonates_repeatedly)
-            detonate_projectile(nullptr, 0, index, -1, projectile->lifetime > 0);
-        else
-            detonate_projectile(nullptr, 0, index,
-                                (result & physics_object_hit) ? static_cast<int16_t>(result >> 16)
-                                                              : -1,
-                                (definition->flags & projectile_survives_detonation) ||
-                                    (result & physics_no_bounce));
-        break;
-    case outcome_remove: delete_projectile(index); break;
-    case outcome_settle: settle_projectile(index); break;
-    case outcome_none: break;
-    }
+    finish_projectile_tick(index, definition, outcome,
+                           (result & physics_object_hit) ? static_cast<int16_t>(result >> 16) : -1,
+                           result);
 }
 
 void update_projectiles()

@@ -3,6 +3,9 @@
 // scenery, the wind, and every marker placed.
 #pragma once
 
+#include "world/artifacts.h"
+#include "world/lightning.h"
+#include "world/mesh_effects.h"
 #include "objects_fixture.h"
 
 #include "game/players.h"
@@ -39,6 +42,14 @@ class DemoMapTest : public WorldTest
         initialize_models();
         initialize_models_for_new_map();
         start_scenery_modules();
+        // The bombs' group starts a shock wave; the staff item names its
+        // artifact, whose attack rides a bolt.
+        initialize_mesh_effects();
+        initialize_mesh_effects_for_new_map();
+        initialize_lightning();
+        initialize_lightning_for_new_map();
+        register_artifact_definitions();
+        begin_definition_group(&artifact_definition_group);
         begin_string_definitions();
         begin_definition_group(&media_definition_group);
         set_team_count_for_testing(2);
@@ -52,6 +63,9 @@ class DemoMapTest : public WorldTest
 
     void TearDown() override
     {
+        end_definition_group(&artifact_definition_group);
+        dispose_lightning_for_map();
+        dispose_mesh_effects_for_map();
         dispose_model_animations();
         dispose_sound_sources();
         stop_scenery_modules();

@@ -6,6 +6,7 @@
 #include "game/game_data.h"
 #include "sound/sound_manager.h"
 #include "world/markers.h"
+#include "world/mesh_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -406,7 +407,14 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
 {
     auto* group = static_cast<projectile_group_definition*>(
         get_definition(&projectile_group_definition_group, burst));
-    group->mesh_effect_index = 3;
+    initialize_mesh_effects();
+    initialize_mesh_effects_for_new_map();
+    mesh_effect_definition wave = {};
+    wave.radius = 1024;
+    wave.ring_segments = 1;
+    wave.camera_shake = -1;
+    group->mesh_effect_index = add_definition(&mesh_effect_definition_group, 'wave', &wave);
+    mark_definition_ready(&mesh_effect_definition_group, group->mesh_effect_index);
     group->sound_index = 4;
     group->local_projectile_group_index = 2;
     int16_t place = place_object(5000, 6000, 100);
@@ -421,12 +429,16 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
         request.place_object = place;
         request.source_object = request.owner = -1;
         detonate_projectile_group(&request);
-        EXPECT_EQ(count_calls("mesh_effects.start_mesh_effect"), flags ? 0 : 1);
+        int32_t waves = 0;
+        for (int16_t index = 0; index < maximum_mesh_effects; index++)
+            waves += get_mesh_effect(index) != nullptr;
+        EXPECT_EQ(waves, 1);
         EXPECT_EQ(count_calls("sound_manager.play_sound"), flags ? 0 : 1);
         EXPECT_EQ(count_calls("local_projectile_groups.new_local_projectile_group"), 1);
     }
     set_sound_call_observer_for_testing(nullptr);
     EXPECT_EQ(count_projectiles(spark), 2);
+    dispose_mesh_effects_for_map();
 }
 
 TEST_F(Projectiles, WithKeepTheProjectileGoesOn)

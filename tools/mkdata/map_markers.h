@@ -32,6 +32,9 @@ void add_scenery_markers(std::vector<marker_palette_entry>* palette,
                          std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers);
+// The staff item lying near army 0 (lightning_data.cpp).
+void add_staff_markers(std::vector<marker_palette_entry>* palette,
+                       std::vector<marker_data>* markers, int16_t ground_height);
 // The capture map's flags of each game type (flags_data.cpp).
 void add_flag_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height);

@@ -273,6 +273,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (plan.map == demo_map) {
         add_model_markers(palette_list, marker_list);
         add_model_animation_markers(palette_list, marker_list, ground_height);
+        add_staff_markers(palette_list, marker_list, ground_height);
     }
     if (plan.scripted)
         add_scripted_level_markers(palette_list, marker_list, ground_height);

@@ -13,6 +13,8 @@
 #include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/explosions.h"
+#include "world/lightning.h"
+#include "world/mesh_effects.h"
 #include "world/mesh.h"
 #include "world/model_animations.h"
 #include "world/model_effects.h"
@@ -153,6 +155,43 @@ static void write_explosions(digest_writer* writer)
             write_16(writer, entry.identifier);
             write_16(writer, entry.distance);
         }
+    }
+}
+
+static void write_lightning(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_lightning_bolts; index++) {
+        const lightning_data* bolt = get_lightning(index);
+        if (!bolt)
+            continue;
+        write_16(writer, index);
+        for (int32_t value : {int32_t{bolt->identifier}, int32_t{bolt->system},
+                              int32_t{bolt->color_table}, int32_t{bolt->source_object},
+                              int32_t{bolt->source_identifier}, int32_t{bolt->target_object},
+                              int32_t{bolt->target_identifier}, int32_t{bolt->segments},
+                              int32_t{bolt->state}})
+            write_16(writer, value);
+        for (const world_point3d* point : {&bolt->start, &bolt->end, &bolt->first_control,
+                                           &bolt->second_control, &bolt->swept_head, &bolt->head})
+            write_point(writer, *point);
+        for (int32_t value : {bolt->age, bolt->state_ticks, bolt->travel_ticks})
+            write_32(writer, static_cast<uint32_t>(value));
+    }
+}
+
+static void write_mesh_effects(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_mesh_effects; index++) {
+        const mesh_effect_data* effect = get_mesh_effect(index);
+        if (!effect)
+            continue;
+        write_16(writer, index);
+        for (int32_t value : {int32_t{effect->identifier}, int32_t{effect->definition},
+                              int32_t{effect->centre_x}, int32_t{effect->centre_y},
+                              int32_t{effect->ring_frame}, int32_t{effect->ring_tick}})
+            write_16(writer, value);
+        write_32(writer, static_cast<uint32_t>(effect->surface_height));
+        write_32(writer, static_cast<uint32_t>(effect->ticks));
     }
 }
 
@@ -539,6 +578,8 @@ uint32_t compute_simulation_digest()
     write_objects(&writer);
     write_projectiles(&writer);
     write_explosions(&writer);
+    write_lightning(&writer);
+    write_mesh_effects(&writer);
     write_paths(&writer);
     write_models(&writer);
     write_model_animations(&writer);
