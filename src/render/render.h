@@ -131,6 +131,11 @@ uint32_t          get_render_frame_number();
 // as refused, when they do not fit.
 void* allocate_render_memory(int32_t size);
 
+// Each effect producer (particles, local projectiles, lightning, fire,
+// connectors) carves at most this many bytes of a frame's pool, so that a
+// heavy effects frame never starves the landscape or the units.
+constexpr int32_t render_effect_budget = 0x10000;
+
 // The frame's pool use: bytes carved by the last frame (or the current one),
 // the largest of any frame, and the requests refused since start-up.
 struct render_memory_statistics
