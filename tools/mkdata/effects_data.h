@@ -1,0 +1,44 @@
+// The demo effects collection 'efct' ("effects", in "large install", with its
+// 'core' of one permutation): the artwork of the presentation effects. Each
+// effect module of the demo fills its own range of sequences through one
+// adder listed in effects_data.cpp. Colours, bitmaps, instances and shadow
+// maps are appended, so no adder needs to know another's indexes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/string_functions.h"
+#include "collection_writer.h"
+
+constexpr tag demo_effects_collection = 'efct';
+
+// The ranges of sequences, one per adder; sequences an adder leaves unset
+// stay empty (no frames).
+enum : int16_t
+{
+    first_local_effect_sequence = 0,      // 0-15: local projectile groups
+    first_lightning_effect_sequence = 16, // 16-23: lightning, shock waves, artifacts
+    first_connector_effect_sequence = 24, // 24-31: connectors
+    effects_sequence_count = 32
+};
+
+// A colour of the collection's table; its index.
+uint8_t add_effect_color(written_collection* collection, const rgb_color& color);
+
+// The bitmap with one instance of it registered at (x, y); the instance's
+// index. instance_flags 0x10 makes the bitmap a billboard.
+int16_t add_effect_instance(written_collection* collection, const written_bitmap& bitmap,
+                            int32_t instance_flags, int16_t registration_x,
+                            int16_t registration_y);
+
+// A sequence of one view, one frame per instance, no sounds.
+written_sequence effect_sequence(const char* name, int16_t ticks_per_frame,
+                                 const std::vector<int16_t>& instances);
+
+// Puts the sequence at its index (within effects_sequence_count).
+void set_effect_sequence(written_collection* collection, int16_t index,
+                         const written_sequence& sequence);
+
+// The adders, each filling its range.
+void add_local_effect_sequences(written_collection* collection);
