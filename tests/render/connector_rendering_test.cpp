@@ -3,10 +3,17 @@
 // the view makes of the world points they must stand on; the mirrored
 // pieces over reflective cells; the connectors' share of the pool. Posts
 // are plain objects on the flat test mesh, drawn through a recording
-// rasterizer set.
+// rasterizer set. Last, the demo map's fence in a started program: its
+// pieces in the frame's statistics before and after the bombs fell a post.
 #include "world/objects_fixture.h"
 
 #include "render/connector_rendering.h"
+#include "render/render_debug.h"
+#include "demo_map_frames.h"
+#include "frame_writer.h"
+#include "game/game_data.h"
+#include "world/explosions.h"
+#include "world/projectiles.h"
 #include "render/headless_renderer.h"
 #include "render/render_nodes.h"
 #include "camera_view.h"
@@ -291,3 +298,42 @@ TEST_F(ConnectorDrawing, PiecesStopAtTheConnectorsShareOfThePool)
 
 } // namespace
 } // namespace object_tests
+
+// ---- On the demo map ----
+
+namespace demo_fence {
+
+// The textured-quad triangles the last frame drew (every triangle that is
+// neither landscape nor model).
+int32_t count_drawn_quads()
+{
+    render_statistics statistics = {};
+    get_render_statistics(&statistics);
+    const render_node_counts& drawn = statistics.drawn;
+    return drawn.triangles - drawn.landscape - drawn.reflected_landscape - drawn.model -
+           drawn.reflected_model;
+}
+
+// From south of the fence, looking north at it across cell row 54: four
+// segments of one piece each, eight triangles; once the bombs have felled
+// the fourth post, two segments stand.
+TEST(DemoFenceFrames, TheFencesPiecesAreDrawnAndTwoGoWithTheFelledPost)
+{
+    const std::string report = run_on_demo_map(pixel_format_32, [] {
+        owned_bitmap bitmap = make_bitmap(320, 240, pixel_format_32);
+        frame_camera camera = {{28700, 31000, 1300}, 0xC000, 62000, false, 0};
+        render_map_frame_with_flags(&camera, bitmap.get(), view_flag_no_models);
+        std::string text = "before " + std::to_string(count_drawn_quads());
+        for (int32_t tick = 0; tick < 60; tick++) {
+            update_projectiles();
+            update_explosions();
+            update_connectors();
+            current_game_data->game_time++;
+        }
+        render_map_frame_with_flags(&camera, bitmap.get(), view_flag_no_models);
+        return text + ", after " + std::to_string(count_drawn_quads());
+    });
+    EXPECT_EQ(report, "before 8, after 4");
+}
+
+} // namespace demo_fence

@@ -264,6 +264,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (plan.map == demo_map) {
         add_sound_source_markers(palette_list, marker_list, ground_height);
         add_scenery_markers(palette_list, marker_list, ground_height);
+        add_fence_markers(palette_list, marker_list, ground_height);
     }
     if (plan.map == capture_map)
         add_flag_markers(palette_list, marker_list, ground_height);
@@ -355,6 +356,7 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     if (plan.map == demo_map) {
         header.ambient_sound = demo_breeze;
         header.wind = demo_wind;
+        header.connector_definitions = demo_fence;
     }
     build_cells(cells, map_cells);
     // The huts, the lamp and the gate stand on the level only; the other maps
@@ -386,6 +388,8 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     if (plan.scripted && !make_scripted_level_actions(&actions, &action_count))
         return false;
     std::vector<int16_t> region = build_media_coverage_region(map_cells);
+    const mesh_connector fence = get_demo_fence_chain();
+    const bool           fenced = plan.map == demo_map;
     mesh_blocks blocks = {cells.data(),
                           palette.data(),
                           static_cast<int32_t>(palette.size()),
@@ -398,8 +402,8 @@ static bool build_demo_mesh(const demo_map_plan& plan)
                           static_cast<int32_t>(region.size() * sizeof(int16_t)),
                           lod_words.data(),
                           static_cast<int32_t>(lod_words.size() * sizeof(uint16_t)),
-                          nullptr,
-                          0};
+                          fenced ? &fence : nullptr,
+                          fenced ? 1 : 0};
     int32_t  size = 0;
     uint8_t* bytes = build_mesh_tag_bytes(&header, &blocks, &size);
     bool     added = bytes && add_demo_tag('mesh', plan.map, plan.name, bytes, size);
