@@ -105,4 +105,5 @@ inline void begin_map_definitions()
     begin_string_definitions();
     begin_sound_definitions();
     begin_definition_group(&media_definition_group);
+    initialize_connectors_for_new_map();
 }

@@ -725,6 +725,31 @@ TEST(Simulation, TheArmyWalksThroughTheGapInFormationAndKeepsItsSlots)
     expect_clean_run(on, "walking");
 }
 
+TEST(Simulation, TheArmyWalksThroughTheFenceWhereTheBombsFelledAPost)
+{
+    // The fence south of the bombs blocks cell row 54 from x 53 to 58; the
+    // bombs fell its fourth post on the first ticks, opening cells 57 and 58.
+    // Ordered from south of the opening to north of it, the army walks
+    // through: by frame 700 units stand in the opened cells and beyond,
+    // where a way round the fence's west end would take twice as long.
+    temporary_folder               home;
+    const simulation_run           run = run_simulation(
+        home, {"--positions", "--drop-targets", "--raw=1:14:0000000000000001",
+               "--raw=1:14:0000000000010000", "--move=30:0x18:0:0:29440,29952:29440,27136",
+               "--frames=700"});
+    const auto units = unit_positions(run);
+    ASSERT_EQ(units.size(), 8u) << run.output;
+    int32_t in_opening = 0, beyond = 0;
+    for (const auto& unit : units) {
+        const int32_t column = unit[1] / 512, row = unit[2] / 512;
+        in_opening += row == 54 && (column == 57 || column == 58);
+        beyond += row < 54 && column >= 56 && column <= 58 && unit[3] == 0;
+    }
+    EXPECT_GT(in_opening, 0) << run.output;
+    EXPECT_GT(beyond, 0) << run.output;
+    expect_clean_run(run, "through the fence");
+}
+
 } // namespace
 
 TEST(Simulation, TheBackgroundGameFightsUnderTheAttackAIAlikeEveryTime)

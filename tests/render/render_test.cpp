@@ -571,7 +571,7 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     header.mesh_flags = mesh_flag_fire;
     render_view view = camera_view({8000, 16384, 3000}, 0, 60620);
     render_frame(&view);
-    const std::vector<std::string> expected = {"spawn_particle_splashes", "add_connector_nodes",
+    const std::vector<std::string> expected = {"spawn_particle_splashes",
                                                "add_local_projectile_group_nodes",
                                                "add_mirror_group_nodes"};
     EXPECT_EQ(stand_in_calls, expected);
@@ -584,7 +584,7 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     header.mesh_flags = 0;
     view.flags = view_flag_no_objects | view_flag_no_models | view_flag_no_callbacks;
     render_frame(&view);
-    const std::vector<std::string> fewer = {"spawn_particle_splashes", "add_connector_nodes",
+    const std::vector<std::string> fewer = {"spawn_particle_splashes",
                                             "add_local_projectile_group_nodes"};
     EXPECT_EQ(stand_in_calls, fewer);
     // Without callbacks the list holds the landscape alone.

@@ -7,6 +7,7 @@
 #include "sound/sound_definitions.h"
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
+#include "world/connectors.h"
 #include "world/media.h"
 #include "world/mesh.h"
 
@@ -18,5 +19,6 @@ inline void register_map_groups()
     register_string_definitions();
     register_sound_definitions();
     register_definition_group(&media_definition_group);
+    initialize_connectors();
     initialize_mesh();
 }

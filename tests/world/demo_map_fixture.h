@@ -15,6 +15,7 @@
 #include "support/environment.h"
 #include "tags/string_lists.h"
 #include "tags/tag_file_opening.h"
+#include "world/connectors.h"
 #include "world/markers.h"
 #include "world/media.h"
 #include "world/model_animations.h"
@@ -52,6 +53,8 @@ class DemoMapTest : public WorldTest
         begin_definition_group(&artifact_definition_group);
         begin_string_definitions();
         begin_definition_group(&media_definition_group);
+        initialize_connectors();
+        initialize_connectors_for_new_map();
         set_team_count_for_testing(2);
         ASSERT_TRUE(initialize_mesh_for_new_map('thkm'));
         allocate_sound_sources();
@@ -59,6 +62,7 @@ class DemoMapTest : public WorldTest
         ASSERT_TRUE(initialize_wind_for_new_map(get_mesh_wind_tag()));
         reset_markers();
         place_markers_for_new_map();
+        place_connectors_for_new_map();
     }
 
     void TearDown() override
@@ -70,6 +74,7 @@ class DemoMapTest : public WorldTest
         dispose_sound_sources();
         stop_scenery_modules();
         dispose_models();
+        dispose_connectors_for_map();
         dispose_mesh();
         end_definition_group(&media_definition_group);
         dispose_string_definitions();

@@ -272,12 +272,14 @@ class MeshTest : public tag_tests::TagFilesTest
         begin_string_definitions();
         begin_sound_definitions();
         begin_definition_group(&media_definition_group);
+        initialize_connectors_for_new_map();
         set_team_count_for_testing(2);
     }
 
     void TearDown() override
     {
         dispose_mesh();
+        dispose_connectors_for_map();
         end_definition_group(&media_definition_group);
         dispose_sound_definitions();
         dispose_string_definitions();

@@ -56,3 +56,9 @@ written_collection make_demo_frame_collection(uint32_t interior, uint32_t border
 // Writes the prologue movie to path; without the encoders it says so on
 // standard output, writes nothing and returns true. False when it fails.
 bool write_demo_prologue(const std::string& path);
+
+// A 'scen' tag: the default definition with these fields, its run-time
+// fields zero; false after a report.
+bool add_demo_scenery_definition(tag tag_id, const char* name, int32_t flags, tag artwork,
+                                 tag object, int16_t intact, int16_t destroyed,
+                                 tag destroyed_group, int16_t permutation_step);

@@ -9,7 +9,7 @@
 static void (*const effect_sequence_adders[])(written_collection*) = {
     add_local_effect_sequences, // sequences 0-15
     add_lightning_effect_sequences, // sequences 16-23: lightning, shock waves, artifacts
-    // sequences 24-31: connectors
+    add_connector_effect_sequences, // sequences 24-31
 };
 
 uint8_t add_effect_color(written_collection* collection, const rgb_color& color)

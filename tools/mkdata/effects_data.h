@@ -43,3 +43,4 @@ void set_effect_sequence(written_collection* collection, int16_t index,
 // The adders, each filling its range.
 void add_local_effect_sequences(written_collection* collection);
 void add_lightning_effect_sequences(written_collection* collection);
+void add_connector_effect_sequences(written_collection* collection);

@@ -66,3 +66,13 @@ void stand_demo_animations(mesh_cell* cells, int32_t width, int16_t ground_heigh
 void add_scripted_level_markers(std::vector<marker_palette_entry>* palette,
                                 std::vector<marker_data>* markers, int16_t ground_height);
 bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count);
+
+// The demo fence ('conn') and the five posts of its chain south of the bomb
+// cluster, their markers numbered from first_demo_fence_marker; the chain
+// record that joins them.
+constexpr tag     demo_fence = 'fenc';
+constexpr int16_t first_demo_fence_marker = 1100;
+void add_fence_markers(std::vector<marker_palette_entry>* palette,
+                       std::vector<marker_data>* markers, int16_t ground_height);
+struct mesh_connector;
+mesh_connector get_demo_fence_chain();

@@ -266,6 +266,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     if (plan.map == demo_map) {
         add_sound_source_markers(palette_list, marker_list, ground_height);
         add_scenery_markers(palette_list, marker_list, ground_height);
+        add_fence_markers(palette_list, marker_list, ground_height);
     }
     if (plan.map == capture_map)
         add_flag_markers(palette_list, marker_list, ground_height);
@@ -405,6 +406,7 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.wind = demo_wind;
         header.overhead_map_collection = demo_overhead_map;
         header.hint_strings = demo_hints;
+        header.connector_definitions = demo_fence;
     }
     build_cells(cells, map_cells);
     if (plan.map == demo_map && !build_overhead_map_artwork(cells.data(), map_cells))
@@ -438,6 +440,8 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     if (plan.scripted && !make_scripted_level_actions(&actions, &action_count))
         return false;
     std::vector<int16_t> region = build_media_coverage_region(map_cells);
+    const mesh_connector fence = get_demo_fence_chain();
+    const bool           fenced = plan.map == demo_map;
     mesh_blocks blocks = {cells.data(),
                           palette.data(),
                           static_cast<int32_t>(palette.size()),
@@ -450,8 +454,8 @@ static bool build_demo_mesh(const demo_map_plan& plan)
                           static_cast<int32_t>(region.size() * sizeof(int16_t)),
                           lod_words.data(),
                           static_cast<int32_t>(lod_words.size() * sizeof(uint16_t)),
-                          nullptr,
-                          0};
+                          fenced ? &fence : nullptr,
+                          fenced ? 1 : 0};
     int32_t  size = 0;
     uint8_t* bytes = build_mesh_tag_bytes(&header, &blocks, &size);
     bool     added = bytes && add_demo_tag('mesh', plan.map, plan.name, bytes, size);

@@ -179,14 +179,14 @@ static bool build_scenery_objects()
            add_object_definition('levr', "lever", 20, 0);
 }
 
-static bool add_scenery_definition(tag tag_id, const char* name, int32_t flags, tag object,
-                                   int16_t intact, int16_t destroyed, tag destroyed_group,
-                                   int16_t permutation_step)
+bool add_demo_scenery_definition(tag tag_id, const char* name, int32_t flags, tag artwork,
+                                 tag object, int16_t intact, int16_t destroyed,
+                                 tag destroyed_group, int16_t permutation_step)
 {
     scenery_definition definition = *static_cast<const scenery_definition*>(
         get_default_definition(&scenery_definition_group));
     definition.flags = flags;
-    definition.collection_reference = scenery_artwork;
+    definition.collection_reference = artwork;
     definition.object_definition = object;
     definition.destroyed_group = destroyed_group;
     definition.intact_sequence = intact;
@@ -202,15 +202,15 @@ static bool add_scenery_definition(tag tag_id, const char* name, int32_t flags, 
 
 static bool build_scenery_definitions()
 {
-    return add_scenery_definition('tree', "tree",
-                                  scenery_flag_solid | scenery_flag_random_facing | scenery_flag_animated, 'tree',
+    return add_demo_scenery_definition('tree', "tree",
+                                  scenery_flag_solid | scenery_flag_random_facing | scenery_flag_animated, scenery_artwork, 'tree',
                                   tree_sequence, stump_sequence, NONE_TAG, 0) &&
-           add_scenery_definition('rock', "rock", scenery_flag_solid | scenery_flag_blocks_cells, 'bldr',
+           add_demo_scenery_definition('rock', "rock", scenery_flag_solid | scenery_flag_blocks_cells, scenery_artwork, 'bldr',
                                   rock_sequence, -1, 'boom', 0) &&
-           add_scenery_definition('barl', "barrel", scenery_flag_solid | scenery_flag_steps_model_permutation,
-                                  'barl', barrel_sequence, -1, 'boom', 1) &&
-           add_scenery_definition('levr', "lever",
-                                  scenery_flag_solid | scenery_flag_starts_model_animation, 'levr',
+           add_demo_scenery_definition('barl', "barrel", scenery_flag_solid | scenery_flag_steps_model_permutation,
+                                  scenery_artwork, 'barl', barrel_sequence, -1, 'boom', 1) &&
+           add_demo_scenery_definition('levr', "lever",
+                                  scenery_flag_solid | scenery_flag_starts_model_animation, scenery_artwork, 'levr',
                                   lever_sequence, broken_lever_sequence, NONE_TAG, 0);
 }
 

@@ -12,6 +12,7 @@
 #include "units/formations.h"
 #include "units/monsters.h"
 #include "units/pathfinding.h"
+#include "world/connectors.h"
 #include "world/explosions.h"
 #include "world/lightning.h"
 #include "world/mesh_effects.h"
@@ -429,6 +430,28 @@ static void write_cells(digest_writer* writer)
                                   static_cast<int64_t>(cell_writer.bytes.size())));
 }
 
+// The connectors in use: their definition, colour table and links.
+static void write_connectors(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_connectors; index++) {
+        const connector_data* connector = get_connector(index);
+        if (!connector)
+            continue;
+        write_16(writer, index);
+        write_16(writer, connector->definition);
+        write_16(writer, connector->color_table);
+        write_16(writer, connector->link_count);
+        for (int16_t link = 0; link < connector->link_count; link++) {
+            const connector_link& entry = connector->links[link];
+            write_32(writer, entry.flags);
+            write_16(writer, entry.object);
+            write_16(writer, entry.object_identifier);
+            write_32(writer, static_cast<uint32_t>(entry.last_position.x));
+            write_32(writer, static_cast<uint32_t>(entry.last_position.y));
+        }
+    }
+}
+
 // The animated scenery entries in use.
 static void write_animated_scenery(digest_writer* writer)
 {
@@ -585,6 +608,7 @@ uint32_t compute_simulation_digest()
     write_model_animations(&writer);
     write_model_effects(&writer);
     write_cells(&writer);
+    write_connectors(&writer);
     write_animated_scenery(&writer);
     write_wind(&writer);
     write_map_actions(&writer);
