@@ -6,6 +6,7 @@
 #include "support/demo_installation.h"
 #include "support/temporary_folder.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,6 +207,12 @@ TEST(Simulation, TheTutorialOpeningWatchesTheKeysAndOrdersAndReplaysAlike)
                                    "action escort 50\n"
                                    "action narrate 06\n"
                                    "action dawn 02\n"
+                                   "action fly-by 64\n"
+                                   "action reinforce 51\n"
+                                   "action reserve 06\n"
+                                   "action loiter 00\n"
+                                   "action ford watch 00\n"
+                                   "action ambush 04\n"
                                    "watch 0 05 8003 300 0 182\n")
         << first.output;
     for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
@@ -253,6 +260,11 @@ TEST(Simulation, TheScriptedLevelEndsWhenASideIsWipedOutAndReplaysToTheSameEnd)
     EXPECT_TRUE(has_line(won, "action victory 61")) << won.output;
     EXPECT_TRUE(has_line(won, "action win 44")) << won.output;
     EXPECT_TRUE(has_line(won, "action lose 04")) << won.output;
+    // Team 1 shrank below five: its reserve came in, and ambushed the army
+    // at the ford.
+    EXPECT_TRUE(has_line(won, "action reinforce 61")) << won.output;
+    EXPECT_TRUE(has_line(won, "action reserve 66")) << won.output;
+    EXPECT_TRUE(has_line(won, "action ambush 64")) << won.output;
     EXPECT_EQ(run_simulation(homes[1], script).digests, won.digests);
 
     for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
@@ -357,6 +369,36 @@ TEST(Simulation, TheFirstOrderSendsTheEnemySwordsmenToTheGapAndTheirArrivalIsNar
     EXPECT_EQ(action_line(waiting, "advance"), "action advance 00") << waiting.output;
     EXPECT_EQ(action_line(waiting, "narrate"), "action narrate 06") << waiting.output;
     EXPECT_NE(waiting.digests, plain.digests);
+}
+
+TEST(Simulation, TheFirstOrderFliesTheCameraToTheMarchAndHandsItBack)
+{
+    const std::vector<std::string> ordered = {"--map=scr1", "--frames=600", "--digest-every=20",
+                                              "--input=20:4", "--move=60:0:0:0:20480,20480"};
+    temporary_folder homes[2];
+    auto [plain, watched] = run_without_and_with(homes, ordered, "--camera-pose");
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(watched.exit_status, 0) << watched.errors;
+    EXPECT_EQ(watched.digests, plain.digests);
+    expect_clean_run(watched, "camera pose");
+
+    // The poses after each digest: still until the order, on the move, and
+    // still again once the flight is over.
+    std::istringstream              lines(watched.output);
+    std::vector<std::array<int, 4>> poses;
+    for (std::string line; std::getline(lines, line);) {
+        std::array<int, 4> pose = {};
+        if (std::sscanf(line.c_str(), "camera %d %d %d %d", &pose[0], &pose[1], &pose[2],
+                        &pose[3]) == 4)
+            poses.push_back(pose);
+    }
+    ASSERT_EQ(poses.size(), watched.digests.size()) << watched.output;
+    ASSERT_GE(poses.size(), 25u);
+    EXPECT_EQ(poses[0], poses[2]) << "ticks 20 to 60: nobody moved it";
+    EXPECT_NE(poses[4], poses[2]) << "flying by tick 100";
+    EXPECT_NE(poses[6], poses[4]);
+    EXPECT_EQ(poses[poses.size() - 1], poses[poses.size() - 10]) << "handed back, at rest";
+    EXPECT_NE(poses.back(), poses[0]);
 }
 
 TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)

@@ -118,8 +118,9 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
         run_in_started_program({"-s", "-c", "-w"}, home.path(), describe_scripted_level);
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     // The map's first pass has run "look around" (spent: 0x40) and
-    // activated the level's end and "fords" (0xD1), which wait 30 ticks.
-    EXPECT_EQ(result.body_result, "actions 20\n"
+    // activated the level's end, "fords" and "reinforce" (0xD1), which wait
+    // 30 ticks.
+    EXPECT_EQ(result.body_result, "actions 26\n"
                                   "parameter samples proc -1 flags 0\n"
                                   "shared proc -1 flags 0\n"
                                   "look around proc 1936615782 flags 65\n"
@@ -140,6 +141,12 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
                                   "escort proc 1718578284 flags 0\n"
                                   "narrate proc 1936684398 flags 6\n"
                                   "dawn proc 1634558569 flags 2\n"
+                                  "fly-by proc 1868721519 flags 4\n"
+                                  "reinforce proc 1953853033 flags 209\n"
+                                  "reserve proc 1668575852 flags 6\n"
+                                  "loiter proc 2002873956 flags 0\n"
+                                  "ford watch proc 1734700909 flags 0\n"
+                                  "ambush proc 1635021921 flags 4\n"
                                   "sound 1\n"
                                   "projectile 1\n"
                                   "group 1\n"
@@ -147,7 +154,7 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
                                   "narration 1\n"
                                   "shared 2560\n"
                                   "packed again 1\n"
-                                  "records run 5\n"
+                                  "records run 6\n"
                                   "units waiting 4\n"
                                   "sound sources 1\n"
                                   "cut scene prologue.smk\n")

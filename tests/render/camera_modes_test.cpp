@@ -2,30 +2,19 @@
 // the point toward another, and the aiming and approach operations.
 #include "camera_fixture.h"
 
-#include "base/stand_ins.h"
 #include "interface/action_queue.h"
+#include "scripting/map_actions.h"
+#include "scripting/procedures/camera_procedures.h"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <tuple>
 
 namespace {
 
 using namespace camera_tests;
 
 using CameraModes = CameraTest;
-
-std::vector<std::string> trace;
-
-void trace_scripted_step(const char*, const char* function)
-{
-    // The follow camera has already chosen its target when the scripted
-    // step runs in the same tick.
-    if (std::string(function) == "step_scripted_camera_move")
-        trace.push_back("scripted with slot " +
-                        std::to_string(get_auto_camera_state()->current_slot));
-}
 
 TEST_F(CameraModes, AMapStartsFollowingOnlyInGamesThatAskForIt)
 {
@@ -53,31 +42,43 @@ TEST_F(CameraModes, ANewMapForgetsTheFollowCamerasTargets)
         EXPECT_EQ(target.object, -1);
 }
 
-TEST_F(CameraModes, EachHookRunsOnlyWithItsBitAndTheFollowCameraFirst)
+TEST_F(CameraModes, EachHookRunsOnlyWithItsBit)
 {
     add_auto_camera_target(make_mover(3000, 3000, 10));
-    trace.clear();
-    set_stand_in_observer_for_testing(trace_scripted_step);
+    // A map action's flight from the camera's place to 64 units east, in
+    // two steps of 32.
+    initialize_map_actions();
+    initialize_map_actions_for_new_map();
+    const int16_t       flight = new_map_action(-1);
+    const int32_t       scripted = 1;
+    const world_point2d destination = {8064, 8000};
+    const int16_t       facing = 0;
+    map_action_parameter_reference parameter;
+    for (const auto& [name, type, value] :
+         {std::tuple<tag, int16_t, const void*>{'mode', map_action_parameter_integer, &scripted},
+          {'dest', map_action_parameter_world_point2d, &destination},
+          {'faci', map_action_parameter_angle, &facing}}) {
+        ASSERT_TRUE(new_map_action_parameter(&parameter, flight, name, type));
+        ASSERT_TRUE(append_map_action_parameter_elements(&parameter, 1, value));
+    }
+    ASSERT_EQ(observer_mode_action_proc(flight), 0x02);
+    ASSERT_EQ(get_camera_mode(), camera_mode_scripted);
 
-    set_camera_mode(camera_mode_scripted);
     tick(1);
     update_scripted_camera();
+    update_scripted_camera();
     move_camera_with_tracked_object();
-    EXPECT_EQ(trace, std::vector<std::string>{"scripted with slot -1"});
-    EXPECT_EQ(get_observer_position()->location.x, 8000) << "no frame step without bit 0x4";
+    EXPECT_EQ(get_observer_position()->location.x, 8032) << "no frame step without bit 0x4";
 
+    set_camera_mode(camera_mode_follow);
+    update_scripted_camera();
+    EXPECT_EQ(get_observer_position()->location.x, 8032) << "no flight step without bit 0x2";
     set_camera_mode(camera_mode_scripted | camera_mode_follow);
     tick(2);
     update_scripted_camera();
-    EXPECT_EQ(trace.back(), "scripted with slot 4");
-    move_camera_with_tracked_object();
-    EXPECT_NE(get_observer_position()->location.x, 8000);
-
-    trace.clear();
-    set_camera_mode(camera_mode_follow);
-    update_scripted_camera();
-    EXPECT_TRUE(trace.empty());
-    set_stand_in_observer_for_testing(nullptr);
+    EXPECT_EQ(get_observer_position()->location.x, 8064);
+    EXPECT_EQ(get_camera_mode(), 0) << "the flight's end hands the camera back";
+    dispose_map_actions();
 }
 
 TEST_F(CameraModes, PointAtDistanceTowardAnother)

@@ -79,6 +79,7 @@ class ScriptOrders : public ArmyGroups
         case monster_command_movement: block = 8; break;
         case monster_command_attack: block = 2; break;
         case monster_command_attack_location: block = 16; break;
+        case monster_command_pick_up: block = 8; break;
         default: recorded().push_back(entry); return;
         }
         const uint8_t* p = bytes + sizeof(command_header);

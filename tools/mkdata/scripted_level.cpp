@@ -10,7 +10,9 @@
 // hint once the army holds both sides of the wall's gap; and, woken by the
 // player's first order, the enemy's swordsmen marching in formation to the
 // gap with their archers behind them, their arrival narrated as the wind
-// rises.
+// rises, while the camera flies to watch them march. Once team 1 has
+// shrunk below five units its reserve fades in at its camp, wanders there
+// and ambushes the player's units that come to the ford.
 #include <cstring>
 
 #include "base/memory_blocks.h"
@@ -29,6 +31,12 @@ static constexpr int16_t wind_source_identifier = 200;
 static constexpr int16_t first_enemy_swordsman_identifier = 1008;
 static constexpr int16_t first_enemy_archer_identifier = 1012;
 static constexpr int16_t enemy_kind_count = 4;
+// Team 0's units, swordsmen and archers, come first.
+static constexpr int16_t first_player_identifier = 1000;
+static constexpr int16_t player_unit_count = 8;
+// Where the reserve waits, and the ford between the two sides of the gap.
+static constexpr world_point2d reserve_camp = {56 * 512 + 256, 40 * 512};
+static constexpr world_point2d ford = {28 * 512, 32 * 512};
 
 void add_scripted_level_markers(std::vector<marker_palette_entry>* palette,
                                 std::vector<marker_data>* markers, int16_t ground_height)
@@ -233,14 +241,14 @@ static bool add_fords()
            add_parameter(both, 'adva', map_action_parameter_flag, 1, &flag);
 }
 
-// Four enemy units of one kind from their first identifier.
-static bool add_enemy_units(int16_t action, tag name, int16_t first)
+// A list of consecutive marker identifiers from the first.
+static bool add_identifiers(int16_t action, tag name, int16_t first, int16_t count)
 {
-    int16_t units[enemy_kind_count];
-    for (int16_t n = 0; n < enemy_kind_count; n++)
-        units[n] = int16_t(first + n);
-    return add_parameter(action, name, map_action_parameter_monster_identifier, enemy_kind_count,
-                         units);
+    int16_t identifiers[player_unit_count];
+    for (int16_t n = 0; n < count; n++)
+        identifiers[n] = int16_t(first + n);
+    return add_parameter(action, name, map_action_parameter_monster_identifier, count,
+                         identifiers);
 }
 
 // "wake" also starts "advance", which marches team 1's swordsmen to the
@@ -269,17 +277,82 @@ static bool add_enemy_advance(int16_t wake)
     const int16_t       wind = wind_source_identifier;
     const int32_t       full_volume = 0x10000, two_seconds = 0x20000;
     return append_map_action_parameter_elements(&woken, 2, started) &&
-           add_enemy_units(advance, 'subj', first_enemy_swordsman_identifier) &&
+           add_identifiers(advance, 'subj', first_enemy_swordsman_identifier,
+                           enemy_kind_count) &&
            add_parameter(advance, 'wayp', map_action_parameter_world_point2d, 2, route) &&
            add_parameter(advance, 'form', map_action_parameter_integer, 1, &formation) &&
            add_parameter(advance, 'acos', map_action_parameter_action_identifier, 2, arrived) &&
-           add_enemy_units(escort, 'subj', first_enemy_archer_identifier) &&
-           add_enemy_units(escort, 'obje', first_enemy_swordsman_identifier) &&
+           add_identifiers(escort, 'subj', first_enemy_archer_identifier, enemy_kind_count) &&
+           add_identifiers(escort, 'obje', first_enemy_swordsman_identifier, enemy_kind_count) &&
            add_parameter(escort, 'fora', map_action_parameter_world_distance, 1, &kept_distance) &&
            add_parameter(narrate, 'soun', map_action_parameter_sound, 1, &narration) &&
            add_parameter(dawn, 'subj', map_action_parameter_sound_source_identifier, 1, &wind) &&
            add_parameter(dawn, 'volu', map_action_parameter_fixed, 1, &full_volume) &&
            add_parameter(dawn, 'dura', map_action_parameter_fixed, 1, &two_seconds);
+}
+
+// "wake" also starts "fly-by", the camera's flight to watch the enemy's
+// first swordsman march.
+static bool add_fly_by(int16_t wake)
+{
+    const int16_t fly_by =
+        make_level_action("fly-by", 'obmo', map_action_flag_no_delay_on_activation, 1);
+    map_action_parameter_reference woken;
+    if (fly_by == -1 ||
+        !find_map_action_parameter(&woken, wake, 0, 'acti', map_action_parameter_action_identifier))
+        return false;
+    const int16_t started = int16_t(get_map_action_identifier(fly_by));
+    const int32_t scripted = 1, step = 64;
+    return append_map_action_parameter_elements(&woken, 1, &started) &&
+           add_parameter(fly_by, 'mode', map_action_parameter_integer, 1, &scripted) &&
+           add_identifiers(fly_by, 'subj', first_enemy_swordsman_identifier, 1) &&
+           add_parameter(fly_by, 'line', map_action_parameter_world_distance, 1, &step);
+}
+
+// "reinforce" watches team 1 shrink below five units and brings in
+// "reserve", which fades in and starts "loiter" about its camp and "ford
+// watch", which sends it against the player's units at the ford ("ambush").
+static bool add_reserve()
+{
+    const int16_t reinforce =
+        make_level_action("reinforce", 'tuni', map_action_flag_initially_active, 2);
+    const int16_t reserve = make_level_action(
+        "reserve", 'ctrl', map_action_flag_activate_once | map_action_flag_no_delay_on_activation,
+        1);
+    const int16_t loiter = make_level_action("loiter", 'wand', 0, 3);
+    const int16_t watch = make_level_action("ford watch", 'geom', 0, 3);
+    const int16_t ambush =
+        make_level_action("ambush", 'atta', map_action_flag_no_delay_on_activation, 1);
+    if (reinforce == -1 || reserve == -1 || loiter == -1 || watch == -1 || ambush == -1)
+        return false;
+    set_map_action_delay(reinforce, 30, 0);
+    set_map_action_delay(loiter, 150, 0);
+    set_map_action_delay(watch, 30, 0);
+    const uint8_t flag = 1;
+    const int32_t team = 1, fewer_than = 5, wander_radius = 1536, ford_radius = 2048;
+    const int32_t written = 'obje';
+    const int16_t started[2] = {int16_t(get_map_action_identifier(loiter)),
+                                int16_t(get_map_action_identifier(watch))};
+    const int16_t result = int16_t(get_map_action_identifier(ambush));
+    return add_parameter(reinforce, 'team', map_action_parameter_integer, 1, &team) &&
+           add_parameter(reinforce, '___<', map_action_parameter_integer, 1, &fewer_than) &&
+           add_action_list(reinforce, 'acos', reserve) &&
+           add_identifiers(reserve, 'subj', first_reserve_identifier, reserve_count) &&
+           add_parameter(reserve, 'visi', map_action_parameter_flag, 1, &flag) &&
+           add_parameter(reserve, 'blam', map_action_parameter_flag, 1, &flag) &&
+           add_parameter(reserve, 'rein', map_action_parameter_flag, 1, &flag) &&
+           add_parameter(reserve, 'acos', map_action_parameter_action_identifier, 2, started) &&
+           add_identifiers(loiter, 'subj', first_reserve_identifier, reserve_count) &&
+           add_parameter(loiter, 'cent', map_action_parameter_world_point2d, 1, &reserve_camp) &&
+           add_parameter(loiter, 'radi', map_action_parameter_world_distance, 1,
+                         &wander_radius) &&
+           add_identifiers(watch, 'subj', first_player_identifier, player_unit_count) &&
+           add_parameter(watch, 'cent', map_action_parameter_world_point2d, 1, &ford) &&
+           add_parameter(watch, 'radi', map_action_parameter_world_distance, 1, &ford_radius) &&
+           add_parameter(watch, 'resu', map_action_parameter_action_identifier, 1, &result) &&
+           add_parameter(watch, 'insi', map_action_parameter_field_name, 1, &written) &&
+           add_action_list(watch, 'acos', ambush) &&
+           add_identifiers(ambush, 'subj', first_reserve_identifier, reserve_count);
 }
 
 bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
@@ -296,7 +369,8 @@ bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_co
                 add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
                               &shared_distance) &&
                 add_sample_parameters(samples, shared) && add_tutorial_opening(&wake) &&
-                add_heartbeat() && add_level_end() && add_fords() && add_enemy_advance(wake);
+                add_heartbeat() && add_level_end() && add_fords() && add_enemy_advance(wake) &&
+                add_fly_by(wake) && add_reserve();
     int32_t size = 0;
     void*   packed = made ? pack_map_actions(action_count, &size) : nullptr;
     if (packed) {

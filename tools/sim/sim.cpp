@@ -13,6 +13,7 @@
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
+//           [--camera-pose]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
 //           [--render]
 //
@@ -48,7 +49,9 @@
 // of the ticks' time with its mean, and the slowest tick. --follow-camera
 // switches the follow camera on once the map has loaded, as F12 does, runs
 // its frame step every frame and prints "camera <x> <y> <facing>" after each
-// digest line. --render draws the camera's view of every frame into a
+// digest line. --camera-pose prints "camera <x> <y> <height> <facing>"
+// after each digest line without touching the camera's mode, to watch the
+// scripted flights. --render draws the camera's view of every frame into a
 // 320 × 240 picture in memory, as the main loop would draw it into the
 // window; the world must not notice. Exit status 0, or 1
 // when the game could not be started.
@@ -132,6 +135,7 @@ struct simulation_script
     bool                          hide_projectiles = false; // the local "game" preference
     bool                          sound = false;
     bool                          follow_camera = false;
+    bool                          camera_pose = false;
     bool                          render_frames = false;
     int32_t                       digest_every = 64;
     bool                          replay = false;
@@ -159,8 +163,9 @@ static const char usage[] =
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
-    "                 [--drop-targets] [--sound] [--follow-camera] [--game-type=N]\n"
-    "                 [--input=FRAME:FLAGS]... [--actions] [--background] [--render]\n";
+    "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
+    "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
+    "                 [--render]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -291,6 +296,8 @@ static void read_script(int argc, char** argv)
             script.hide_projectiles = true;
         else if (std::strcmp(argument, "--follow-camera") == 0)
             script.follow_camera = true;
+        else if (std::strcmp(argument, "--camera-pose") == 0)
+            script.camera_pose = true;
         else if (std::strcmp(argument, "--render") == 0)
             script.render_frames = true;
         else if (std::strcmp(argument, "--replay") == 0)
@@ -396,6 +403,11 @@ static void trace_tick_end(const char* step)
             const observer_position* camera = get_observer_position();
             std::printf("camera %" PRId32 " %" PRId32 " %d\n", camera->location.x,
                         camera->location.y, int{camera->facing});
+        }
+        if (script.camera_pose) {
+            const observer_position* camera = get_observer_position();
+            std::printf("camera %" PRId32 " %" PRId32 " %" PRId32 " %d\n", camera->location.x,
+                        camera->location.y, camera->location.z, int{camera->facing});
         }
     }
     if (script.check_links) {

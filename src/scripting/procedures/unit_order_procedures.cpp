@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int16_t maximum_subjects = 400;
-constexpr int16_t maximum_polygon_vertices = 64;
 
 // Orders count units in commands of at most 30 each.
 template <typename Issue>
@@ -55,6 +54,13 @@ int16_t get_map_action_units(int16_t action_index, tag name, int16_t* units, int
     const int32_t count = get_map_action_parameter_elements(
         action_index, name, map_action_parameter_monster_identifier, units, maximum);
     return monster_identifiers_to_indexes(units, units, int16_t(count));
+}
+
+int32_t get_map_action_polygon(int16_t action_index, world_point2d* vertices)
+{
+    return get_map_action_parameter_elements(action_index, 'poly',
+                                             map_action_parameter_world_point2d, vertices,
+                                             maximum_polygon_vertices);
 }
 
 int32_t get_map_action_issuer(int16_t action_index)
@@ -158,9 +164,7 @@ int16_t attack_action_proc(int16_t action_index)
     int16_t target_count = get_map_action_units(action_index, 'obje', targets,
                                                 maximum_command_units);
     world_point2d polygon[maximum_polygon_vertices];
-    const int32_t vertex_count = get_map_action_parameter_elements(
-        action_index, 'poly', map_action_parameter_world_point2d, polygon,
-        maximum_polygon_vertices);
+    const int32_t vertex_count = get_map_action_polygon(action_index, polygon);
     if (vertex_count > 0) {
         const bool closed = map_action_flag_present(action_index, 'clpo');
         const bool outside = map_action_flag_present(action_index, 'repo');
