@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <cstddef>
 
-world_distance get_map_action_distance(int16_t action_index, tag name, world_distance otherwise)
+world_distance get_map_action_distance(int16_t action_index, tag name, world_distance otherwise,
+                                       int16_t element)
 {
     int32_t value = otherwise;
     get_map_action_parameter_long(action_index, name, map_action_parameter_world_distance, &value,
-                                  0);
+                                  element);
     return value;
 }
 
@@ -93,11 +94,10 @@ bool find_nearest_enemy_group(const world_point2d& point, int16_t team, int64_t*
     return found;
 }
 
-// Whether an enemy near the point calls the guards: inside the inner radius
-// at once; in the band by chance, falling from one in four at the inner
-// radius, or when the alarm is already up.
-bool is_guard_point_threatened(int16_t action_index, const world_point2d& point, int16_t team,
-                               int32_t last_state)
+} // namespace
+
+bool is_point_threatened(int16_t action_index, const world_point2d& point, int16_t team,
+                         bool alarm_up)
 {
     world_distance radii[2];
     if (count_map_action_parameter_elements(action_index, 'radi',
@@ -115,14 +115,12 @@ bool is_guard_point_threatened(int16_t action_index, const world_point2d& point,
     const int64_t into_band = gap - radii[0];
     if (into_band > 8191)
         return false;
-    if (last_state == 1)
+    if (alarm_up)
         return true;
     // Inside the band the outer radius lies beyond the inner one.
     const int64_t chance = 0x4000 - into_band * 16384 / (int64_t{radii[1]} - radii[0]);
     return int64_t{global_random()} < chance;
 }
-
-} // namespace
 
 int16_t guard_action_proc(int16_t action_index)
 {
@@ -143,7 +141,7 @@ int16_t guard_action_proc(int16_t action_index)
     const int32_t last_state = get_map_action_integer(action_index, 'subs', -1);
     const bool    threat =
         count > 0 &&
-        is_guard_point_threatened(action_index, point, get_monster(guards[0])->team, last_state);
+        is_point_threatened(action_index, point, get_monster(guards[0])->team, last_state == 1);
     int32_t state = threat ? 1 : 0;
     if (!threat && last_state == 0)
         return 0;

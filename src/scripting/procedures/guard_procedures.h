@@ -13,9 +13,10 @@ int16_t guard_action_proc(int16_t action_index);
 int16_t melee_action_proc(int16_t action_index);
 int16_t meander_action_proc(int16_t action_index);
 
-// The action's "world_distance" parameter of that name (element 0), or
+// The action's "world_distance" parameter of that name (element element), or
 // otherwise.
-world_distance get_map_action_distance(int16_t action_index, tag name, world_distance otherwise);
+world_distance get_map_action_distance(int16_t action_index, tag name, world_distance otherwise,
+                                       int16_t element = 0);
 // The action's "integer" parameter of that name (element element), or
 // otherwise.
 int32_t get_map_action_integer(int16_t action_index, tag name, int32_t otherwise,
@@ -26,6 +27,14 @@ int16_t get_map_action_named_action(int16_t action_index, tag name);
 // Elements of the first parameter of that name and type, links followed,
 // empty ones found; -1 when there is none.
 int16_t count_map_action_parameter_elements(int16_t action_index, tag name, int16_t type);
+
+// Whether an enemy spatial group near the point calls the units of team: one
+// inside the inner radius of the action's 2-element 'radi' at once, one in
+// the band beyond it while the alarm is up or, with one global_random draw,
+// by a chance falling from one in four at the inner radius to 0 at 8192
+// beyond it. False (and "no guard radius") without both radii.
+bool is_point_threatened(int16_t action_index, const world_point2d& point, int16_t team,
+                         bool alarm_up);
 
 // Orders the units to one point in commands of at most 30.
 struct movement_command_data;
