@@ -4,62 +4,17 @@
 #include "scripting/procedures/guard_procedures.h"
 
 #include "base/world_math.h"
-#include "scripting/action_procedures.h"
-#include "scripting/script_orders_fixture.h"
+#include "scripting/squad_tactics_fixture.h"
 #include "world/objects.h"
 
 #include <string>
-
-static bool operator==(const world_point2d& a, const world_point2d& b)
-{
-    return a.x == b.x && a.y == b.y;
-}
 
 namespace {
 
 using namespace unit_tests;
 
-class GuardProcedures : public ScriptOrders
+class GuardProcedures : public SquadTactics
 {
-  protected:
-    void SetUp() override
-    {
-        ScriptOrders::SetUp();
-        triggered().clear();
-        set_action_proc_for_testing('test', [](int16_t action) -> int16_t {
-            triggered().push_back(action);
-            return 0;
-        });
-    }
-    void TearDown() override
-    {
-        set_action_proc_for_testing('test', nullptr);
-        ScriptOrders::TearDown();
-    }
-    static std::vector<int16_t>& triggered()
-    {
-        static std::vector<int16_t> actions;
-        return actions;
-    }
-    static std::string attack_groups()
-    {
-        char text[512];
-        describe_attack_ai_groups(text, sizeof text);
-        return text;
-    }
-    static int32_t integer_of(int16_t action, tag name)
-    {
-        int32_t value = -99;
-        get_map_action_parameter_long(action, name, map_action_parameter_integer, &value, 0);
-        return value;
-    }
-    static void put_actions(int16_t action, tag name, const std::vector<int16_t>& actions)
-    {
-        std::vector<int16_t> identifiers;
-        for (int16_t listed : actions)
-            identifiers.push_back(int16_t(get_map_action_identifier(listed)));
-        put(action, name, map_action_parameter_action_identifier, identifiers);
-    }
 };
 
 // The guard point (8000, 8000), radii 2000 and 6000; the enemy is one unit,

@@ -65,7 +65,7 @@ void set_group_state_actions(int16_t group_action, const int16_t* identifiers, i
     for (int16_t n = 0; n < count; n++) {
         const int16_t state = find_map_action_by_identifier(uint16_t(identifiers[n]));
         if (state != -1)
-            set_integer(state, 'subs', -1);
+            set_map_action_integer(state, 'subs', -1);
     }
     set_map_action_parameter(group_action, 'stat', map_action_parameter_action_identifier, count,
                              identifiers);

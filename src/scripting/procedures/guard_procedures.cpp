@@ -32,6 +32,16 @@ int32_t get_map_action_integer(int16_t action_index, tag name, int32_t otherwise
     return value;
 }
 
+void set_map_action_integer(int16_t action_index, tag name, int32_t value)
+{
+    map_action_parameter_reference parameter;
+    if (find_map_action_parameter(&parameter, action_index, map_action_search_includes_empty, name,
+                                  map_action_parameter_integer))
+        set_map_action_parameter_elements(&parameter, 1, &value);
+    else
+        set_map_action_parameter(action_index, name, map_action_parameter_integer, 1, &value);
+}
+
 int16_t get_map_action_named_action(int16_t action_index, tag name)
 {
     int16_t identifier = 0;
@@ -186,7 +196,7 @@ int16_t guard_action_proc(int16_t action_index)
             return 0;
         trigger_map_action(state_action);
     }
-    set_map_action_parameter(action_index, 'subs', map_action_parameter_integer, 1, &state);
+    set_map_action_integer(action_index, 'subs', state);
     return 0;
 }
 

@@ -21,6 +21,10 @@ world_distance get_map_action_distance(int16_t action_index, tag name, world_dis
 // otherwise.
 int32_t get_map_action_integer(int16_t action_index, tag name, int32_t otherwise,
                                int16_t element = 0);
+// Sets the first "integer" parameter of that name, links followed, to one
+// element holding value; without one the action gets its own. A state kept
+// this way lands on the action a 'link' shares it with.
+void set_map_action_integer(int16_t action_index, tag name, int32_t value);
 // The index of the action that element 0 of the "action_identifier"
 // parameter of that name names; -1 without one.
 int16_t get_map_action_named_action(int16_t action_index, tag name);
