@@ -282,6 +282,30 @@ TEST_F(Legions, AdvancesAlongTheLineAndOrdersOnlyOnChange)
     EXPECT_TRUE(recorded().empty());
 }
 
+TEST_F(Legions, GroupsKeepTheirPlacesInTheLayoutAsTheLegionTurns)
+{
+    const int16_t ours = add_kind({0});
+    // Facing east, the first group stands north (left) of the reference
+    // point, the second south; along a line north the first stands west.
+    const int16_t legion = make_legion({8000, 2000}, {8000, 12000}, {8000, 2000}, ours);
+    const int16_t second = make_action('test');
+    put_units(second, 'subj', place_many(ours, 4, 8000, 2500));
+    put_integer(legion, 'coun', {2});
+    put(legion, 'cent', map_action_parameter_world_point2d, std::vector<world_point2d>{{0, 0}});
+    put(legion, 'grce', map_action_parameter_world_point2d,
+        std::vector<world_point2d>{{0, 500}, {0, -500}});
+    std::vector<int16_t> containers = {0, int16_t(get_map_action_identifier(second))};
+    get_map_action_parameter_short(legion, 'grun', map_action_parameter_action_identifier,
+                                   &containers[0], 0);
+    put(legion, 'grun', map_action_parameter_action_identifier, containers);
+    build_spatial_groups();
+    EXPECT_EQ(legion_action_proc(legion), 0);
+    ASSERT_EQ(recorded().size(), 2u);
+    EXPECT_EQ(recorded()[0].points, (std::vector<world_point2d>{{7500, 12000}}));
+    EXPECT_EQ(recorded()[1].points, (std::vector<world_point2d>{{8500, 12000}}));
+    EXPECT_EQ(block_word(recorded()[0], 4), 0x4000);
+}
+
 TEST_F(Legions, AWeakerTargetInRangeStartsTheAttackAndCallsTheAllies)
 {
     const int16_t ours = add_kind({0}), theirs = add_kind({1});

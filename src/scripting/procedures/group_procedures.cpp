@@ -404,7 +404,9 @@ bool build_legion_state(int16_t action_index, legion_state* state)
         get_map_action_parameter_short(action_index, 'grfa', map_action_parameter_angle,
                                        &group_facing, n);
         group.offset = {place.x - centre.x, place.y - centre.y};
-        rotate_point2d(&group.offset, &origin, angle(-facing));
+        // Into the legion's frame: turned back by the reference facing
+        // (rotate_point2d turns clockwise).
+        rotate_point2d(&group.offset, &origin, angle(facing));
         group.facing_offset = int16_t(facing - group_facing);
         group.formation = get_map_action_integer(action_index, 'grfo', 1, n);
         group.guarded_group = get_map_action_integer(action_index, 'grgd', -1, n);
@@ -621,7 +623,7 @@ void order_legion_groups(legion_state* state, bool changed, const int16_t* units
         if (group.unit_count == 0)
             continue;
         world_point2d place = group.offset;
-        rotate_point2d(&place, &origin, state->facing);
+        rotate_point2d(&place, &origin, angle(-state->facing));
         place = {place.x + state->position.x, place.y + state->position.y};
         const angle facing = angle(state->facing + group.facing_offset);
         bool        engaged = false;

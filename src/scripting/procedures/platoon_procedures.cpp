@@ -427,12 +427,15 @@ void march(platoon_order* order)
     world_point2d destination;
     angle         facing;
     if (route.interpolated) {
+        // Along the segment; at its first step the previous segment still
+        // gives the direction, except at the very start.
         const world_point2d& from = route.waypoints[index - 1];
         const world_point2d& to = segment_end(route, index);
         destination = interpolate(from, to, step, steps);
-        const world_point2d other = interpolate(from, to, step > 0 ? step - 1 : 1, steps);
-        facing = step > 0 ? arctangent(destination.x - other.x, destination.y - other.y)
-                          : arctangent(other.x - destination.x, other.y - destination.y);
+        const bool           behind = step == 0 && index > 1;
+        const world_point2d& back = behind ? route.waypoints[index - 2] : from;
+        const world_point2d& ahead = behind ? from : to;
+        facing = arctangent(ahead.x - back.x, ahead.y - back.y);
     } else {
         destination = route.waypoints[index];
         const world_point2d& from = index > 0 ? route.waypoints[index - 1] : route.waypoints[0];
