@@ -272,7 +272,7 @@ static const command_interface_procedures command_services = {
     post_interface_message,   post_player_message,       set_unit_group,
     add_overhead_map_drawing, press_overhead_map_button, clear_overhead_map_drawing,
     show_caption,             sound_captions_wanted,     overhead_map_is_open,
-    step_hint_forward};
+    step_hint_forward,        remove_unit_from_selection};
 
 void initialize_interface()
 {

@@ -79,3 +79,8 @@ void set_unit_group(int16_t, int16_t, const int16_t*)
 {
     announce_stand_in_call("selection", "set_unit_group");
 }
+
+void remove_unit_from_selection(int16_t)
+{
+    announce_stand_in_call("selection", "remove_unit_from_selection");
+}

@@ -34,5 +34,8 @@ void draw_selected_unit_markers(const render_view* view, angle facing);
 void initialize_selection_for_new_map();
 void dispose_selection_for_map();
 
+// Takes the unit out of the selection (scripts that move units at once).
+void remove_unit_from_selection(int16_t unit);
+
 // Stores a numbered group of units (identifiers) in a replay.
 void set_unit_group(int16_t group, int16_t count, const int16_t* identifiers);

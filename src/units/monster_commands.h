@@ -316,6 +316,8 @@ struct command_interface_procedures
     bool (*overhead_map_is_open)();
     // The hint box: the next hint of the map's list.
     void (*step_hint_forward)();
+    // The selection: a unit that scripts move at once leaves it.
+    void (*remove_unit_from_selection)(int16_t unit);
 };
 
 void set_command_interface_procedures(const command_interface_procedures* procedures);

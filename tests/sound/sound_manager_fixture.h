@@ -107,6 +107,7 @@ inline const command_interface_procedures fake_interface = {
     },
     [] { return captions_on; },
     nullptr,
+    nullptr,
     nullptr};
 
 class SoundManagerTest : public tag_tests::TagFilesTest

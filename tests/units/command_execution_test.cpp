@@ -513,7 +513,7 @@ TEST_F(Handlers, ATeamOnlyChatFromAnEnemyIsNeitherShownNorAnnounced)
     const command_interface_procedures services = {
         nullptr, [](int16_t, int16_t player, const char* text) {
             chats.push_back(std::to_string(player) + " " + text);
-        }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     set_command_interface_procedures(&services);
     const struct
     {

@@ -204,6 +204,7 @@ const command_interface_procedures recording_services = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 // Stand-ins called, by function name.

@@ -1,7 +1,6 @@
 #include "scripting/procedures/unit_order_procedures.h"
 
 #include "base/geometry.h"
-#include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "scripting/action_procedures.h"
 #include "scripting/map_actions.h"
@@ -9,10 +8,14 @@
 #include "units/attack_ai.h"
 #include "units/monster_commands.h"
 #include "units/monsters.h"
+#include "units/pathfinding.h"
+#include "world/markers.h"
+#include "world/mesh.h"
 #include "world/mesh_queries.h"
 #include "world/objects.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +28,24 @@ void in_batches(const int16_t* units, int16_t count, Issue issue)
 {
     for (int16_t first = 0; first < count; first += maximum_command_units)
         issue(units + first, std::min<int16_t>(maximum_command_units, int16_t(count - first)));
+}
+
+world_point2d unit_position(int16_t unit)
+{
+    const world_point3d& position = get_object(get_monster(unit)->object)->position;
+    return {position.x, position.y};
+}
+
+// The centre of the rectangle around the units' positions.
+world_point2d get_monsters_bounding_box_center(const int16_t* units, int16_t count)
+{
+    world_point2d low = unit_position(units[0]), high = low;
+    for (int16_t n = 1; n < count; n++) {
+        const world_point2d position = unit_position(units[n]);
+        low = {std::min(low.x, position.x), std::min(low.y, position.y)};
+        high = {std::max(high.x, position.x), std::max(high.y, position.y)};
+    }
+    return {int32_t((int64_t{low.x} + high.x) / 2), int32_t((int64_t{low.y} + high.y) / 2)};
 }
 
 } // namespace
@@ -92,9 +113,8 @@ int16_t move_action_proc(int16_t action_index)
     const int16_t faced_count = get_map_action_units(action_index, 'obfa', faced,
                                                      maximum_command_units);
     if (faced_count > 0) {
-        world_point2d ours, theirs;
-        get_monsters_center(count, units, &ours);
-        get_monsters_center(faced_count, faced, &theirs);
+        const world_point2d ours = get_monsters_bounding_box_center(units, count);
+        const world_point2d theirs = get_monsters_bounding_box_center(faced, faced_count);
         data.flags |= movement_flag_final_facing;
         data.facing = arctangent(theirs.x - ours.x, theirs.y - ours.y);
     }
@@ -211,12 +231,6 @@ world_distance parameter_distance(int16_t action_index, tag name, world_distance
     get_map_action_parameter_long(action_index, name, map_action_parameter_world_distance, &value,
                                   0);
     return value;
-}
-
-world_point2d unit_position(int16_t unit)
-{
-    const world_point3d& position = get_object(get_monster(unit)->object)->position;
-    return {position.x, position.y};
 }
 
 // The threat from enemy supergroups near the centre (zero without one) and
@@ -372,8 +386,168 @@ int16_t follow_action_proc(int16_t action_index)
     return 0;
 }
 
-int16_t teleport_monsters_action_proc(int16_t)
+namespace {
+
+constexpr int16_t maximum_free_cell_ring = 19;
+
+// A cell without a model or a shown solid object.
+bool is_cell_free(int32_t x, int32_t y)
 {
-    announce_stand_in_call("unit_order_procedures", "teleport_monsters_action_proc");
-    return 0x02;
+    const mesh_cell* cell = get_mesh_cell(x, y);
+    if (cell->model_index != -1)
+        return false;
+    for (const object_data* object = get_object(cell->first_object); object;
+         object = get_object(object->next_object))
+        if ((object->flags & (object_flag_no_shape | object_flag_solid)) == object_flag_solid)
+            return false;
+    return true;
+}
+
+// The centre of the first free cell in square rings around the point's cell,
+// each ring's left and right columns top to bottom, then its top and bottom
+// rows left to right; false when no ring within reach has one.
+bool find_free_cell_near(const world_point2d& around, world_point2d* found)
+{
+    const int32_t width = get_mesh_width(), height = get_mesh_height_in_cells();
+    const int32_t centre_x = std::clamp(around.x >> mesh_cell_shift, 0, width - 1);
+    const int32_t centre_y = std::clamp(around.y >> mesh_cell_shift, 0, height - 1);
+    const auto    take = [&](int32_t x, int32_t y) {
+        if (!is_cell_free(x, y))
+            return false;
+        *found = {x * mesh_cell_world_size + mesh_cell_world_size / 2,
+                  y * mesh_cell_world_size + mesh_cell_world_size / 2};
+        return true;
+    };
+    for (int32_t half = 0; half <= maximum_free_cell_ring; half++) {
+        const int32_t left = std::max(centre_x - half, 0), right = std::min(centre_x + half, width - 1);
+        const int32_t top = std::max(centre_y - half, 0), bottom = std::min(centre_y + half, height - 1);
+        for (int32_t y = top; y <= bottom; y++)
+            if (take(left, y) || take(right, y))
+                return true;
+        for (int32_t x = left; x <= right; x++)
+            if (take(x, top) || take(x, bottom))
+                return true;
+    }
+    return false;
+}
+
+// Mode 1: the subjects' unit markers go to a free cell beside the team's
+// largest supergroup, facing it, so that units made from them later start
+// there.
+void move_markers_beside_team(int16_t action_index, int32_t team)
+{
+    const spatial_supergroup* largest = nullptr;
+    for (const spatial_supergroup* group = first_spatial_supergroup; group; group = group->next)
+        if (group->team == team && (!largest || group->unit_count > largest->unit_count))
+            largest = group;
+    if (!largest)
+        return;
+    world_point2d point = largest->centre;
+    find_free_cell_near(largest->centre, &point);
+    const int16_t height = get_mesh_height(&largest->centre, mesh_height_ground);
+    const angle   facing = arctangent(largest->centre.x - point.x, largest->centre.y - point.y);
+    int16_t       identifiers[maximum_subjects];
+    const int32_t count = get_map_action_parameter_elements(
+        action_index, 'subj', map_action_parameter_monster_identifier, identifiers,
+        maximum_subjects);
+    for (int32_t n = 0; n < count; n++) {
+        marker_data* marker = find_marker(marker_type_unit, identifiers[n]);
+        if (!marker)
+            continue;
+        marker->position = {point.x, point.y, height};
+        marker->facing = facing;
+    }
+}
+
+void remove_from_selection(int16_t unit)
+{
+    if (void (*remove)(int16_t) = get_command_interface_procedures()->remove_unit_from_selection)
+        remove(unit);
+}
+
+// Mode 2: the units keep their places relative to each other, each clamped
+// into the map so that a cell always lies under it.
+void shift_units_to(int16_t action_index, const world_point2d& destination)
+{
+    int16_t       units[maximum_subjects];
+    const int16_t count = get_map_action_units(action_index, 'subj', units, maximum_subjects);
+    if (count == 0)
+        return;
+    const world_point2d centre = get_monsters_bounding_box_center(units, count);
+    const int64_t       dx = int64_t{destination.x} - centre.x;
+    const int64_t       dy = int64_t{destination.y} - centre.y;
+    const int64_t       limit = int64_t{INT32_MAX};
+    for (int16_t n = 0; n < count; n++) {
+        remove_from_selection(units[n]);
+        const int16_t object_index = get_monster(units[n])->object;
+        object_data*  object = get_object(object_index);
+        remove_object_from_cell(object_index);
+        world_point2d moved = {int32_t(std::clamp(object->position.x + dx, -limit, limit)),
+                               int32_t(std::clamp(object->position.y + dy, -limit, limit))};
+        clamp_into_map(&moved);
+        object->position = {moved.x, moved.y, get_mesh_height(&moved, mesh_height_ground)};
+        add_object_to_cell(object_index);
+    }
+}
+
+// Mode 3: subject i takes target i's place, body and standing; the target
+// keeps its place but loses its first standing byte and its experience.
+void take_places_of_targets(int16_t action_index)
+{
+    int16_t       subjects[maximum_subjects], targets[maximum_subjects];
+    const int16_t subject_count = get_map_action_units(action_index, 'subj', subjects,
+                                                       maximum_subjects);
+    const int16_t target_count = get_map_action_units(action_index, 'targ', targets,
+                                                      maximum_subjects);
+    for (int16_t n = 0; n < std::min(subject_count, target_count); n++) {
+        monster_data*       subject = get_monster(subjects[n]);
+        monster_data*       target = get_monster(targets[n]);
+        object_data*        body = get_object(subject->object);
+        const object_data*  place = get_object(target->object);
+        remove_from_selection(subjects[n]);
+        remove_object_from_cell(subject->object);
+        body->position = place->position;
+        body->velocity = place->velocity;
+        body->facing = place->facing;
+        body->elevation = place->elevation;
+        add_object_to_cell(subject->object);
+        body->scale = place->scale;
+        body->radius = place->radius;
+        body->bottom = place->bottom;
+        body->top = place->top;
+        body->collection = place->collection;
+        body->sequence = place->sequence;
+        body->frame = place->frame;
+        body->tick = place->tick;
+        body->ticks_per_frame = place->ticks_per_frame;
+        body->view = place->view;
+        body->transfer_mode = place->transfer_mode;
+        body->transfer_phase = place->transfer_phase;
+        body->transfer_period = place->transfer_period;
+        body->vitality = place->vitality;
+        body->maximum_vitality = place->maximum_vitality;
+        subject->battles_survived = target->battles_survived;
+        subject->name_index = target->name_index;
+        subject->direction_mask = target->direction_mask;
+        subject->ammunition = target->ammunition;
+        subject->experience = target->experience;
+        std::memcpy(subject->name, target->name, sizeof subject->name);
+        target->battles_survived = 0;
+        target->experience = 0;
+    }
+}
+
+} // namespace
+
+int16_t teleport_monsters_action_proc(int16_t action_index)
+{
+    int32_t       team = 0;
+    world_point2d destination;
+    if (get_map_action_parameter_long(action_index, 'team', map_action_parameter_integer, &team, 0))
+        move_markers_beside_team(action_index, team);
+    else if (get_map_action_parameter_point2d(action_index, 'dest', &destination, 0))
+        shift_units_to(action_index, destination);
+    else
+        take_places_of_targets(action_index);
+    return map_action_status_succeeded;
 }
