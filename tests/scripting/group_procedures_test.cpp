@@ -178,6 +178,24 @@ TEST_F(GroupProcedures, BeckoningIsLimitedByItsDelayAndCount)
     EXPECT_EQ(integer_of(lead, '#bec'), 2);
 }
 
+TEST_F(GroupProcedures, FollowersUnderThePlayersControlStillCount)
+{
+    const int16_t ours = add_kind({0});
+    const int16_t leader_unit = place(ours, 4000, 8000), follower = place(ours, 2000, 8000);
+    get_monster(follower)->flags |= monster_flag_player_controlled;
+    const int16_t lead = make_action('lead');
+    put_units(lead, 'subj', {follower});
+    put_units(lead, 'lead', {leader_unit});
+    put_distance(lead, 'mira', 1000);
+    put_distance(lead, 'dera', 2000);
+    put_distance(lead, 'mara', 3000);
+    put_integer(lead, 'type', {0});
+    put(lead, 'wayp', map_action_parameter_world_point2d, std::vector<world_point2d>{{12000, 8000}});
+    EXPECT_EQ(leader_action_proc(lead), 0);
+    ASSERT_EQ(recorded().size(), 1u);
+    EXPECT_EQ(recorded()[0].points, (std::vector<world_point2d>{{4000, 8000}}));
+}
+
 class Legions : public GroupProcedures
 {
   protected:

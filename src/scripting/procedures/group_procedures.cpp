@@ -180,8 +180,9 @@ int16_t find_nearest_opponent(const world_point2d& point, int16_t team, world_di
 int16_t leader_action_proc(int16_t action_index)
 {
     int16_t followers[maximum_followers], leader[1];
-    int16_t count = get_map_action_units(action_index, 'subj', followers, maximum_followers);
-    count = remove_user_controlled_monsters(followers, count);
+    // Followers under the player's control still count.
+    const int16_t count = get_map_action_units(action_index, 'subj', followers,
+                                               maximum_followers);
     if (count == 0)
         return map_action_status_done;
     int16_t leader_identifier = 0;
