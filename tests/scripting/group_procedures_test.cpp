@@ -141,18 +141,32 @@ TEST_F(GroupProcedures, LeaderOutcomesFollowTheParametersAndTheBand)
     }
 }
 
-TEST_F(GroupProcedures, BeckoningIsLimitedByItsDelayAndCount)
+// A leader of the kind at (4000, 8000), its band 1000 to 3000
+// wide, on its way to (12000, 8000).
+class Leader : public GroupProcedures
 {
-    const int16_t ours = add_kind({0});
-    const int16_t leader_unit = place(ours, 4000, 8000), follower = place(ours, 2000, 8000);
-    const int16_t lead = make_action('lead'), beckon = make_action('test');
-    put_units(lead, 'subj', {follower});
-    put_units(lead, 'lead', {leader_unit});
-    put_distance(lead, 'mira', 1000);
-    put_distance(lead, 'dera', 2000);
-    put_distance(lead, 'mara', 3000);
-    put_integer(lead, 'type', {0});
-    put(lead, 'wayp', map_action_parameter_world_point2d, std::vector<world_point2d>{{12000, 8000}});
+  protected:
+    int16_t make_leader(int16_t kind, int16_t follower)
+    {
+        leader_unit = place(kind, 4000, 8000);
+        const int16_t lead = make_action('lead');
+        put_units(lead, 'subj', {follower});
+        put_units(lead, 'lead', {leader_unit});
+        put_distance(lead, 'mira', 1000);
+        put_distance(lead, 'dera', 2000);
+        put_distance(lead, 'mara', 3000);
+        put_integer(lead, 'type', {0});
+        put(lead, 'wayp', map_action_parameter_world_point2d,
+            std::vector<world_point2d>{{12000, 8000}});
+        return lead;
+    }
+    int16_t leader_unit = -1;
+};
+
+TEST_F(Leader, BeckoningIsLimitedByItsDelayAndCount)
+{
+    const int16_t ours = add_kind({0}), follower = place(ours, 2000, 8000);
+    const int16_t lead = make_leader(ours, follower), beckon = make_action('test');
     put_actions(lead, 'beck', {beckon});
     put_integer(lead, 'debe', {100, 0});
     put_integer(lead, 'bect', {2});
@@ -178,19 +192,11 @@ TEST_F(GroupProcedures, BeckoningIsLimitedByItsDelayAndCount)
     EXPECT_EQ(integer_of(lead, '#bec'), 2);
 }
 
-TEST_F(GroupProcedures, FollowersUnderThePlayersControlStillCount)
+TEST_F(Leader, FollowersUnderThePlayersControlStillCount)
 {
-    const int16_t ours = add_kind({0});
-    const int16_t leader_unit = place(ours, 4000, 8000), follower = place(ours, 2000, 8000);
+    const int16_t ours = add_kind({0}), follower = place(ours, 2000, 8000);
     get_monster(follower)->flags |= monster_flag_player_controlled;
-    const int16_t lead = make_action('lead');
-    put_units(lead, 'subj', {follower});
-    put_units(lead, 'lead', {leader_unit});
-    put_distance(lead, 'mira', 1000);
-    put_distance(lead, 'dera', 2000);
-    put_distance(lead, 'mara', 3000);
-    put_integer(lead, 'type', {0});
-    put(lead, 'wayp', map_action_parameter_world_point2d, std::vector<world_point2d>{{12000, 8000}});
+    const int16_t lead = make_leader(ours, follower);
     EXPECT_EQ(leader_action_proc(lead), 0);
     ASSERT_EQ(recorded().size(), 1u);
     EXPECT_EQ(recorded()[0].points, (std::vector<world_point2d>{{4000, 8000}}));
