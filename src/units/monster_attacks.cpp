@@ -843,14 +843,18 @@ void forget_removed_monster(int16_t removed)
         start_remains_effect(removed);
     for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit) {
         monster_data* monster = get_monster(unit);
-        if (!monster || unit == removed || (monster->flags & monster_flag_out_of_play))
+        if (!monster || unit == removed)
             continue;
         if (monster->last_attacker == removed)
             monster->last_attacker = -1;
         if (monster->target_unit != removed)
             continue;
-        int16_t next = find_monster_target(unit, target_search_near_unit);
-        if (next == -1)
+        // A unit out of play keeps its slot and may come back: it forgets the
+        // removed unit, whose slot another unit may take, but looks for no
+        // other target while hidden.
+        const bool in_play = !(monster->flags & monster_flag_out_of_play);
+        int16_t    next = in_play ? find_monster_target(unit, target_search_near_unit) : int16_t{-1};
+        if (in_play && next == -1)
             next = find_monster_target(unit, target_search_near_target);
         uint32_t dropped = monster_flag_ordered_target | monster_flag_ordered_attack |
                            monster_flag_target_is_unit | monster_flag_final_facing |
@@ -862,6 +866,8 @@ void forget_removed_monster(int16_t removed)
         monster->flags2 &= static_cast<uint16_t>(
             ~(monster_flag2_no_usable_attack | monster_flag2_attack_under_way));
         monster->target_unit = -1;
+        if (!in_play)
+            continue;
         bool accepted = next != -1 && set_monster_target(unit, next, 0);
         if (!accepted) {
             int8_t action = monster->action;

@@ -202,6 +202,10 @@ TEST(Simulation, TheTutorialOpeningWatchesTheKeysAndOrdersAndReplaysAlike)
                                    "action ford west 00\n"
                                    "action ford east 00\n"
                                    "action both fords 04\n"
+                                   "action advance 40\n"
+                                   "action escort 50\n"
+                                   "action narrate 06\n"
+                                   "action dawn 02\n"
                                    "watch 0 05 8003 300 0 182\n")
         << first.output;
     for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
@@ -339,6 +343,49 @@ TEST(Simulation, TheLocalPreferenceThatHidesProjectilesLeavesTheDigestsAlone)
     EXPECT_EQ(shown_run.digests.size(), 11u) << shown_run.output;
     EXPECT_EQ(shown_run.digests, hidden_run.digests);
     expect_clean_run(hidden_run, "hidden projectiles");
+}
+
+// The line of the named action in the run's --actions output, or "".
+std::string action_line(const simulation_run& run, const std::string& name)
+{
+    return line_starting(run, "action " + name + " ");
+}
+
+TEST(Simulation, TheFirstOrderSendsTheEnemySwordsmenToTheGapAndTheirArrivalIsNarrated)
+{
+    // The forward key answers "look around"; the move of frame 60 wakes
+    // "advance" and "escort". The swordsmen arrive at the gap a few hundred
+    // ticks later: "advance" is credited (0x20) and its arrivals run
+    // "narrate" and "dawn" once each (0x40 without 0x10).
+    const std::vector<std::string> opening = {"--map=scr1", "--frames=1200", "--digest-every=100",
+                                              "--actions", "--input=20:4"};
+    std::vector<std::string> ordered = opening;
+    ordered.push_back("--move=60:0:0:0:20480,20480");
+    temporary_folder homes[2];
+    auto [plain, heard] = run_without_and_with(homes, ordered, "--sound");
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(heard.exit_status, 0) << heard.errors;
+    expect_clean_run(plain, "advance");
+    expect_clean_run(heard, "advance with sound");
+    EXPECT_EQ(action_line(plain, "advance"), "action advance 60") << plain.output;
+    EXPECT_EQ(action_line(plain, "escort"), "action escort 50") << plain.output;
+    EXPECT_EQ(action_line(plain, "narrate"), "action narrate 66") << plain.output;
+    EXPECT_EQ(action_line(plain, "dawn"), "action dawn 42") << plain.output;
+    // The narration and the wind are heard, not simulated.
+    EXPECT_EQ(plain.digests.size(), 11u) << plain.output;
+    EXPECT_EQ(heard.digests, plain.digests);
+    EXPECT_EQ(script_state(heard), script_state(plain)) << heard.output;
+    simulation_run replay = run_simulation(homes[0], {"--replay", "--actions", "--digest-every=100"});
+    ASSERT_EQ(replay.exit_status, 0) << replay.errors;
+    EXPECT_EQ(replay.digests, plain.digests);
+    EXPECT_EQ(script_state(replay), script_state(plain)) << replay.output;
+
+    // Without an order nobody marches.
+    simulation_run waiting = run_simulation(homes[1], opening);
+    ASSERT_EQ(waiting.exit_status, 0) << waiting.errors;
+    EXPECT_EQ(action_line(waiting, "advance"), "action advance 00") << waiting.output;
+    EXPECT_EQ(action_line(waiting, "narrate"), "action narrate 06") << waiting.output;
+    EXPECT_NE(waiting.digests, plain.digests);
 }
 
 TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)

@@ -43,7 +43,7 @@ std::string describe_scripted_level()
     if (!initialize_vosk_for_new_map(&setup))
         return "failed";
     std::string text = "actions " + std::to_string(get_map_action_count()) + "\n";
-    int16_t     samples = -1;
+    int16_t     samples = -1, narrate = -1;
     for (int16_t index = 0; index < get_map_action_count(); index++) {
         char name[64];
         get_map_action_name(index, name, sizeof name);
@@ -52,6 +52,8 @@ std::string describe_scripted_level()
                 std::to_string(action->flags) + "\n";
         if (std::string(name) == "parameter samples")
             samples = index;
+        if (std::string(name) == "narrate")
+            narrate = index;
     }
     int32_t value = 0;
     auto    element = [&](tag name, int16_t type) {
@@ -70,6 +72,10 @@ std::string describe_scripted_level()
     text += "group " + std::to_string(element('prgr', map_action_parameter_projectile_group) ==
                                       ready_slot(&projectile_group_definition_group, 'boom')) + "\n";
     text += "list " + std::to_string(element('stli', map_action_parameter_string_list)) + "\n";
+    int32_t narration = -99;
+    get_map_action_parameter_long(narrate, 'soun', map_action_parameter_sound, &narration, 0);
+    text += "narration " +
+            std::to_string(narration == ready_slot(&sound_definition_group, 'narr')) + "\n";
     text += "shared " + std::to_string(element('dist', map_action_parameter_world_distance)) + "\n";
 
     const mesh_header* header = get_mesh_header();
@@ -113,7 +119,7 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     // The map's first pass has run "look around" (spent: 0x40) and
     // activated the level's end and "fords" (0xD1), which wait 30 ticks.
-    EXPECT_EQ(result.body_result, "actions 16\n"
+    EXPECT_EQ(result.body_result, "actions 20\n"
                                   "parameter samples proc -1 flags 0\n"
                                   "shared proc -1 flags 0\n"
                                   "look around proc 1936615782 flags 65\n"
@@ -130,10 +136,15 @@ TEST(ScriptedLevel, LoadsResolvedPacksBackToItsBytesAndKeepsItsReserveOutOfPlay)
                                   "ford west proc 1953853033 flags 0\n"
                                   "ford east proc 1953853033 flags 0\n"
                                   "both fords proc 1835627379 flags 4\n"
+                                  "advance proc 1836021349 flags 0\n"
+                                  "escort proc 1718578284 flags 0\n"
+                                  "narrate proc 1936684398 flags 6\n"
+                                  "dawn proc 1634558569 flags 2\n"
                                   "sound 1\n"
                                   "projectile 1\n"
                                   "group 1\n"
                                   "list -1\n"
+                                  "narration 1\n"
                                   "shared 2560\n"
                                   "packed again 1\n"
                                   "records run 5\n"

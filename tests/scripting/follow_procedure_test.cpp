@@ -7,6 +7,8 @@
 #include "scripting/script_orders_fixture.h"
 #include "world/objects.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace unit_tests;
@@ -84,6 +86,85 @@ TEST_F(FollowProcedure, FollowersStandBeyondTheirFriendsAwayFromTheThreat)
         EXPECT_TRUE(get_monster(unit)->flags & monster_flag_holding);
     uint8_t state[36];
     EXPECT_TRUE(get_map_action_private_data(action, '!glb', 36, state));
+}
+
+TEST_F(FollowProcedure, EscortsAheadOfTheFollowersAgainstTheThreatComeFirstElseTheNearest)
+{
+    // The enemy lies above the followers: the threat points down (-y). Of the
+    // escorts, the nearest stands above; two stand below, ahead against the
+    // threat, and the first listed of them is taken though the other is nearer.
+    const struct
+    {
+        const char*   name;
+        bool          enemy;
+        world_point2d destination; // 256 beyond the chosen escort
+    } cases[] = {
+        {"threatened: the first escort ahead", true, {5000, 2000 - 256}},
+        {"no threat: the nearest escort", false, {5000, 7000 - 256}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int16_t ours = add_kind({1}), escorting = add_kind({1});
+        const int16_t follower = place(ours, 5000, 5000);
+        const std::vector<int16_t> escorts = {place(escorting, 5000, 7000),
+                                              place(escorting, 5000, 2000),
+                                              place(escorting, 5000, 3000)};
+        if (test.enemy)
+            place_many(add_kind({0}), 3, 5000, 9000);
+        build_spatial_groups();
+        const int16_t action = make_action('foll');
+        put_units(action, 'subj', {follower});
+        put_units(action, 'obje', escorts);
+        recorded().clear();
+        EXPECT_EQ(follow_action_proc(action), 0);
+        ASSERT_EQ(recorded().size(), 1u);
+        ASSERT_EQ(recorded()[0].points.size(), 1u);
+        EXPECT_NEAR(recorded()[0].points[0].x, test.destination.x, 1);
+        EXPECT_NEAR(recorded()[0].points[0].y, test.destination.y, 1);
+        reset_world();
+        initialize_monsters_for_new_map();
+        markers.clear();
+    }
+}
+
+TEST_F(FollowProcedure, FollowersCountAsFarBeyond2560AndStayFarUntilWithin1536)
+{
+    // One escort, no threat: the place lies 256 from the escort towards the
+    // follower, so the follower is its distance from the escort less 256
+    // from it.
+    const int16_t kind = add_kind({1});
+    const int16_t escort = place(kind, 5000, 5000), follower = place(kind, 5000, 8000);
+    const int16_t action = make_action('foll');
+    put_units(action, 'subj', {follower});
+    put_units(action, 'obje', {escort});
+    const int16_t became_far = listed(action, 'acfa');
+    const struct
+    {
+        world_distance from_place;
+        bool           far;
+        bool           announced;
+    } steps[] = {
+        {2744, true, true},   // beyond 2560: far, announced
+        {2000, true, false},  // within 2560 but beyond 1536: still far, not again
+        {1000, false, false}, // within 1536: near
+        {2000, false, false}, // near again needs 2560
+        {2600, true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.from_place);
+        object_data* object = get_object(get_monster(follower)->object);
+        remove_object_from_cell(get_monster(follower)->object);
+        object->position.y = 5256 + step.from_place;
+        add_object_to_cell(get_monster(follower)->object);
+        get_map_action(became_far)->flags &= ~map_action_flag_active;
+        EXPECT_EQ(follow_action_proc(action), 0);
+        uint8_t state[36];
+        ASSERT_TRUE(get_map_action_private_data(action, '!glb', 36, state));
+        int32_t flags;
+        std::memcpy(&flags, state + 4, sizeof flags);
+        EXPECT_EQ((flags & 0x02) != 0, step.far);
+        EXPECT_EQ(active(became_far), step.announced);
+    }
 }
 
 TEST_F(FollowProcedure, LostFollowersOrEscortsEndTheActionAndABadStateIsRemade)

@@ -464,6 +464,25 @@ TEST_F(Attacks, AUnitWhoseTargetLeavesLooksNearItThenNearTheTargetThenIdles)
     EXPECT_TRUE(get_monster(unit)->flags & monster_flag_idle_ready);
 }
 
+TEST_F(Attacks, AUnitOutOfPlayForgetsARemovedTargetWithoutLookingForAnother)
+{
+    int16_t unit = place_at_cell(0, 10, 10);
+    int16_t target = place_at_cell(1, 12, 10);
+    place_at_cell(1, 13, 11);
+    aim_at(unit, target);
+    get_monster(unit)->last_attacker = target;
+    get_monster(unit)->flags |= monster_flag_out_of_play;
+    delete_monster(target, 1);
+    const monster_data* monster = get_monster(unit);
+    EXPECT_EQ(monster->target_unit, -1);
+    EXPECT_EQ(monster->last_attacker, -1);
+    EXPECT_FALSE(monster->flags & monster_flag_has_target);
+    // The freed slot goes to a newcomer; the unit comes back aiming at nobody.
+    EXPECT_EQ(place_at_cell(1, 14, 10), target);
+    return_monster_to_play(unit);
+    EXPECT_EQ(get_monster(unit)->target_unit, -1);
+}
+
 // The models' test panel (height 100 over cells 9-10 both ways, covered
 // where y > x) stands between a raised shooter and its target, so a shot
 // aimed over it meets it; a unit told to ignore models shoots anyway.

@@ -6,8 +6,11 @@
 // it thereby shares; then the opening of the tutorial, whose watch waits
 // for the forward key, then for a movement order, and repeats its hint
 // while the player does something else; an action that runs at every
-// pass; and the level's end, won or lost when a side is wiped out, with a
-// hint once the army holds both sides of the wall's gap.
+// pass; the level's end, won or lost when a side is wiped out, with a
+// hint once the army holds both sides of the wall's gap; and, woken by the
+// player's first order, the enemy's swordsmen marching in formation to the
+// gap with their archers behind them, their arrival narrated as the wind
+// rises.
 #include <cstring>
 
 #include "base/memory_blocks.h"
@@ -20,6 +23,12 @@
 static constexpr int16_t first_reserve_identifier = 100;
 static constexpr int16_t reserve_count = 4;
 static constexpr int16_t wind_source_identifier = 200;
+// Team 1's swordsmen and archers of the level's armies, four each: the map's
+// load numbers unit markers from 1000 in list order, team by team, swordsmen
+// first.
+static constexpr int16_t first_enemy_swordsman_identifier = 1008;
+static constexpr int16_t first_enemy_archer_identifier = 1012;
+static constexpr int16_t enemy_kind_count = 4;
 
 void add_scripted_level_markers(std::vector<marker_palette_entry>* palette,
                                 std::vector<marker_data>* markers, int16_t ground_height)
@@ -120,7 +129,7 @@ bool add_action_list(int16_t action, tag name, int16_t listed)
 // "look around" watches the forward key, "watch move" a movement order; a
 // miss past the interval runs "hint", the move wakes "alarm", which repeats
 // once "watch move" has succeeded.
-static bool add_tutorial_opening()
+static bool add_tutorial_opening(int16_t* woken)
 {
     const int16_t look = make_level_action("look around", 'snif',
                                               map_action_flag_initially_active, 1);
@@ -133,6 +142,7 @@ static bool add_tutorial_opening()
     const int16_t alarm = make_level_action("alarm", 'acli', 0, 3);
     if (look == -1 || watch == -1 || hint == -1 || wake == -1 || alarm == -1)
         return false;
+    *woken = wake;
     set_map_action_delay(alarm, 60, 30);
     const int32_t forward = 52, move = 105, first_delay = 150, timing[2] = {300, 0};
     const uint8_t flag = 1;
@@ -223,6 +233,55 @@ static bool add_fords()
            add_parameter(both, 'adva', map_action_parameter_flag, 1, &flag);
 }
 
+// Four enemy units of one kind from their first identifier.
+static bool add_enemy_units(int16_t action, tag name, int16_t first)
+{
+    int16_t units[enemy_kind_count];
+    for (int16_t n = 0; n < enemy_kind_count; n++)
+        units[n] = int16_t(first + n);
+    return add_parameter(action, name, map_action_parameter_monster_identifier, enemy_kind_count,
+                         units);
+}
+
+// "wake" also starts "advance", which marches team 1's swordsmen to the
+// east side of the wall's gap (each arrival runs "narrate" and "dawn", both
+// only once), and "escort", which keeps its archers behind them.
+static bool add_enemy_advance(int16_t wake)
+{
+    const int16_t advance = make_level_action("advance", 'move', 0, 1);
+    const int16_t escort = make_level_action("escort", 'foll', 0, 3);
+    const int16_t narrate = make_level_action(
+        "narrate", 'soun', map_action_flag_activate_once | map_action_flag_no_delay_on_activation,
+        1);
+    const int16_t dawn = make_level_action("dawn", 'ambi', map_action_flag_activate_once, 1);
+    map_action_parameter_reference woken;
+    if (advance == -1 || escort == -1 || narrate == -1 || dawn == -1 ||
+        !find_map_action_parameter(&woken, wake, 0, 'acti', map_action_parameter_action_identifier))
+        return false;
+    set_map_action_delay(escort, 30, 0);
+    const int16_t       started[2] = {int16_t(get_map_action_identifier(advance)),
+                                      int16_t(get_map_action_identifier(escort))};
+    const int16_t       arrived[2] = {int16_t(get_map_action_identifier(narrate)),
+                                      int16_t(get_map_action_identifier(dawn))};
+    const world_point2d route[2] = {{35 * 512 + 256, 44 * 512 + 256}, {30 * 512 + 256, 32 * 512}};
+    const int32_t       formation = 2, kept_distance = 1024;
+    const tag           narration = 'narr';
+    const int16_t       wind = wind_source_identifier;
+    const int32_t       full_volume = 0x10000, two_seconds = 0x20000;
+    return append_map_action_parameter_elements(&woken, 2, started) &&
+           add_enemy_units(advance, 'subj', first_enemy_swordsman_identifier) &&
+           add_parameter(advance, 'wayp', map_action_parameter_world_point2d, 2, route) &&
+           add_parameter(advance, 'form', map_action_parameter_integer, 1, &formation) &&
+           add_parameter(advance, 'acos', map_action_parameter_action_identifier, 2, arrived) &&
+           add_enemy_units(escort, 'subj', first_enemy_archer_identifier) &&
+           add_enemy_units(escort, 'obje', first_enemy_swordsman_identifier) &&
+           add_parameter(escort, 'fora', map_action_parameter_world_distance, 1, &kept_distance) &&
+           add_parameter(narrate, 'soun', map_action_parameter_sound, 1, &narration) &&
+           add_parameter(dawn, 'subj', map_action_parameter_sound_source_identifier, 1, &wind) &&
+           add_parameter(dawn, 'volu', map_action_parameter_fixed, 1, &full_volume) &&
+           add_parameter(dawn, 'dura', map_action_parameter_fixed, 1, &two_seconds);
+}
+
 bool make_level_actions(bool (*add_actions)(), std::vector<uint8_t>* block, int32_t* action_count)
 {
     initialize_map_actions();
@@ -244,12 +303,13 @@ static bool add_scripted_level_actions()
     int16_t samples = new_map_action(-1);
     int16_t shared = new_map_action(-1);
     const int32_t shared_distance = 5 * 512;
+    int16_t       wake = -1;
     return samples != -1 && shared != -1 && set_map_action_name(samples, "parameter samples") &&
            set_map_action_name(shared, "shared") &&
            add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
                          &shared_distance) &&
-           add_sample_parameters(samples, shared) && add_tutorial_opening() && add_heartbeat() &&
-           add_level_end() && add_fords();
+           add_sample_parameters(samples, shared) && add_tutorial_opening(&wake) &&
+           add_heartbeat() && add_level_end() && add_fords() && add_enemy_advance(wake);
 }
 
 bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)

@@ -2,11 +2,12 @@
 // captions, made from generated samples with the game's own ADPCM encoder; a
 // sound list of the three; an ambient wind that loops the noise, placed by
 // the demo map's pond, and the map's breeze, a soft steady hush with the tone
-// now and then; the volume captions. Tones
-// come from the trig tables and noise from the local random stream with its
-// fixed start, so the bytes are the same on every run.
+// now and then; the volume captions; a narration of three rising tone steps.
+// Tones come from the trig tables and noise from the local random stream
+// with its fixed start, so the bytes are the same on every run.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "base/world_math.h"
@@ -57,6 +58,18 @@ static sample_list make_noise(int32_t amplitude, int32_t smoothing, int32_t coun
         if (!steady)
             envelope = envelope * (count - i) / count;
         samples[static_cast<size_t>(i)] = static_cast<int16_t>(level * envelope / 512);
+    }
+    return samples;
+}
+
+// One second of each frequency in turn.
+static sample_list make_tone_steps(std::initializer_list<int32_t> frequencies, int32_t amplitude,
+                                   int32_t second)
+{
+    sample_list samples;
+    for (int32_t frequency : frequencies) {
+        const sample_list step = make_tone(frequency, amplitude, second);
+        samples.insert(samples.end(), step.begin(), step.end());
     }
     return samples;
 }
@@ -201,7 +214,9 @@ static bool build_sounds()
            add_demo_tag('amso', 'brze', "demo breeze", stored_breeze.data(),
                         static_cast<int32_t>(stored_breeze.size())) &&
            add_demo_tag('stli', 'insv', "volume captions", volume_captions,
-                        static_cast<int32_t>(std::strlen(volume_captions)));
+                        static_cast<int32_t>(std::strlen(volume_captions))) &&
+           add_demo_sound('narr', "demo narration", default_sound,
+                          {{make_tone_steps({330, 440, 550}, 10000, second), 1}});
 }
 
 void add_sound_source_markers(std::vector<marker_palette_entry>* palette,
