@@ -89,6 +89,7 @@ enum : uint32_t
     monster_flag_flies = 0x8,
     monster_flag_does_not_bounce = 0x10,
     monster_flag_wounds_raise_experience = 0x20,
+    monster_flag_always_engage = 0x80, // scouting platoons charge it
     monster_flag_can_be_wounded = 0x100,
     monster_flag_switches_targets_on_collision = 0x200,
     monster_flag_killers_use_response_15 = 0x400,

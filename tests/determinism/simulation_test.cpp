@@ -289,6 +289,35 @@ TEST(Simulation, TheScriptedLevelEndsWhenASideIsWipedOutAndReplaysToTheSameEnd)
         << replay.output;
 }
 
+TEST(Simulation, TheSkirmishLevelsTroopsFightTheArmyAtTheFordAndReplayAlike)
+{
+    // The army goes to the ford at frame 100: the guard wakes, the legion,
+    // the platoon and the band come at it, and both sides lose units.
+    temporary_folder               homes[2];
+    const std::vector<std::string> script = {"--map=scr2", "--frames=1500", "--digest-every=100",
+                                             "--actions", "--move=100:0:0:0:14592,16384"};
+    simulation_run                 first = run_simulation(homes[0], script);
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    expect_clean_run(first, "skirmish");
+    EXPECT_EQ(first.digests.size(), 14u) << first.output;
+    const std::pair<int, int> left = units_left(first);
+    EXPECT_GT(left.first, 0) << first.output;
+    EXPECT_LT(left.first, 24) << first.output;
+    EXPECT_LT(left.second, 30) << first.output;
+    EXPECT_TRUE(has_line(first, "action guards 51")) << first.output;
+    EXPECT_TRUE(has_line(first, "action platoon 51")) << first.output;
+    simulation_run second = run_simulation(homes[1], script);
+    EXPECT_EQ(second.digests, first.digests);
+    EXPECT_EQ(script_state(second), script_state(first));
+    for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=4", "--ticks-per-frame=64"}) {
+        simulation_run replay =
+            run_simulation(homes[0], {"--replay", "--actions", pace, "--digest-every=100"});
+        ASSERT_EQ(replay.exit_status, 0) << pace << replay.errors;
+        EXPECT_EQ(replay.digests, first.digests) << pace;
+        EXPECT_EQ(script_state(replay), script_state(first)) << pace << replay.output;
+    }
+}
+
 TEST(Simulation, TheArtworksPixelFormatLeavesTheDigestsAlone)
 {
     temporary_folder homes[2];

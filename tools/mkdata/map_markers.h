@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/string_functions.h"
 #include "world/markers.h"
 
 void add_projectile_markers(std::vector<marker_palette_entry>* palette,
@@ -76,3 +77,27 @@ void add_fence_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers, int16_t ground_height);
 struct mesh_connector;
 mesh_connector get_demo_fence_chain();
+// What the scripted levels' actions are made with: a parameter of count
+// elements, an action (its index, -1 when it cannot be made), a list of one
+// action, and "victory" and "defeat" ending the level when team 1 or team 0
+// is wiped out.
+bool    add_parameter(int16_t action, tag name, int16_t type, int16_t count, const void* data);
+int16_t make_level_action(const char* name, tag proc_tag, uint32_t flags, int16_t mode);
+bool    add_action_list(int16_t action, tag name, int16_t listed);
+bool    add_level_end();
+// Fresh map actions made by add_actions, packed in stored order with their
+// count; false when they cannot be made.
+bool make_level_actions(bool (*add_actions)(), std::vector<uint8_t>* block, int32_t* action_count);
+
+// The skirmish level 'scr2': its armies and its map actions in stored order.
+constexpr tag skirmish_map = 'scr2';
+void add_skirmish_level_markers(std::vector<marker_palette_entry>* palette,
+                                std::vector<marker_data>* markers, int16_t ground_height);
+bool make_skirmish_level_actions(std::vector<uint8_t>* block, int32_t* action_count);
+
+// A palette entry of each demo kind (swordsman, archer) for each of the first
+// teams, in one game type; the unit palette index of the first.
+int16_t add_unit_palette_entries(std::vector<marker_palette_entry>* palette, int16_t teams,
+                                 int16_t game_type);
+// The game type of the headless driver's single-player game.
+constexpr int16_t demo_game_type = 13;

@@ -10,7 +10,8 @@
 // terrain, landscape and strings, with its camera starts and four small
 // armies in the corners, and is never listed. The scripted test level 'scr1' has the level's terrain, landscape
 // and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
-// actions. The capture map 'cptf' has the level's terrain, landscape and
+// actions; the skirmish level 'scr2' the level's terrain and landscape with
+// bodies of troops its map actions run. The capture map 'cptf' has the level's terrain, landscape and
 // armies with the flags of the flag game types instead of its scenery.
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,10 @@ static const demo_map_plan demo_map_plans[] = {
     {'scr1', "scr1", "Scripted Test Level\nThe hill and the pond with a script to come.\n", 2,
      mesh_flag_network_map | 0x00010000, // listed as a single-player level
      {1, 4, 54, 39}, false, true, true},
+    {skirmish_map, "scr2",
+     "Skirmish Script Map\nA guard at the ford, a legion, a platoon and a band against your army.\n",
+     2, mesh_flag_network_map | 0x00010000, // listed as a single-player level
+     {}, false, false, false},
     {capture_map, "cptf",
      "Capture the Flags\nFlags on the way north, goal flags and a ball between the armies.\n", 2,
      mesh_flag_network_map, {1, 4, 54, 39}, false, true, false},
@@ -260,6 +265,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     }
     if (plan.map == menu_background_map)
         add_corner_army_markers(palette_list, marker_list, ground_height, map_cells);
+    if (plan.map == skirmish_map)
+        add_skirmish_level_markers(palette_list, marker_list, ground_height);
     if (!plan.with_armies)
         return;
     add_projectile_markers(palette_list, marker_list, ground_height);
@@ -438,6 +445,8 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     std::vector<uint8_t> actions;
     int32_t              action_count = 0;
     if (plan.scripted && !make_scripted_level_actions(&actions, &action_count))
+        return false;
+    if (plan.map == skirmish_map && !make_skirmish_level_actions(&actions, &action_count))
         return false;
     std::vector<int16_t> region = build_media_coverage_region(map_cells);
     const mesh_connector fence = get_demo_fence_chain();

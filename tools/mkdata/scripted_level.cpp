@@ -68,7 +68,7 @@ void add_scripted_level_markers(std::vector<marker_palette_entry>* palette,
 }
 
 // A parameter of the type holding count elements.
-static bool add_parameter(int16_t action, tag name, int16_t type, int16_t count, const void* data)
+bool add_parameter(int16_t action, tag name, int16_t type, int16_t count, const void* data)
 {
     map_action_parameter_reference parameter;
     return new_map_action_parameter(&parameter, action, name, type) &&
@@ -117,7 +117,7 @@ static bool add_sample_parameters(int16_t samples, int16_t shared)
 
 // An action of the level: its name, procedure, flags and expiration
 // mode; -1 when it could not be made.
-static int16_t make_level_action(const char* name, tag proc_tag, uint32_t flags, int16_t mode)
+int16_t make_level_action(const char* name, tag proc_tag, uint32_t flags, int16_t mode)
 {
     const int16_t action = new_map_action(-1);
     if (action == -1 || !set_map_action_name(action, name))
@@ -128,7 +128,7 @@ static int16_t make_level_action(const char* name, tag proc_tag, uint32_t flags,
     return action;
 }
 
-static bool add_action_list(int16_t action, tag name, int16_t listed)
+bool add_action_list(int16_t action, tag name, int16_t listed)
 {
     const int16_t identifier = int16_t(get_map_action_identifier(listed));
     return add_parameter(action, name, map_action_parameter_action_identifier, 1, &identifier);
@@ -197,7 +197,7 @@ static bool add_wipe_out_test(const char* name, int32_t team, int16_t ending)
 
 // "victory" and "defeat" end the level once team 1 or team 0 is gone;
 // "win" gives the victory to team 0.
-static bool add_level_end()
+bool add_level_end()
 {
     const uint8_t flag = 1;
     const int16_t win = make_level_action("win", 'endg', map_action_flag_no_delay_on_activation, 1);
@@ -355,28 +355,38 @@ static bool add_reserve()
            add_identifiers(ambush, 'subj', first_reserve_identifier, reserve_count);
 }
 
-bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
+bool make_level_actions(bool (*add_actions)(), std::vector<uint8_t>* block, int32_t* action_count)
 {
     initialize_map_actions();
     initialize_map_actions_for_new_map();
-    // New actions are inert: not initially active, no procedure.
-    int16_t samples = new_map_action(-1);
-    int16_t shared = new_map_action(-1);
-    const int32_t shared_distance = 5 * 512;
-    int16_t       wake = -1;
-    bool made = samples != -1 && shared != -1 && set_map_action_name(samples, "parameter samples") &&
-                set_map_action_name(shared, "shared") &&
-                add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
-                              &shared_distance) &&
-                add_sample_parameters(samples, shared) && add_tutorial_opening(&wake) &&
-                add_heartbeat() && add_level_end() && add_fords() && add_enemy_advance(wake) &&
-                add_fly_by(wake) && add_reserve();
-    int32_t size = 0;
-    void*   packed = made ? pack_map_actions(action_count, &size) : nullptr;
+    const bool made = add_actions();
+    int32_t    size = 0;
+    void*      packed = made ? pack_map_actions(action_count, &size) : nullptr;
     if (packed) {
         block->assign(static_cast<uint8_t*>(packed), static_cast<uint8_t*>(packed) + size);
         free_block(packed);
     }
     dispose_map_actions();
     return packed != nullptr;
+}
+
+static bool add_scripted_level_actions()
+{
+    // New actions are inert: not initially active, no procedure.
+    int16_t samples = new_map_action(-1);
+    int16_t shared = new_map_action(-1);
+    const int32_t shared_distance = 5 * 512;
+    int16_t       wake = -1;
+    return samples != -1 && shared != -1 && set_map_action_name(samples, "parameter samples") &&
+           set_map_action_name(shared, "shared") &&
+           add_parameter(shared, 'dist', map_action_parameter_world_distance, 1,
+                         &shared_distance) &&
+           add_sample_parameters(samples, shared) && add_tutorial_opening(&wake) &&
+           add_heartbeat() && add_level_end() && add_fords() && add_enemy_advance(wake) &&
+           add_fly_by(wake) && add_reserve();
+}
+
+bool make_scripted_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
+{
+    return make_level_actions(add_scripted_level_actions, block, action_count);
 }

@@ -22,7 +22,6 @@ namespace {
 
 constexpr tag unit_body = 'ubdy';
 constexpr tag melee_blow = 'blow';
-constexpr int16_t demo_game_type = 13; // the headless driver's single-player game
 
 struct demo_unit_kind
 {
@@ -246,10 +245,8 @@ const bool registered = register_demo_data_builder("units", build_units);
 
 } // namespace
 
-// A palette entry of each demo kind for each of the first teams, in one game
-// type; the unit palette index of the first.
-static int16_t add_unit_palette_entries(std::vector<marker_palette_entry>* palette, int16_t teams,
-                                        int16_t game_type)
+int16_t add_unit_palette_entries(std::vector<marker_palette_entry>* palette, int16_t teams,
+                                 int16_t game_type)
 {
     int16_t first_entry = 0;
     for (const marker_palette_entry& entry : *palette)

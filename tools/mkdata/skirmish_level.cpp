@@ -1,0 +1,224 @@
+// The skirmish level 'scr2': the player's twelve swordsmen and twelve
+// archers west of the wall face team 1's bodies of troops, run by map
+// actions: a guard of six swordsmen at the ford (the wall's gap) that stands
+// its ground until enemies come near; a legion of six swordsmen guarded by
+// six archers that advances from its camp in the north-east along a line to
+// the ford and attacks together; a platoon of two squads of four swordsmen
+// marching a loop of three waypoints north of the ford and turning to fight
+// what comes near; and a band of four swordsmen in the south closing on the
+// nearest army. The level ends as 'scr1' does when a side is wiped out.
+#include <cstring>
+#include <vector>
+
+#include "base/world_math.h"
+#include "map_markers.h"
+#include "scripting/map_actions.h"
+#include "units/monster_commands.h"
+#include "world/mesh_queries.h"
+
+namespace {
+
+constexpr int32_t cell = 512;
+
+// Marker identifiers of team 1's units, by body.
+constexpr int16_t first_guard = 300, guard_count = 6;
+constexpr int16_t first_legion_swordsman = 310, first_legion_archer = 320, legion_group_size = 6;
+constexpr int16_t first_squad_units[2] = {330, 340};
+constexpr int16_t squad_size = 4;
+constexpr int16_t first_band_member = 350, band_size = 4;
+
+constexpr world_point2d cell_centre(int32_t x, int32_t y)
+{
+    return {x * cell + cell / 2, y * cell + cell / 2};
+}
+
+// The guard point east of the gap, the legion's camp and the line's end.
+constexpr world_point2d ford = cell_centre(31, 31);
+constexpr world_point2d camp = cell_centre(50, 21);
+constexpr world_point2d legion_stand = cell_centre(34, 31);
+
+struct unit_block
+{
+    int16_t palette_offset; // 0 swordsman, 1 archer, +2 for team 1
+    int16_t first_identifier; // 0: none
+    int32_t x, y;             // the first cell
+    int32_t columns, rows;
+    angle   facing;
+};
+
+const unit_block blocks[] = {
+    {0, 0, 14, 29, 3, 4, 0},                           // the player's swordsmen
+    {1, 0, 11, 29, 3, 4, 0},                           // the player's archers
+    {2, first_guard, 31, 30, 2, 3, 0x8000},            // the guard at the ford
+    {2, first_legion_swordsman, 49, 20, 2, 3, 0x8000}, // the legion's swordsmen
+    {3, first_legion_archer, 51, 20, 2, 3, 0x8000},    // and its archers behind them
+    {2, first_squad_units[0], 40, 8, 2, 2, 0x8000},    // the platoon's squads
+    {2, first_squad_units[1], 43, 8, 2, 2, 0x8000},
+    {2, first_band_member, 36, 44, 2, 2, 0x8000},      // the band in the south
+};
+
+} // namespace
+
+void add_skirmish_level_markers(std::vector<marker_palette_entry>* palette,
+                                std::vector<marker_data>* markers, int16_t ground_height)
+{
+    const int16_t first_entry = add_unit_palette_entries(palette, 2, demo_game_type);
+    for (const unit_block& block : blocks)
+        for (int32_t n = 0; n < block.columns * block.rows; n++) {
+            marker_data marker = {};
+            marker.type = marker_type_unit;
+            marker.palette_index = int16_t(first_entry + block.palette_offset);
+            if (block.first_identifier != 0)
+                marker.identifier = int16_t(block.first_identifier + n);
+            const world_point2d point = cell_centre(block.x + n % block.columns,
+                                                    block.y + n / block.columns);
+            marker.position = {point.x, point.y,
+                               get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground)
+                                                : ground_height};
+            marker.facing = block.facing;
+            markers->push_back(marker);
+        }
+}
+
+namespace {
+
+bool add_units(int16_t action, tag name, int16_t first, int16_t count)
+{
+    std::vector<int16_t> identifiers;
+    for (int16_t n = 0; n < count; n++)
+        identifiers.push_back(int16_t(first + n));
+    return add_parameter(action, name, map_action_parameter_monster_identifier, count,
+                         identifiers.data());
+}
+
+bool add_actions(int16_t action, tag name, std::vector<int16_t> listed)
+{
+    for (int16_t& entry : listed)
+        entry = int16_t(get_map_action_identifier(entry));
+    return add_parameter(action, name, map_action_parameter_action_identifier,
+                         int16_t(listed.size()), listed.data());
+}
+
+bool add_distances(int16_t action, tag name, std::vector<int32_t> distances)
+{
+    return add_parameter(action, name, map_action_parameter_world_distance,
+                         int16_t(distances.size()), distances.data());
+}
+
+bool add_points(int16_t action, tag name, const std::vector<world_point2d>& points)
+{
+    return add_parameter(action, name, map_action_parameter_world_point2d, int16_t(points.size()),
+                         points.data());
+}
+
+bool add_integers(int16_t action, tag name, std::vector<int32_t> values)
+{
+    return add_parameter(action, name, map_action_parameter_integer, int16_t(values.size()),
+                         values.data());
+}
+
+bool add_angle(int16_t action, tag name, angle value)
+{
+    return add_parameter(action, name, map_action_parameter_angle, 1, &value);
+}
+
+bool add_flag(int16_t action, tag name)
+{
+    const uint8_t flag = 1;
+    return add_parameter(action, name, map_action_parameter_flag, 1, &flag);
+}
+
+// An action that runs at every pass from the first.
+int16_t make_repeating_action(const char* name, tag proc_tag)
+{
+    const int16_t action = make_level_action(name, proc_tag, map_action_flag_initially_active,
+                                             map_action_never_expires);
+    if (action != -1)
+        set_map_action_delay(action, 30, 0);
+    return action;
+}
+
+// "guards" hands the guard to "guard ford", which keeps it standing ("stand")
+// until enemies come near, then lets it fight within 6144 of the ford
+// ("fight", never run itself).
+bool add_guard()
+{
+    const int16_t group = make_repeating_action("guards", 'grou');
+    const int16_t guard = make_level_action("guard ford", 'guar', 0, map_action_never_expires);
+    const int16_t stand = make_level_action("stand", 'gene', 0, map_action_never_expires);
+    const int16_t fight = make_level_action("fight", NONE_TAG, 0, map_action_never_expires);
+    return group != -1 && guard != -1 && stand != -1 && fight != -1 &&
+           add_units(group, 'subj', first_guard, guard_count) &&
+           add_actions(group, 'stat', {guard}) && add_points(guard, 'poin', {ford}) &&
+           add_distances(guard, 'radi', {6 * cell, 12 * cell}) &&
+           add_actions(guard, 'acti', {stand, fight}) &&
+           add_integers(stand, 'type', {general_command_stand_ground}) &&
+           add_distances(fight, 'radi', {0, 12 * cell});
+}
+
+// "legion": the swordsmen in front, the archers behind guarding them, from
+// the camp along the line to the ford.
+bool add_legion()
+{
+    const int16_t legion = make_repeating_action("legion", 'legi');
+    const int16_t swordsmen = make_level_action("legion swordsmen", NONE_TAG, 0,
+                                                map_action_never_expires);
+    const int16_t archers = make_level_action("legion archers", NONE_TAG, 0,
+                                              map_action_never_expires);
+    const angle facing = arctangent(legion_stand.x - camp.x, legion_stand.y - camp.y);
+    const std::vector<int16_t> facings = {int16_t(facing), int16_t(facing)};
+    return legion != -1 && swordsmen != -1 && archers != -1 &&
+           add_units(swordsmen, 'subj', first_legion_swordsman, legion_group_size) &&
+           add_units(archers, 'subj', first_legion_archer, legion_group_size) &&
+           add_points(legion, 'line', {camp, legion_stand}) &&
+           add_points(legion, 'cent', {camp}) && add_angle(legion, 'faci', facing) &&
+           add_integers(legion, 'coun', {2}) &&
+           add_points(legion, 'grce', {cell_centre(49, 21), cell_centre(52, 21)}) &&
+           add_parameter(legion, 'grfa', map_action_parameter_angle, 2, facings.data()) &&
+           add_integers(legion, 'grfo', {1, 1}) && add_integers(legion, 'grgd', {-1, 0}) &&
+           add_actions(legion, 'grun', {swordsmen, archers});
+}
+
+// "platoon" marches its two squads round three waypoints north of the ford
+// ("march") and attacks what comes within its guard radii.
+bool add_platoon()
+{
+    const int16_t platoon = make_repeating_action("platoon", 'plat');
+    const int16_t march = make_level_action("march", 'plmo', 0, map_action_never_expires);
+    const world_point2d centre = cell_centre(42, 8);
+    int16_t             squads[2];
+    bool                made = platoon != -1 && march != -1;
+    for (int16_t n = 0; n < 2 && made; n++) {
+        squads[n] = make_level_action(n == 0 ? "squad one" : "squad two", 'squa', 0,
+                                      map_action_never_expires);
+        made = squads[n] != -1 &&
+               add_units(squads[n], 'subj', first_squad_units[n], squad_size) &&
+               add_points(squads[n], 'cent', {cell_centre(40 + 3 * n, 8)}) &&
+               add_angle(squads[n], 'faci', 0) && add_integers(squads[n], 'form', {1});
+    }
+    return made && add_actions(platoon, 'stat', {march}) &&
+           add_actions(platoon, 'init', {squads[0], squads[1]}) &&
+           add_points(platoon, 'cent', {centre}) && add_angle(platoon, 'faci', 0x8000) &&
+           add_points(march, 'wayp',
+                      {cell_centre(40, 12), cell_centre(32, 26), cell_centre(44, 16)}) &&
+           add_flag(march, 'loop') && add_distances(march, 'radi', {4 * cell, 8 * cell});
+}
+
+bool add_band()
+{
+    const int16_t band = make_repeating_action("band", 'mele');
+    return band != -1 && add_units(band, 'subj', first_band_member, band_size) &&
+           add_integers(band, 'form', {1});
+}
+
+} // namespace
+
+static bool add_skirmish_level_actions()
+{
+    return add_guard() && add_legion() && add_platoon() && add_band() && add_level_end();
+}
+
+bool make_skirmish_level_actions(std::vector<uint8_t>* block, int32_t* action_count)
+{
+    return make_level_actions(add_skirmish_level_actions, block, action_count);
+}
