@@ -39,7 +39,6 @@ constexpr int32_t worst_case_landscape_nodes = 2 * visible_window_size * visible
 constexpr int32_t worst_case_vertices = (visible_window_size + 1) * (visible_window_size + 1);
 constexpr int32_t worst_case_units = 400;
 constexpr int32_t drag_box_bars = 4;
-constexpr int32_t render_effect_budget = 0x10000;
 constexpr int32_t number_of_effect_producers = 5;
 constexpr int32_t model_render_budget = 0x30000;
 constexpr int32_t render_memory_pool_size =

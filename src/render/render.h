@@ -131,6 +131,10 @@ uint32_t          get_render_frame_number();
 // as refused, when they do not fit.
 void* allocate_render_memory(int32_t size);
 
+// The pool bytes each effect producer may carve in a frame; a producer
+// stops drawing at it, so that the landscape and the units keep theirs.
+constexpr int32_t render_effect_budget = 0x10000;
+
 // The frame's pool use: bytes carved by the last frame (or the current one),
 // the largest of any frame, and the requests refused since start-up.
 struct render_memory_statistics

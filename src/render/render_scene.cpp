@@ -3,6 +3,7 @@
 #include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "render/landscape.h"
+#include "render/local_projectile_drawing.h"
 #include "render/model_rendering.h"
 #include "render/object_rendering.h"
 #include "render/render_debug.h"
@@ -46,11 +47,6 @@ static void add_lightning_nodes(render_view*, const render_visible_region*)
 static void add_connector_nodes(render_view*, const render_visible_region*)
 {
     announce_stand_in_call("render_scene", "add_connector_nodes");
-}
-
-static void add_local_projectile_group_nodes(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_local_projectile_group_nodes");
 }
 
 static void add_mirror_group_nodes(render_view*, const render_visible_region*)
@@ -152,7 +148,7 @@ static void add_effect_nodes(scene_build* scene)
     add_mesh_effect_nodes(scene->view, scene->region);
     add_lightning_nodes(scene->view, scene->region);
     add_connector_nodes(scene->view, scene->region);
-    add_local_projectile_group_nodes(scene->view, scene->region);
+    render_local_projectile_groups(scene->view, scene->region);
     if (get_mesh_flags() & mesh_flag_fire)
         add_mirror_group_nodes(scene->view, scene->region);
 }

@@ -57,6 +57,7 @@ void initialize_monsters_for_new_map()
     begin_definition_group(&unit_definition_group);
     initialize_pathfinding_for_new_map();
     resolve_reaction_projectile_groups();
+    resolve_monster_effect_groups();
     initialize_monster_ambient_life_for_new_map();
 }
 

@@ -572,8 +572,8 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     render_view view = camera_view({8000, 16384, 3000}, 0, 60620);
     render_frame(&view);
     const std::vector<std::string> expected = {
-        "spawn_particle_splashes",  "add_mesh_effect_nodes",           "add_lightning_nodes",
-        "add_connector_nodes",      "add_local_projectile_group_nodes", "add_mirror_group_nodes"};
+        "spawn_particle_splashes", "add_mesh_effect_nodes", "add_lightning_nodes",
+        "add_connector_nodes", "add_mirror_group_nodes"};
     EXPECT_EQ(stand_in_calls, expected);
     ASSERT_NE(get_render_node_list(), nullptr);
     EXPECT_EQ(get_render_node_list()->first, &callback_node);
@@ -586,7 +586,7 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     render_frame(&view);
     const std::vector<std::string> fewer = {
         "spawn_particle_splashes", "add_mesh_effect_nodes", "add_lightning_nodes",
-        "add_connector_nodes",     "add_local_projectile_group_nodes"};
+        "add_connector_nodes"};
     EXPECT_EQ(stand_in_calls, fewer);
     // Without callbacks the list holds the landscape alone.
     ASSERT_NE(get_render_node_list()->first, nullptr);

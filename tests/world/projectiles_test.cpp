@@ -408,7 +408,7 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
         get_definition(&projectile_group_definition_group, burst));
     group->mesh_effect_index = 3;
     group->sound_index = 4;
-    group->local_projectile_group_index = 2;
+    group->local_projectile_group_index = add_local_group_definition('lpg1', local_group_record());
     int16_t place = place_object(5000, 6000, 100);
     set_stand_in_observer_for_testing(record_call);
     set_sound_call_observer_for_testing(record_call);
@@ -423,7 +423,7 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
         detonate_projectile_group(&request);
         EXPECT_EQ(count_calls("mesh_effects.start_mesh_effect"), flags ? 0 : 1);
         EXPECT_EQ(count_calls("sound_manager.play_sound"), flags ? 0 : 1);
-        EXPECT_EQ(count_calls("local_projectile_groups.new_local_projectile_group"), 1);
+        EXPECT_EQ(count_local_projectile_groups(), flags ? 2 : 1);
     }
     set_sound_call_observer_for_testing(nullptr);
     EXPECT_EQ(count_projectiles(spark), 2);
