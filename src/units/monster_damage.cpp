@@ -183,6 +183,7 @@ int16_t start_monster_effect_group(const monster_data* monster, tag group_tag)
     effect.followed_object_identifier = object->identifier;
     effect.source_object = -1;
     effect.source_object_identifier = -1;
+    effect.opacity = 0xFFFF;
     effect.color_table = -1;
     return new_local_projectile_group(&effect);
 }

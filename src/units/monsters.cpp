@@ -229,7 +229,9 @@ static void start_creation_effect(int16_t object_index, int16_t group)
     request.point = object->position;
     request.followed_object = object_index;
     request.followed_object_identifier = object->identifier;
-    request.source_object = -1;
+    request.source_object = request.source_object_identifier = -1;
+    request.opacity = 0xFFFF;
+    request.color_table = -1;
     new_local_projectile_group(&request);
 }
 
