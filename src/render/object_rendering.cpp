@@ -363,21 +363,26 @@ static void add_object_shadow(render_view* view, const object_data* object, int1
     int32_t intensity = compute_shadow_intensity(object->height_above_surface, light, &offset);
     if (has_transfer)
         intensity = scale_shadow_intensity(intensity, object->transfer_mode, phase);
+    add_render_shadow(view, collection, map, int64_t(object->position.x) + offset,
+                      int64_t(object->position.y) + offset, intensity);
+}
+
+void add_render_shadow(render_view* view, int16_t collection, const shadow_map* map, int64_t x,
+                       int64_t y, int32_t intensity)
+{
     if (intensity <= 0)
         return;
     auto* shadow = static_cast<render_shadow*>(allocate_render_memory(sizeof(render_shadow)));
     if (!shadow)
         return;
-    shadow->x =
-        clamp_to_16_bits(int64_t(object->position.x) + offset -
-                         int64_t(view->texture_origin_column) * 512 - map->registration_x / 1024);
-    shadow->y =
-        clamp_to_16_bits(int64_t(object->position.y) + offset -
-                         int64_t(view->texture_origin_row) * 512 - map->registration_y / 1024);
+    shadow->x = clamp_to_16_bits(x - int64_t(view->texture_origin_column) * 512 -
+                                 map->registration_x / 1024);
+    shadow->y = clamp_to_16_bits(y - int64_t(view->texture_origin_row) * 512 -
+                                 map->registration_y / 1024);
     shadow->collection = uint8_t(collection);
     shadow->bitmap_index = uint16_t(map->bitmap_index);
     shadow->intensity = uint16_t(intensity);
-    render_shadow** list = light ? &view->lights : &view->shadows;
+    render_shadow** list = (map->flags & shadow_map_flag_light) ? &view->lights : &view->shadows;
     shadow->next = *list;
     *list = shadow;
 }
@@ -848,4 +853,50 @@ static void add_ground_overlay_nodes(render_view* view, const render_visible_reg
         object.animated_scenery = -1;
         add_object_sprite_nodes(view, region, false, true, false, &object, -1);
     }
+}
+
+// ---- Effect sprites ----
+
+render_rectangle_node* add_effect_sprite_node(render_view* view, const effect_sprite* sprite)
+{
+    const bitmap_instance* instance = sprite->instance;
+    int32_t top = (instance->top * sprite->height_scale) >> 8,
+            bottom = (instance->bottom * sprite->height_scale) >> 8;
+    if (sprite->upside_down) {
+        std::swap(top, bottom);
+        top = -top;
+        bottom = -bottom;
+    }
+    screen_rectangle rectangle =
+        project_extents(view, *sprite->at, (instance->left * sprite->width_scale) >> 8,
+                        (instance->right * sprite->width_scale) >> 8, top, bottom);
+    if (!rectangle_on_screen(view, rectangle))
+        return nullptr;
+    uint32_t flags = no_object_picked | sprite->flags;
+    if (sprite->upside_down)
+        flags ^= node_flag_mirrored_vertical;
+    if (instance->flags & instance_flag_mirrored_horizontally)
+        flags ^= node_flag_mirrored_horizontal;
+    if (instance->flags & instance_flag_mirrored_vertically)
+        flags ^= node_flag_mirrored_vertical;
+    if (instance->flags & 0x4)
+        flags |= node_flag_blended | node_flag_transparency_table_1;
+    if (sprite->level != 0)
+        flags |= node_flag_blended;
+    render_rectangle_node* node = new_rectangle_node(render_node_sprite, flags, sprite->at->z);
+    if (!node)
+        return nullptr;
+    node->left = rectangle.left;
+    node->top = rectangle.top;
+    node->right = rectangle.right;
+    node->bottom = rectangle.bottom;
+    node->top_clip = -32768;
+    node->bottom_clip = 32767;
+    node->transparency = sprite->level;
+    node->collection = sprite->collection;
+    node->color_table = sprite->color_table;
+    node->shade = sprite->shade;
+    node->bitmap_index = uint16_t(instance->bitmap_index);
+    insert_render_node(view->buckets, node);
+    return node;
 }

@@ -15,6 +15,7 @@
 
 struct bitmap_instance;
 struct object_data;
+struct shadow_map;
 struct render_node_list;
 struct render_rectangle_node;
 
@@ -116,6 +117,33 @@ void mark_render_overlays(int16_t mode);
 void empty_ground_overlay_list();
 // The number of overlays listed (for tests).
 int16_t get_render_overlay_count();
+
+// A shadow (or a light, by the map's flag) of the collection's shadow map
+// at world x, y into the frame's list; nothing at an intensity of 0 or less
+// or when the pool is full.
+void add_render_shadow(render_view* view, int16_t collection, const shadow_map* map, int64_t x,
+                       int64_t y, int32_t intensity);
+
+// A sprite an effect draws: the instance's extents scaled (256 = 1) at a
+// view position, upside down for a reflection; flags are node_flag_...
+// besides the instance's own mirroring and the blending of level.
+struct effect_sprite
+{
+    const bitmap_instance* instance;
+    const render_vertex*   at;
+    int16_t                width_scale;
+    int16_t                height_scale;
+    bool                   upside_down;
+    uint32_t               flags;
+    uint8_t                collection;
+    uint8_t                color_table;
+    uint16_t               level; // transparency, 0 opaque
+    uint8_t                shade;
+};
+
+// The sprite into the view's buckets; null when it lies off the screen or
+// the pool is full.
+render_rectangle_node* add_effect_sprite_node(render_view* view, const effect_sprite* sprite);
 
 // ---- The rules the sprites follow, for their tests ----
 

@@ -5,6 +5,7 @@
 #include "render/connector_rendering.h"
 #include "render/landscape.h"
 #include "render/lightning_rendering.h"
+#include "render/local_projectile_drawing.h"
 #include "render/model_rendering.h"
 #include "render/object_rendering.h"
 #include "render/render_debug.h"
@@ -43,11 +44,6 @@ static void add_mesh_effect_nodes(render_view* view, const render_visible_region
 static void add_lightning_nodes(render_view* view, const render_visible_region* region)
 {
     render_lightning(view, region);
-}
-
-static void add_local_projectile_group_nodes(render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "add_local_projectile_group_nodes");
 }
 
 static void add_mirror_group_nodes(render_view*, const render_visible_region*)
@@ -149,7 +145,7 @@ static void add_effect_nodes(scene_build* scene)
     add_mesh_effect_nodes(scene->view, scene->region);
     add_lightning_nodes(scene->view, scene->region);
     render_connectors(scene->view, scene->region);
-    add_local_projectile_group_nodes(scene->view, scene->region);
+    render_local_projectile_groups(scene->view, scene->region);
     if (get_mesh_flags() & mesh_flag_fire)
         add_mirror_group_nodes(scene->view, scene->region);
 }

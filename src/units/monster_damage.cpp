@@ -1,6 +1,7 @@
 #include "units/monster_damage.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/world_math.h"
 #include "game/announcements.h"
@@ -14,6 +15,7 @@
 #include "units/monsters.h"
 #include "units/unit_definitions.h"
 #include "world/explosions.h"
+#include "tags/tag_files.h"
 #include "world/local_projectile_groups.h"
 #include "world/objects.h"
 #include "world/projectile_groups.h"
@@ -143,18 +145,45 @@ static void convert_monster(int16_t unit, int16_t attacker_definition)
     choose_next_monster_action(unit);
 }
 
+// The presentation groups of a unit's remains and of its confusion, found
+// once per map: loading a missing tag in the middle of a tick would leave
+// an error pending in the middle of a game. -1 when the map has none.
+static constexpr tag monster_effect_group_tags[] = {'nobd', 'coef'};
+static int16_t       monster_effect_group_definitions[] = {-1, -1};
+
+void resolve_monster_effect_groups()
+{
+    for (size_t n = 0; n < std::size(monster_effect_group_tags); n++) {
+        const tag group = monster_effect_group_tags[n];
+        monster_effect_group_definitions[n] =
+            find_tag('lpgr', group) == -1 && find_definition_index(&local_projectile_group_definition_group, group) == -1
+                ? int16_t{-1}
+                : get_local_projectile_group_definition_index(group);
+    }
+}
+
+static int16_t get_monster_effect_group_definition(tag group_tag)
+{
+    for (size_t n = 0; n < std::size(monster_effect_group_tags); n++)
+        if (monster_effect_group_tags[n] == group_tag)
+            return monster_effect_group_definitions[n];
+    return -1;
+}
+
 int16_t start_monster_effect_group(const monster_data* monster, tag group_tag)
 {
     const object_data* object = get_object(monster->object);
-    if (!object)
+    const int16_t      definition = get_monster_effect_group_definition(group_tag);
+    if (!object || definition == -1)
         return -1;
     local_projectile_group_request effect = {};
-    effect.definition = get_local_projectile_group_definition_index(group_tag);
+    effect.definition = definition;
     effect.point = object->position;
     effect.followed_object = monster->object;
     effect.followed_object_identifier = object->identifier;
     effect.source_object = -1;
     effect.source_object_identifier = -1;
+    effect.opacity = 0xFFFF;
     effect.color_table = -1;
     return new_local_projectile_group(&effect);
 }

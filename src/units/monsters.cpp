@@ -57,6 +57,7 @@ void initialize_monsters_for_new_map()
     begin_definition_group(&unit_definition_group);
     initialize_pathfinding_for_new_map();
     resolve_reaction_projectile_groups();
+    resolve_monster_effect_groups();
     initialize_monster_ambient_life_for_new_map();
 }
 
@@ -228,7 +229,9 @@ static void start_creation_effect(int16_t object_index, int16_t group)
     request.point = object->position;
     request.followed_object = object_index;
     request.followed_object_identifier = object->identifier;
-    request.source_object = -1;
+    request.source_object = request.source_object_identifier = -1;
+    request.opacity = 0xFFFF;
+    request.color_table = -1;
     new_local_projectile_group(&request);
 }
 

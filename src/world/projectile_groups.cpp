@@ -202,6 +202,7 @@ void detonate_projectile_group(const projectile_group_detonation* request)
         local.source_object = request->place_object;
         local.source_object_identifier = place->identifier;
         local.facing = static_cast<int16_t>(place->facing);
+        local.opacity = 0xFFFF;
         local.color_table = source ? static_cast<int16_t>(source->color_byte >> 3) : -1;
         new_local_projectile_group(&local);
     }

@@ -505,6 +505,7 @@ int16_t new_projectile(projectile_launch* launch)
         request.followed_object_identifier = object->identifier;
         request.source_object = request.source_object_identifier = -1;
         request.facing = static_cast<int16_t>(object->facing);
+        request.opacity = 0xFFFF;
         request.color_table = -1;
         new_local_projectile_group(&request);
     }

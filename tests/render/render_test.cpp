@@ -572,7 +572,6 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     render_view view = camera_view({8000, 16384, 3000}, 0, 60620);
     render_frame(&view);
     const std::vector<std::string> expected = {"spawn_particle_splashes",
-                                               "add_local_projectile_group_nodes",
                                                "add_mirror_group_nodes"};
     EXPECT_EQ(stand_in_calls, expected);
     ASSERT_NE(get_render_node_list(), nullptr);
@@ -584,8 +583,7 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     header.mesh_flags = 0;
     view.flags = view_flag_no_objects | view_flag_no_models | view_flag_no_callbacks;
     render_frame(&view);
-    const std::vector<std::string> fewer = {"spawn_particle_splashes",
-                                            "add_local_projectile_group_nodes"};
+    const std::vector<std::string> fewer = {"spawn_particle_splashes"};
     EXPECT_EQ(stand_in_calls, fewer);
     // Without callbacks the list holds the landscape alone.
     ASSERT_NE(get_render_node_list()->first, nullptr);

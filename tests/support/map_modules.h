@@ -8,6 +8,7 @@
 #include "tags/definitions.h"
 #include "tags/string_lists.h"
 #include "world/connectors.h"
+#include "world/local_projectiles.h"
 #include "world/media.h"
 #include "world/mesh.h"
 
@@ -18,6 +19,8 @@ inline void register_map_groups()
     initialize_shapes();
     register_string_definitions();
     register_sound_definitions();
+    initialize_local_projectiles();
+    initialize_local_projectiles_for_new_map(); // the media's ambient group
     register_definition_group(&media_definition_group);
     initialize_connectors();
     initialize_mesh();

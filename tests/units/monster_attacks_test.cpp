@@ -569,6 +569,8 @@ TEST_F(Attacks, AKilledUnitLeavesTheLocksRemainsWhenAllowed)
         {"a marker without arrival effects", true, unit_marker_flag_starts_out_of_play, 0, true, 0},
         {"a definition without remains", true, 0, monster_flag_no_kill_response, true, 0},
     };
+    add_local_group_definition('nobd', local_group_record());
+    resolve_monster_effect_groups();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A removed unit's marker keeps its index, which the next case's unit
@@ -581,12 +583,12 @@ TEST_F(Attacks, AKilledUnitLeavesTheLocksRemainsWhenAllowed)
         const uint32_t      kept_flags = kind->flags;
         kind->flags |= c.definition_flags;
         set_projectile_hiding_query(c.lock ? lock_on : nullptr);
-        const int before = stand_in_calls()["new_local_projectile_group"];
+        const int before = count_local_projectile_groups();
         if (c.killed)
             kill_monster(unit, nullptr, nullptr, death_kind_normal);
         else
             delete_monster(unit, monster_removal_removed);
-        EXPECT_EQ(stand_in_calls()["new_local_projectile_group"] - before, c.started);
+        EXPECT_EQ(count_local_projectile_groups() - before, c.started);
         set_projectile_hiding_query(nullptr);
         kind->flags = kept_flags;
     }

@@ -101,10 +101,8 @@ TEST_F(Markers, PlacementResolvesThenCreatesTypeByTypeInOrder)
     set_stand_in_observer_for_testing(record_call);
     place_markers_for_new_map();
     set_stand_in_observer_for_testing(nullptr);
-    const std::vector<std::string> expected = {
-        "local_projectile_groups resolve_local_projectile_group_marker",
-        "local_projectile_groups new_local_projectile_group_from_marker"};
-    EXPECT_EQ(calls, expected);
+    // Every type's procedures are real: none stands in any more.
+    EXPECT_EQ(calls, std::vector<std::string>{});
     EXPECT_EQ(progress_steps, 32);
     for (size_t i = 0; i < 8; i++)
         EXPECT_EQ(markers[i].created_index, -1) << i; // cleared before each create

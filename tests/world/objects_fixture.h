@@ -19,6 +19,7 @@
 #include "tags/definitions.h"
 #include "tags/tag_test_fixture.h"
 #include "world/explosions.h"
+#include "world/local_projectiles.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
 #include "world/model_animations.h"
@@ -130,17 +131,20 @@ class WorldTest : public tag_tests::TagFilesTest
         initialize_objects();
         initialize_projectiles();
         initialize_explosions();
+        initialize_local_projectiles();
         initialize_shapes_for_new_map(false);
         begin_sound_definitions();
         initialize_objects_for_new_map();
         initialize_projectiles_for_new_map();
         initialize_explosions_for_new_map();
+        initialize_local_projectiles_for_new_map();
         build_flat_mesh();
         set_random_seed(12345);
     }
 
     void TearDown() override
     {
+        dispose_local_projectiles_for_map();
         dispose_explosions_for_map();
         dispose_projectiles_for_map();
         dispose_objects();
@@ -156,12 +160,14 @@ class WorldTest : public tag_tests::TagFilesTest
     // flat mesh, the definitions dropped.
     void reset_world()
     {
+        dispose_local_projectiles_for_map();
         dispose_explosions_for_map();
         dispose_projectiles_for_map();
         dispose_objects();
         initialize_objects_for_new_map();
         initialize_projectiles_for_new_map();
         initialize_explosions_for_new_map();
+        initialize_local_projectiles_for_new_map();
         header = {};
         build_flat_mesh();
     }
@@ -280,6 +286,31 @@ class WorldTest : public tag_tests::TagFilesTest
         definition.shading_table_index = -1;
         definition.object_definition_index = -1;
         return definition;
+    }
+
+    // A local projectile group definition without artwork or physics (its
+    // run-time indexes -1) unless the record names them.
+    static int16_t add_local_group_definition(tag tag_id,
+                                              const local_projectile_group_definition& definition)
+    {
+        int16_t slot = add_definition(&local_projectile_group_definition_group, tag_id, &definition);
+        mark_definition_ready(&local_projectile_group_definition_group, slot);
+        return slot;
+    }
+
+    static local_projectile_group_definition local_group_record()
+    {
+        local_projectile_group_definition definition =
+            *static_cast<const local_projectile_group_definition*>(
+                get_default_definition(&local_projectile_group_definition_group));
+        definition.collection_reference_index = definition.collection_index = -1;
+        definition.unused_run_time = definition.local_physics_index = -1;
+        return definition;
+    }
+
+    static int16_t count_local_projectile_groups()
+    {
+        return get_local_projectile_group_array()->slots.count;
     }
 
     static int16_t add_projectile_definition(tag tag_id, const projectile_definition& definition)

@@ -416,7 +416,7 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
     group->mesh_effect_index = add_definition(&mesh_effect_definition_group, 'wave', &wave);
     mark_definition_ready(&mesh_effect_definition_group, group->mesh_effect_index);
     group->sound_index = 4;
-    group->local_projectile_group_index = 2;
+    group->local_projectile_group_index = add_local_group_definition('lpg1', local_group_record());
     int16_t place = place_object(5000, 6000, 100);
     set_stand_in_observer_for_testing(record_call);
     set_sound_call_observer_for_testing(record_call);
@@ -434,7 +434,7 @@ TEST_F(Projectiles, AHarmlessRequestThrowsItsPiecesWithoutEffectOrSound)
             waves += get_mesh_effect(index) != nullptr;
         EXPECT_EQ(waves, 1);
         EXPECT_EQ(count_calls("sound_manager.play_sound"), flags ? 0 : 1);
-        EXPECT_EQ(count_calls("local_projectile_groups.new_local_projectile_group"), 1);
+        EXPECT_EQ(count_local_projectile_groups(), flags ? 2 : 1);
     }
     set_sound_call_observer_for_testing(nullptr);
     EXPECT_EQ(count_projectiles(spark), 2);

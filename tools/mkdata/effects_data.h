@@ -12,6 +12,8 @@
 #include "collection_writer.h"
 
 constexpr tag demo_effects_collection = 'efct';
+// The local projectile group a new swordsman arrives in.
+constexpr tag demo_arrival_group = 'arrv';
 
 // The ranges of sequences, one per adder; sequences an adder leaves unset
 // stay empty (no frames).
