@@ -25,14 +25,11 @@ TEST_F(AmbientLife, EachKindTakesItsSizeFrontToBack)
 {
     const struct
     {
-        tag         kind;
-        int32_t     size;
-        const char* initialiser;
-    } kinds[] = {{'chic', 12, "initialize_ambient_chic"},
-                 {'deer', 20, "initialize_ambient_deer"},
-                 {'peas', 12, "initialize_ambient_peas"},
-                 {'soar', 8, "initialize_ambient_soar"},
-                 {'cows', 0, nullptr}};
+        tag     kind;
+        int32_t size;
+        int32_t first_field; // the timer, the deer's flags
+    } kinds[] = {
+        {'chic', 12, -1}, {'deer', 20, 0}, {'peas', 12, -1}, {'soar', 8, -1}, {'cows', 0, 0}};
     int16_t unit = place_wildlife();
     ASSERT_NE(unit, -1);
     const uint8_t* first = nullptr;
@@ -50,9 +47,7 @@ TEST_F(AmbientLife, EachKindTakesItsSizeFrontToBack)
         if (!first)
             first = state;
         EXPECT_EQ(state - first, used);
-        for (int32_t byte = 0; byte < kind.size; ++byte)
-            EXPECT_EQ(state[byte], 0);
-        EXPECT_EQ(stand_in_calls()[kind.initialiser], 1);
+        EXPECT_EQ(*reinterpret_cast<const int32_t*>(state), kind.first_field);
         used += kind.size;
     }
 }
@@ -81,7 +76,8 @@ TEST_F(AmbientLife, ThePoolHolds341ChickensAndANewMapEmptiesIt)
 
 TEST_F(AmbientLife, AWildlifeUnitGetsItsActionUnlessCreatedDeadOrTheArrayIsFull)
 {
-    get_monster_definition(get_unit_definition(palette[0].definition_index)->monster_definition_index)
+    get_monster_definition(
+        get_unit_definition(palette[0].definition_index)->monster_definition_index)
         ->ambient_life_kind = 'deer';
     initialize_map_actions();
     initialize_map_actions_for_new_map();
@@ -89,7 +85,7 @@ TEST_F(AmbientLife, AWildlifeUnitGetsItsActionUnlessCreatedDeadOrTheArrayIsFull)
     ASSERT_NE(unit, -1);
     ASSERT_EQ(get_map_action_count(), 1);
     const map_action* action = get_map_action(0);
-    char name[64];
+    char              name[64];
     get_map_action_name(0, name, sizeof name);
     EXPECT_EQ(std::string(name), "monster " + std::to_string(unit) + " ambient action");
     EXPECT_EQ(action->proc_tag, 'deer');
@@ -107,7 +103,7 @@ TEST_F(AmbientLife, AWildlifeUnitGetsItsActionUnlessCreatedDeadOrTheArrayIsFull)
     while (new_map_action(-1) != -1) {
     }
     testing::internal::CaptureStderr();
-    int16_t late = place_wildlife();
+    int16_t     late = place_wildlife();
     std::string warnings = testing::internal::GetCapturedStderr();
     ASSERT_NE(late, -1);
     EXPECT_NE(warnings.find("couldn't create new map action for ambient life monster " +

@@ -10,6 +10,8 @@
 #include "scripting/map_actions.h"
 #include "scripting/sniffing.h"
 #include "units/formations.h"
+#include "units/monster_ambient_life.h"
+#include "units/monster_definitions.h"
 #include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/connectors.h"
@@ -273,7 +275,7 @@ static void write_players_and_teams(digest_writer* writer)
 }
 
 // Every unit in use, all fields but what only the display reads (its change
-// flags), the ambient-life pointer, and the formation group, whose counter is
+// flags), the ambient-life pointer (its record is written instead), and the formation group, whose counter is
 // process-wide and only ever compared for equality.
 static void write_units(digest_writer* writer)
 {
@@ -334,6 +336,11 @@ static void write_units(digest_writer* writer)
         write_16(writer, unit->formation_facing);
         write_16(writer, unit->effect_timer);
         write_16(writer, unit->effect_group);
+        // A wild animal's record, as its kind sizes it.
+        const monster_definition* definition = get_monster_definition(unit->definition);
+        if (unit->ambient_life && definition)
+            write_bytes(writer, unit->ambient_life,
+                        get_ambient_life_data_size(definition->ambient_life_kind));
     }
 }
 
