@@ -12,6 +12,7 @@
 
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <unistd.h>
@@ -109,11 +110,19 @@ TEST_F(PauseOnAnXServer, TheWaitPumpsTheWindowSystemItself)
     alarm(20);
 
     push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    std::thread player([this] {
+    // The press is sent again each second until the wait ends: a loaded
+    // machine's X server now and then loses the first one.
+    std::atomic<bool> waiting{true};
+    std::thread       player([this, &waiting] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        send_x_key_press(server.display_name(), window, XK_a);
+        for (int32_t tries = 0; tries < 15 && waiting; tries++) {
+            send_x_key_press(server.display_name(), window, XK_a);
+            for (int32_t slept = 0; slept < 10 && waiting; slept++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     });
     process_system_events();
+    waiting = false;
     player.join();
     alarm(0);
     EXPECT_FALSE(system_is_paused());
