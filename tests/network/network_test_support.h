@@ -147,14 +147,25 @@ inline uint16_t local_port(int descriptor)
 }
 
 // A port nothing uses right now, found by binding both kinds of socket to it.
+// The kernel picks a free stream port; its datagram twin may be taken by
+// another program, and another port is tried then.
 inline uint16_t free_port()
 {
-    const int      stream = bound_socket(SOCK_STREAM, 0, INADDR_ANY);
-    const uint16_t port = local_port(stream);
-    const int      datagram = bound_socket(SOCK_DGRAM, port, INADDR_ANY);
-    close(stream);
-    close(datagram);
-    return port;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        const int      stream = bound_socket(SOCK_STREAM, 0, INADDR_ANY);
+        const uint16_t port = local_port(stream);
+        const int      datagram = socket(AF_INET, SOCK_DGRAM, 0);
+        const int      on = 1;
+        sockaddr_in    name = loopback(port, INADDR_ANY);
+        setsockopt(datagram, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        const bool free = bind(datagram, reinterpret_cast<sockaddr*>(&name), sizeof(name)) == 0;
+        close(stream);
+        close(datagram);
+        if (free)
+            return port;
+    }
+    ADD_FAILURE() << "no port is free for both kinds of socket";
+    return 0;
 }
 
 // Waits at most milliseconds for the descriptor to become readable.
