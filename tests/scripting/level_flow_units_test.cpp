@@ -430,7 +430,8 @@ TEST_F(LevelFlowUnits, TeamGoalAreas)
     initialize_flags();
     initialize_flags_for_new_map();
     const std::vector<world_point2d> line = {{100, 200}, {300, 400}, {500, 600}};
-    for (int32_t team : {1, 99}) {
+    // 65536 would be team 0 if it were cut to 16 bits.
+    for (int32_t team : {1, 99, 65536}) {
         const int16_t action = make_map_action('goal');
         add_long(action, 'team', map_action_parameter_integer, team);
         add_points(action, 'poly', line);

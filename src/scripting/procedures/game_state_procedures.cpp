@@ -150,6 +150,13 @@ void set_team_results_for_testing(const team_result_row* rows, int16_t count)
     testing_team_row_count = count;
 }
 
+// A team read from map data as 32 bits; one past 16 bits is no team rather
+// than the team its low bits name.
+static int16_t team_from_parameter(int32_t team)
+{
+    return team >= INT16_MIN && team <= INT16_MAX ? int16_t(team) : int16_t{-1};
+}
+
 static bool team_leads(int16_t team, int32_t score, bool ties)
 {
     const team_result_row* rows = testing_team_rows ? testing_team_rows : get_team_results();
@@ -182,7 +189,7 @@ int16_t net_game_type_action_proc(int16_t action_index)
                                                 &team, 0)) {
         int32_t score = 0;
         get_map_action_parameter_long(action_index, 'scor', map_action_parameter_integer, &score, 0);
-        passed = team_leads(int16_t(team), score, map_action_flag_present(action_index, 'ties'));
+        passed = team_leads(team_from_parameter(team), score, map_action_flag_present(action_index, 'ties'));
     }
     int32_t version;
     if (passed && get_map_action_parameter_long(action_index, 'patc', map_action_parameter_integer,
@@ -259,7 +266,7 @@ int16_t team_goal_action_proc(int16_t action_index)
         const int32_t count = get_map_action_parameter_elements(
             action_index, 'poly', map_action_parameter_world_point2d, points, maximum_points);
         if (count > 0)
-            set_team_goal_area(int16_t(team), int16_t(count), points);
+            set_team_goal_area(team_from_parameter(team), int16_t(count), points);
     }
     return 0;
 }
