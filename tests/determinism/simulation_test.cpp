@@ -292,7 +292,9 @@ TEST(Simulation, TheScriptedLevelEndsWhenASideIsWipedOutAndReplaysToTheSameEnd)
 TEST(Simulation, TheSkirmishLevelsTroopsFightTheArmyAtTheFordAndReplayAlike)
 {
     // The army goes to the ford at frame 100: the guard wakes, the legion,
-    // the platoon and the band come at it, and both sides lose units.
+    // the platoon and the band come at it, and both sides lose units. On
+    // the way it passes the lookout, which calls in the assassins; the
+    // latecomers are all handed to the band; wild animals roam throughout.
     temporary_folder               homes[2];
     const std::vector<std::string> script = {"--map=scr2", "--frames=1500", "--digest-every=100",
                                              "--actions", "--move=100:0:0:0:14592,16384"};
@@ -303,8 +305,11 @@ TEST(Simulation, TheSkirmishLevelsTroopsFightTheArmyAtTheFordAndReplayAlike)
     const std::pair<int, int> left = units_left(first);
     EXPECT_GT(left.first, 0) << first.output;
     EXPECT_LT(left.first, 24) << first.output;
-    EXPECT_LT(left.second, 30) << first.output;
+    EXPECT_LT(left.second, 48) << first.output;
     EXPECT_TRUE(has_line(first, "action guards 51")) << first.output;
+    EXPECT_TRUE(has_line(first, "action lookout 61")) << first.output;
+    EXPECT_TRUE(has_line(first, "action assassins 50")) << first.output;
+    EXPECT_TRUE(has_line(first, "action later 71")) << first.output;
     EXPECT_TRUE(has_line(first, "action platoon 51")) << first.output;
     simulation_run second = run_simulation(homes[1], script);
     EXPECT_EQ(second.digests, first.digests);

@@ -69,6 +69,29 @@ class SquadTactics : public ScriptOrders
     {
         put(action, name, map_action_parameter_world_distance, std::vector<int32_t>{value});
     }
+    // The commands of that type run so far, in order.
+    static std::vector<recorded_command> of_type(int32_t type)
+    {
+        std::vector<recorded_command> list;
+        for (const recorded_command& command : recorded())
+            if (command.type == type)
+                list.push_back(command);
+        return list;
+    }
+    // A marker whose unit waits out of play; its identifier.
+    int16_t reserve(int16_t kind, world_distance x, world_distance y)
+    {
+        EXPECT_EQ(place(kind, x, y, unit_marker_flag_out_of_play), -1);
+        return markers.back().identifier;
+    }
+    // The unit holding the identifier; -1 none.
+    static int16_t unit_of(int16_t identifier)
+    {
+        for (int16_t unit = 0; unit < get_monster_slot_count(); unit++)
+            if (get_monster(unit) && get_monster(unit)->identifier == uint16_t(identifier))
+                return unit;
+        return -1;
+    }
     static void put_integer(int16_t action, tag name, std::vector<int32_t> values)
     {
         put(action, name, map_action_parameter_integer, values);

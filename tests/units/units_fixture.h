@@ -183,6 +183,9 @@ class UnitMarkers : public Definitions
     void TearDown() override
     {
         set_marker_list(nullptr, 0, nullptr, 0);
+        // The players go with the map, as the game's own shell lets them go:
+        // later tests in the same program start without any.
+        dispose_players_for_map();
         Definitions::TearDown();
     }
     std::vector<marker_palette_entry> palette;

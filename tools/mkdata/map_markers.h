@@ -99,5 +99,9 @@ bool make_skirmish_level_actions(std::vector<uint8_t>* block, int32_t* action_co
 // teams, in one game type; the unit palette index of the first.
 int16_t add_unit_palette_entries(std::vector<marker_palette_entry>* palette, int16_t teams,
                                  int16_t game_type);
+// A palette entry of each wild animal (chicken, deer, peasant, bird) for the
+// team, in one game type; the unit palette index of the first.
+int16_t add_wildlife_palette_entries(std::vector<marker_palette_entry>* palette, int16_t team,
+                                     int16_t game_type);
 // The game type of the headless driver's single-player game.
 constexpr int16_t demo_game_type = 13;

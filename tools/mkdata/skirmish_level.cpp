@@ -6,7 +6,10 @@
 // the ford and attacks together; a platoon of two squads of four swordsmen
 // marching a loop of three waypoints north of the ford and turning to fight
 // what comes near; and a band of four swordsmen in the south closing on the
-// nearest army. The level ends as 'scr1' does when a side is wiped out.
+// nearest army. Hunters of team 1 (a lookout that calls in assassins,
+// harassers, a surrounding band, sappers and latecomers for the band) act on
+// their own, and wild animals of a neutral team roam the west. The level ends
+// as 'scr1' does when a side is wiped out.
 #include <cstring>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "map_markers.h"
 #include "scripting/map_actions.h"
 #include "units/monster_commands.h"
+#include "units/monsters.h"
 #include "world/mesh_queries.h"
 
 namespace {
@@ -26,6 +30,12 @@ constexpr int16_t first_legion_swordsman = 310, first_legion_archer = 320, legio
 constexpr int16_t first_squad_units[2] = {330, 340};
 constexpr int16_t squad_size = 4;
 constexpr int16_t first_band_member = 350, band_size = 4;
+constexpr int16_t lookout = 360;
+constexpr int16_t first_assassin = 370, assassin_count = 3;
+constexpr int16_t first_harasser = 380, harasser_count = 4;
+constexpr int16_t first_surrounder = 390, surrounder_count = 4;
+constexpr int16_t first_sapper = 400, sapper_count = 2;
+constexpr int16_t first_latecomer = 410, latecomer_count = 4;
 
 constexpr world_point2d cell_centre(int32_t x, int32_t y)
 {
@@ -37,13 +47,16 @@ constexpr world_point2d ford = cell_centre(31, 31);
 constexpr world_point2d camp = cell_centre(50, 21);
 constexpr world_point2d legion_stand = cell_centre(34, 31);
 
+constexpr world_point2d harassers_camp = cell_centre(54, 28);
+
 struct unit_block
 {
-    int16_t palette_offset; // 0 swordsman, 1 archer, +2 for team 1
-    int16_t first_identifier; // 0: none
-    int32_t x, y;             // the first cell
-    int32_t columns, rows;
-    angle   facing;
+    int16_t  palette_offset; // 0 swordsman, 1 archer, +2 for team 1
+    int16_t  first_identifier; // 0: none
+    int32_t  x, y;             // the first cell
+    int32_t  columns, rows;
+    angle    facing;
+    uint32_t flags = 0; // the markers'
 };
 
 const unit_block blocks[] = {
@@ -55,7 +68,41 @@ const unit_block blocks[] = {
     {2, first_squad_units[0], 40, 8, 2, 2, 0x8000},    // the platoon's squads
     {2, first_squad_units[1], 43, 8, 2, 2, 0x8000},
     {2, first_band_member, 36, 44, 2, 2, 0x8000},      // the band in the south
+    {3, lookout, 22, 34, 1, 1, 0x8000},                // a lookout on the way to the ford
+    {2, first_assassin, 40, 50, 3, 1, 0x8000, unit_marker_flag_out_of_play}, // in reserve
+    {3, first_harasser, 54, 28, 2, 2, 0x8000},         // harassers at their camp
+    {2, first_surrounder, 58, 12, 2, 2, 0x8000},       // far in the north-east
+    {2, first_sapper, 60, 58, 2, 1, 0x8000},           // and the south-east
+    {2, first_latecomer, 58, 50, 2, 2, 0x8000},        // released to the band later
 };
+
+// Wild animals on the neutral team 2, by palette offset: chicken, deer,
+// peasant, bird.
+const unit_block wildlife[] = {
+    {0, 0, 8, 44, 2, 2, 0},      {1, 0, 22, 50, 3, 1, 0x4000}, {2, 0, 6, 8, 2, 1, 0},
+    {3, 0, 20, 56, 1, 1, 0},     {3, 0, 6, 24, 1, 1, 0},
+};
+constexpr int16_t wildlife_team = 2;
+
+void add_block_markers(const unit_block& block, int16_t first_entry,
+                       std::vector<marker_data>* markers, int16_t ground_height)
+{
+    for (int32_t n = 0; n < block.columns * block.rows; n++) {
+        marker_data marker = {};
+        marker.type = marker_type_unit;
+        marker.palette_index = int16_t(first_entry + block.palette_offset);
+        marker.flags = block.flags;
+        if (block.first_identifier != 0)
+            marker.identifier = int16_t(block.first_identifier + n);
+        const world_point2d point =
+            cell_centre(block.x + n % block.columns, block.y + n / block.columns);
+        marker.position = {point.x, point.y,
+                           get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground)
+                                            : ground_height};
+        marker.facing = block.facing;
+        markers->push_back(marker);
+    }
+}
 
 } // namespace
 
@@ -64,20 +111,11 @@ void add_skirmish_level_markers(std::vector<marker_palette_entry>* palette,
 {
     const int16_t first_entry = add_unit_palette_entries(palette, 2, demo_game_type);
     for (const unit_block& block : blocks)
-        for (int32_t n = 0; n < block.columns * block.rows; n++) {
-            marker_data marker = {};
-            marker.type = marker_type_unit;
-            marker.palette_index = int16_t(first_entry + block.palette_offset);
-            if (block.first_identifier != 0)
-                marker.identifier = int16_t(block.first_identifier + n);
-            const world_point2d point = cell_centre(block.x + n % block.columns,
-                                                    block.y + n / block.columns);
-            marker.position = {point.x, point.y,
-                               get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground)
-                                                : ground_height};
-            marker.facing = block.facing;
-            markers->push_back(marker);
-        }
+        add_block_markers(block, first_entry, markers, ground_height);
+    const int16_t first_animal =
+        add_wildlife_palette_entries(palette, wildlife_team, demo_game_type);
+    for (const unit_block& block : wildlife)
+        add_block_markers(block, first_animal, markers, ground_height);
 }
 
 namespace {
@@ -204,18 +242,56 @@ bool add_platoon()
            add_flag(march, 'loop') && add_distances(march, 'radi', {4 * cell, 8 * cell});
 }
 
-bool add_band()
+// The band's action, -1 when it cannot be made.
+int16_t add_band()
 {
     const int16_t band = make_repeating_action("band", 'mele');
     return band != -1 && add_units(band, 'subj', first_band_member, band_size) &&
-           add_integers(band, 'form', {1});
+                   add_integers(band, 'form', {1})
+               ? band
+               : -1;
+}
+
+// "lookout" calls in "assassins" when an enemy comes near it; the assassins
+// enter one by one. "harass", "surround" and "sappers" go for the enemy on
+// their own; "later" hands four more swordsmen to "band" over 20 seconds.
+bool add_hunters(int16_t band)
+{
+    const int16_t watch = make_level_action("lookout", 'look', map_action_flag_initially_active,
+                                            map_action_expires_on_successful_execution);
+    const int16_t assassins = make_level_action("assassins", 'assa', 0, map_action_never_expires);
+    const int16_t harass = make_repeating_action("harass", 'girl');
+    const int16_t surround = make_repeating_action("surround", 'surr');
+    const int16_t sappers = make_repeating_action("sappers", 'suic');
+    const int16_t later = make_repeating_action("later", 'dela');
+    if (watch == -1 || assassins == -1 || harass == -1 || surround == -1 || sappers == -1 ||
+        later == -1)
+        return false;
+    set_map_action_delay(watch, 30, 0);
+    set_map_action_delay(assassins, 30, 0);
+    const int32_t twenty_seconds = 20 * 65536;
+    return add_units(watch, 'subj', lookout, 1) && add_actions(watch, 'acos', {assassins}) &&
+           add_units(assassins, 'subj', first_assassin, assassin_count) &&
+           add_integers(assassins, 'dela', {4}) &&
+           add_units(harass, 'subj', first_harasser, harasser_count) &&
+           add_points(harass, 'wayp', {harassers_camp}) &&
+           add_distances(harass, 'radi', {8 * cell}) &&
+           add_units(surround, 'subj', first_surrounder, surrounder_count) &&
+           add_integers(surround, 'loss', {2}) && add_distances(surround, 'radi', {0, 6144}) &&
+           add_units(sappers, 'subj', first_sapper, sapper_count) &&
+           add_units(later, 'subj', first_latecomer, latecomer_count) &&
+           add_parameter(later, 'time', map_action_parameter_fixed, 1, &twenty_seconds) &&
+           add_flag(later, 'dist') && add_actions(later, 'resu', {band});
 }
 
 } // namespace
 
 static bool add_skirmish_level_actions()
 {
-    return add_guard() && add_legion() && add_platoon() && add_band() && add_level_end();
+    if (!add_guard() || !add_legion() || !add_platoon())
+        return false;
+    const int16_t band = add_band();
+    return band != -1 && add_hunters(band) && add_level_end();
 }
 
 bool make_skirmish_level_actions(std::vector<uint8_t>* block, int32_t* action_count)

@@ -220,6 +220,59 @@ bool add_melee_blow()
     return add_demo_tag('proj', melee_blow, "melee blow", &blow, sizeof blow);
 }
 
+// Wild animals: the swordsman's artwork in colours of their own, a body
+// that never fights, and the ambient-life kind that drives each.
+struct demo_wildlife_kind
+{
+    tag         reference; // the collection reference and monster share it
+    tag         unit;
+    const char* name;
+    tag         ambient_life_kind;
+    int16_t     walking_speed;
+    rgb_color   color;
+};
+
+const demo_wildlife_kind demo_wildlife_kinds[] = {
+    {'achi', 'wchi', "chicken", 'chic', 14, {0xF000, 0xF000, 0xE000, 0}},
+    {'adee', 'wdee', "deer", 'deer', 30, {0x9000, 0x6000, 0x3000, 0}},
+    {'apea', 'wpea', "peasant", 'peas', 12, {0x7000, 0x5000, 0x2000, 0}},
+    {'abir', 'wbir', "bird", 'soar', 40, {0x3000, 0x3000, 0x3000, 0}},
+};
+
+bool add_wildlife(const demo_wildlife_kind& kind)
+{
+    std::array<rgb_color, 8> colors;
+    colors.fill(kind.color);
+    monster_definition definition = demo_monster(demo_unit_kinds[0]);
+    // Wild animals are everybody's quarry and nobody's ally, and form no
+    // groups; they walk, run and fly with the walk sequence.
+    definition.monster_class = monster_class_never_allied;
+    definition.attack_count = 0;
+    definition.attacks[0] = {};
+    definition.walking_speed = kind.walking_speed;
+    definition.ambient_life_kind = kind.ambient_life_kind;
+    definition.type_name_list_tag = NONE_TAG;
+    for (int16_t sequence : {18, 19, 20})
+        definition.sequences[sequence] = walk_sequence;
+    definition.strength = 0;
+    for (monster_attack& attack : definition.attacks)
+        byte_swap_data(monster_attack_byte_swap.name, &attack, sizeof attack, 1,
+                       monster_attack_byte_swap.codes);
+    byte_swap_data(monster_definition_byte_swap.name, &definition, sizeof definition, 1,
+                   monster_definition_byte_swap.codes);
+    unit_definition unit = {};
+    unit.monster_tag = kind.reference;
+    unit.collection_reference_tag = kind.reference;
+    byte_swap_data(unit_definition_byte_swap.name, &unit, sizeof unit, 1,
+                   unit_definition_byte_swap.codes);
+    return add_demo_collection_reference(
+               kind.reference, kind.name,
+               write_collection_reference(demo_unit_kinds[0].artwork, {colors, colors}, 0,
+                                          {0, 0, 0, 0})) &&
+           add_demo_tag('mons', kind.reference, kind.name, &definition, sizeof definition) &&
+           add_demo_tag('unit', kind.unit, kind.name, &unit, sizeof unit);
+}
+
 bool build_units()
 {
     object_definition body = {};
@@ -238,6 +291,9 @@ bool build_units()
             !add_demo_tag('stli', kind.names, kind.name, kind.type_names,
                           static_cast<int32_t>(std::strlen(kind.type_names))))
             return false;
+    for (const demo_wildlife_kind& kind : demo_wildlife_kinds)
+        if (!add_wildlife(kind))
+            return false;
     return true;
 }
 
@@ -245,21 +301,46 @@ const bool registered = register_demo_data_builder("units", build_units);
 
 } // namespace
 
+namespace {
+
+// The unit entries the palette holds: the index the next one gets.
+int16_t count_unit_palette_entries(const std::vector<marker_palette_entry>& palette)
+{
+    int16_t count = 0;
+    for (const marker_palette_entry& entry : palette)
+        count = static_cast<int16_t>(count + (entry.type == marker_type_unit));
+    return count;
+}
+
+void add_unit_palette_entry(std::vector<marker_palette_entry>* palette, tag unit, int16_t team,
+                            int16_t game_type)
+{
+    marker_palette_entry entry = {};
+    entry.type = marker_type_unit;
+    entry.definition = unit;
+    entry.team = team;
+    entry.game_type_mask = 1 << game_type;
+    palette->push_back(entry);
+}
+
+} // namespace
+
 int16_t add_unit_palette_entries(std::vector<marker_palette_entry>* palette, int16_t teams,
                                  int16_t game_type)
 {
-    int16_t first_entry = 0;
-    for (const marker_palette_entry& entry : *palette)
-        first_entry = static_cast<int16_t>(first_entry + (entry.type == marker_type_unit));
+    const int16_t first_entry = count_unit_palette_entries(*palette);
     for (int16_t team = 0; team < teams; team++)
-        for (const demo_unit_kind& kind : demo_unit_kinds) {
-            marker_palette_entry entry = {};
-            entry.type = marker_type_unit;
-            entry.definition = kind.unit;
-            entry.team = team;
-            entry.game_type_mask = 1 << game_type;
-            palette->push_back(entry);
-        }
+        for (const demo_unit_kind& kind : demo_unit_kinds)
+            add_unit_palette_entry(palette, kind.unit, team, game_type);
+    return first_entry;
+}
+
+int16_t add_wildlife_palette_entries(std::vector<marker_palette_entry>* palette, int16_t team,
+                                     int16_t game_type)
+{
+    const int16_t first_entry = count_unit_palette_entries(*palette);
+    for (const demo_wildlife_kind& kind : demo_wildlife_kinds)
+        add_unit_palette_entry(palette, kind.unit, team, game_type);
     return first_entry;
 }
 

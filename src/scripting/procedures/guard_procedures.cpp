@@ -230,14 +230,69 @@ bool supergroup_holds_any(const spatial_supergroup* supergroup, const int16_t* u
     return false;
 }
 
-// The distance that counts for a band: the longer axis plus half the shorter.
+} // namespace
+
 int64_t octagonal_distance(const world_point2d& p, const world_point2d& q)
 {
     const int64_t dx = std::abs(int64_t{p.x} - q.x), dy = std::abs(int64_t{p.y} - q.y);
     return std::max(dx, dy) + std::min(dx, dy) / 2;
 }
 
-} // namespace
+world_point2d point_around(const world_point2d& centre, const world_point2d& from,
+                           world_distance radius, int32_t turn)
+{
+    const angle direction = angle(arctangent(from.x - centre.x, from.y - centre.y) + turn);
+    return {clamp_wide_to_int32(centre.x + int64_t{cosine_of(direction)} * radius / 16384),
+            clamp_wide_to_int32(centre.y + int64_t{sine_of(direction)} * radius / 16384)};
+}
+
+int32_t get_map_action_search_points(int16_t action_index, world_point2d* points, int32_t maximum)
+{
+    // One more than fits tells a list too long.
+    constexpr int32_t widest = 64;
+    world_point2d     read[widest + 1];
+    const int32_t     count =
+        get_map_action_parameter_elements(action_index, 'wayp', map_action_parameter_world_point2d,
+                                          read, std::min(maximum, widest) + 1);
+    if (count > maximum) {
+        map_action_debug_warning("too many waypoints in search group!");
+        return -1;
+    }
+    std::copy(read, read + count, points);
+    return count;
+}
+
+int16_t refresh_marker_unit_entries(int16_t action_index, marker_unit_entry* entries,
+                                    int16_t count, tag lost)
+{
+    int16_t kept = 0;
+    for (int16_t n = 0; n < count; n++) {
+        marker_unit_entry entry = entries[n];
+        if (entry.unit == -1 && entry.start_delay <= 0) {
+            entry.unit = activate_unit_marker(entry.identifier, -1);
+            if (entry.unit == -1)
+                continue;
+            entry.identifier = int16_t(get_monster(entry.unit)->identifier);
+        } else if (entry.unit != -1) {
+            const monster_data* monster = get_monster(entry.unit);
+            if (!monster || monster->identifier != uint16_t(entry.identifier)) {
+                if (lost != NONE_TAG)
+                    for_each_map_action_in_parameter(activate_map_action, action_index, lost);
+                continue;
+            }
+        }
+        entries[kept++] = entry;
+    }
+    return kept;
+}
+
+int32_t arc_turn(world_distance radius)
+{
+    constexpr int64_t arc = 1024, widest_turn = 4096;
+    const int64_t     circumference = int64_t{radius} * 1608 / 256;
+    return int32_t(circumference <= 0 ? widest_turn
+                                      : std::min(arc * 0x10000 / circumference, widest_turn));
+}
 
 int16_t melee_action_proc(int16_t action_index)
 {
@@ -327,14 +382,11 @@ bool build_meander_state(int16_t action_index, meander_state* state)
 {
     *state = {};
     state->action = action_index;
-    world_point2d waypoints[maximum_wander_waypoints + 1];
-    const int32_t waypoint_count = get_map_action_parameter_elements(
-        action_index, 'wayp', map_action_parameter_world_point2d, waypoints,
-        maximum_wander_waypoints + 1);
-    if (waypoint_count > maximum_wander_waypoints) {
-        map_action_debug_warning("too many waypoints in search group!");
+    world_point2d waypoints[maximum_wander_waypoints];
+    const int32_t waypoint_count =
+        get_map_action_search_points(action_index, waypoints, maximum_wander_waypoints);
+    if (waypoint_count == -1)
         return false;
-    }
     int16_t       units[maximum_wanderers];
     const int16_t count = get_map_action_units(action_index, 'subj', units, maximum_wanderers);
     for (int16_t n = 0; n < count; n++)
@@ -413,15 +465,7 @@ int16_t meander_action_proc(int16_t action_index)
     meander_state state;
     if (!read_meander_state(action_index, &state) && !build_meander_state(action_index, &state))
         return 0;
-    int16_t kept = 0;
-    for (int16_t n = 0; n < state.entry_count; n++) {
-        const meander_entry& entry = state.entries[n];
-        const monster_data*  monster = get_monster(entry.unit);
-        if (monster && monster->identifier == uint16_t(entry.identifier))
-            state.entries[kept++] = entry;
-        else
-            for_each_map_action_in_parameter(activate_map_action, action_index, 'casu');
-    }
+    const int16_t kept = keep_present_units(action_index, state.entries, state.entry_count, 'casu');
     state.entry_count = kept;
     if (kept == 0)
         return map_action_status_done;

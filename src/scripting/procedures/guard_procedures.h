@@ -7,6 +7,8 @@
 
 #include "base/string_functions.h"
 #include "base/world_types.h"
+#include "scripting/map_actions.h"
+#include "units/monsters.h"
 
 // Map-action procedures: the action's index in, its status out.
 int16_t guard_action_proc(int16_t action_index);
@@ -50,3 +52,50 @@ world_point2d get_unit_position2d(int16_t unit);
 // Whether a spatial group's team is an enemy of team: another team that team
 // is not allied with.
 bool is_enemy_team(int16_t team, int16_t other_team);
+
+// The distance that counts for bands of units: the longer axis plus half the
+// shorter.
+int64_t octagonal_distance(const world_point2d& p, const world_point2d& q);
+// The point at radius from centre in the direction from centre to from,
+// turned by turn.
+world_point2d point_around(const world_point2d& centre, const world_point2d& from,
+                           world_distance radius, int32_t turn);
+// The turn (at most 4096, and 4096 for a radius too small to measure) that
+// walks an arc of 1024 on a circle of that radius.
+int32_t arc_turn(world_distance radius);
+
+// A unit a procedure brings into play from its marker when its start delay
+// has run out.
+struct marker_unit_entry
+{
+    int16_t unit;       // -1 until in play
+    int16_t identifier; // the marker's, then the unit's
+    int16_t countdown;
+    int16_t start_delay;
+};
+// Brings the units whose delay has run out into play and drops the entries
+// whose unit cannot be made or is gone, activating the actions of the lost
+// parameter (NONE_TAG none) once for each unit lost in play; the count kept.
+int16_t refresh_marker_unit_entries(int16_t action_index, marker_unit_entry* entries,
+                                    int16_t count, tag lost);
+
+// Keeps, in order, the entries (with their unit and identifier) whose unit
+// still exists, activating the actions of the lost parameter once for each
+// one gone; the count kept.
+template <typename Entry>
+int16_t keep_present_units(int16_t action_index, Entry* entries, int16_t count, tag lost)
+{
+    int16_t kept = 0;
+    for (int16_t n = 0; n < count; n++) {
+        const monster_data* monster = get_monster(entries[n].unit);
+        if (monster && monster->identifier == uint16_t(entries[n].identifier))
+            entries[kept++] = entries[n];
+        else
+            for_each_map_action_in_parameter(activate_map_action, action_index, lost);
+    }
+    return kept;
+}
+
+// The action's 'wayp' points, at most maximum; -1 (and "too many waypoints
+// in search group!") when it has more.
+int32_t get_map_action_search_points(int16_t action_index, world_point2d* points, int32_t maximum);
