@@ -732,6 +732,12 @@ static bool click_forces_attack(const input_snapshot* snapshot, int16_t unit)
     return force;
 }
 
+static void note_press_point(world_point3d point)
+{
+    globals->press_point = point;
+    globals->press_point_valid = true;
+}
+
 // Pass A's unit hit; false when it did nothing and pass B is to run.
 static bool press_on_unit(const input_snapshot* snapshot, int16_t unit)
 {
@@ -780,17 +786,14 @@ static bool press_on_unit(const input_snapshot* snapshot, int16_t unit)
         globals->pending_unit = unit;
     else
         select_alone(unit);
+    // A facing drag from the unit points from it to the mouse.
+    if (const object_data* object = object_of(unit))
+        note_press_point(object->position);
     globals->press_result = 1;
     globals->last_clicked_unit = unit;
     globals->still_count = -1;
     globals->state = selection_click_pending;
     return true;
-}
-
-static void note_press_point(world_point3d point)
-{
-    globals->press_point = point;
-    globals->press_point_valid = true;
 }
 
 static bool every_selected_unit_takes(int16_t object_index, int16_t identifier)
@@ -946,11 +949,8 @@ static void drag_update(const input_snapshot* snapshot)
     const int32_t dx = std::abs(snapshot->mouse_x - globals->press.mouse_x);
     const int32_t dy = std::abs(snapshot->mouse_y - globals->press.mouse_y);
     const int32_t distance = std::max(dx, dy);
-    const int16_t state_before = state;
-    bool          timed = false;
     if ((state == selection_click_pending || state == selection_facing_drag) &&
         !globals->alternate_click && globals->pick.kind != pick_objects) {
-        timed = true;
         if (squared_pixel_distance(snapshot, &globals->previous) > 4 * 4)
             globals->still_count = 0;
         else if (globals->still_count != -1)
@@ -961,9 +961,8 @@ static void drag_update(const input_snapshot* snapshot)
             state = selection_drag_pending;
     }
     if (state == selection_click_pending || state == selection_drag_pending) {
-        const bool from_click = state_before == selection_click_pending ||
-                                state_before == selection_facing_drag;
-        const int32_t threshold = from_click && !timed ? 4 : 8;
+        // A click that stays one drags out a facing at 4 pixels; a box needs 8.
+        const int32_t threshold = state == selection_click_pending ? 4 : 8;
         if (distance >= threshold) {
             if (state == selection_click_pending) {
                 state = selection_facing_drag;
@@ -1275,8 +1274,9 @@ void handle_battlefield_input(const input_snapshot* snapshot)
     drop_invisible_foreign_units();
     update_hover(snapshot);
     // The open entry line takes the snapshot, unless a button cancels it.
+    // The camera has taken it already: the shell moves it before the trigger
+    // watch looks at the snapshot.
     if (!handle_entry_line_input(snapshot)) {
-        update_observer(snapshot);
         if (test_flag(snapshot, deselect_all_action)) {
             deselect_all();
             if (globals->state == selection_drag_box)
@@ -1638,11 +1638,14 @@ void sort_unit_types_by_name()
     free_block(types);
 }
 
+// Off clears the local team's highlight only, and leaves the hovered unit's.
 void highlight_team_units(bool on)
 {
     const int16_t team = get_local_team_index();
+    const object_data* hovered_record = hovered_object_record();
     for (int16_t unit = 0; unit < get_monster_slot_count(); unit++)
-        if (const monster_data* monster = get_monster(unit); monster && monster->team == team)
+        if (const monster_data* monster = get_monster(unit);
+            monster && monster->team == team && (on || object_of(unit) != hovered_record))
             set_object_mark(unit, highlight_mark, on);
 }
 
@@ -1673,10 +1676,6 @@ bool get_facing_drag_points(world_point3d* press_point, world_point3d* mouse, bo
             mouse->z = get_mesh_height(&ground, mesh_height_surface);
     }
     *press_on_object = globals->pick.kind == pick_objects;
-    if (*press_on_object) {
-        *press_point = *mouse;
-        return true;
-    }
     if (!globals->press_point_valid)
         return false;
     *press_point = globals->press_point;

@@ -256,12 +256,11 @@ struct battlefield
         return {x, y};
     }
 
-    // The ground point the press at a pixel picks.
+    // The ground point under a pixel.
     world_point2d ground_at(point2d pixel) const
     {
         pick_query query;
-        begin_point_pick(&query, pixel, pick_objects | pick_model_surface_points |
-                                            pick_landscape_points);
+        begin_point_pick(&query, pixel, pick_model_surface_points | pick_landscape_points);
         pick_in_view(&query);
         return {query.world_x, query.world_y};
     }
@@ -628,6 +627,9 @@ TEST(Selection, UnitGroupsFromCommandsAndRemovedUnits)
         many[0] = identifiers[0];
         set_unit_group(5, 31, many.data());
         r.check("duplicates once", recall(5), std::vector<int16_t>{field.own[0], field.own[1]});
+        set_unit_group(5, 1000, many.data());
+        r.check("a count of 1000 reads 30", recall(5),
+                std::vector<int16_t>{field.own[0], field.own[1]});
         set_unit_group(5, 0, many.data());
         r.check("count 0 empties", recall(5), std::vector<int16_t>{});
 
@@ -640,7 +642,7 @@ TEST(Selection, UnitGroupsFromCommandsAndRemovedUnits)
         return r.text;
     });
     EXPECT_EQ(result, all_ok({"group 2", "ignored", "unknown dropped", "duplicates once",
-                              "count 0 empties", "left the selection", "left the group"}));
+                              "a count of 1000 reads 30", "count 0 empties", "left the selection", "left the group"}));
 }
 
 namespace {
@@ -856,4 +858,185 @@ TEST(Selection, InputLeavesTheWorldAlone)
         return r.text;
     });
     EXPECT_EQ(result, all_ok({"world unchanged", "random seed unchanged"}));
+}
+
+namespace {
+
+// The units of one list of a queued attack command: 0 the attackers, 1 the
+// targets; sorted.
+std::vector<int16_t> attack_list(const std::string& queued, int16_t which)
+{
+    std::vector<int16_t> units;
+    const size_t         colon = queued.find(':');
+    if (colon == std::string::npos || queued.substr(0, colon) != std::to_string(monster_command_attack))
+        return units;
+    const std::string payload = queued.substr(colon + 1);
+    const auto word = [&](size_t at) { return int16_t(std::stoi(payload.substr(at * 4, 4), nullptr, 16)); };
+    size_t at = 1;
+    for (int16_t list = 0; list <= which; list++) {
+        const int16_t count = word(at++);
+        for (int16_t n = 0; n < count; n++, at++)
+            if (list == which)
+                for (int16_t unit = 0; unit < get_monster_slot_count(); unit++)
+                    if (get_monster(unit) && get_monster_identifier(unit) == word(at))
+                        units.push_back(unit);
+    }
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
+// Every unit on the map of the local team (or of the others), sorted.
+std::vector<int16_t> units_of_team(bool local)
+{
+    std::vector<int16_t> units;
+    for (int16_t unit = 0; unit < get_monster_slot_count(); unit++)
+        if (const monster_data* monster = get_monster(unit);
+            monster && (monster->team == get_local_team_index()) == local)
+            units.push_back(unit);
+    return units;
+}
+
+std::vector<int16_t> units_of_kind(const std::vector<int16_t>& units, int16_t like)
+{
+    std::vector<int16_t> same;
+    for (int16_t unit : units)
+        if (get_monster_definition(get_monster_definition_index(unit))->collection_index ==
+            get_monster_definition(get_monster_definition_index(like))->collection_index)
+            same.push_back(unit);
+    std::sort(same.begin(), same.end());
+    return same;
+}
+
+} // namespace
+
+// The attack spreads over the target's neighbours when more than 2 units
+// attack: by a single click to every unit of an unallied team nearby, by a
+// Shift-click or a double click to the target's own kind; two attackers hit
+// the target alone. A double click on an own unit selects its kind nearby.
+TEST(Selection, AttacksSpreadAndDoubleClicksSelectSimilarUnits)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report        r;
+        const int16_t enemy = field.enemies[0];
+        const std::vector<int16_t> enemies = units_of_team(false);
+        // Attackers of a class other than 1, whose attacks spread by the
+        // click's rule (class 1 spreads a single click by the double
+        // click's, and a double click not at all).
+        std::vector<int16_t> fighters;
+        for (int16_t unit : field.own)
+            if (get_monster_definition(get_monster_definition_index(unit))->monster_class != 1)
+                fighters.push_back(unit);
+        if (fighters.size() < 3)
+            return std::string("fewer than 3 fighters in view");
+        const auto attack = [&](bool two_attackers, std::initializer_list<int16_t> keys) {
+            field.send({160, 120}, {deselect_all_action});
+            field.idle(1);
+            field.click(field.at(fighters[0]));
+            for (size_t n = 1; n < (two_attackers ? 2u : 3u); n++)
+                field.click(field.at(fighters[n]), {shift_action});
+            take_commands();
+            field.click(field.at(enemy), keys);
+            std::vector<std::string> queued = take_commands();
+            return queued.size() == 1 ? attack_list(queued[0], 1) : std::vector<int16_t>{};
+        };
+        r.check("two attackers: the target alone", attack(true, {}), std::vector<int16_t>{enemy});
+        r.check("single click: the unallied units nearby", attack(false, {}), enemies);
+        r.check("shift: the target's kind", attack(false, {shift_action}),
+                units_of_kind(enemies, enemy));
+        attack(false, {});
+        field.send(field.at(enemy), {left_double_click_action}, 2);
+        std::vector<std::string> queued = take_commands();
+        r.check("double click: the target's kind",
+                queued.size() == 1 ? attack_list(queued[0], 1) : std::vector<int16_t>{},
+                units_of_kind(enemies, enemy));
+        r.check("double click flags", queued.size() == 1 ? queued[0].substr(queued[0].find(':') + 1, 4)
+                                                         : std::string(),
+                std::string("0001"));
+
+        field.send({160, 120}, {deselect_all_action});
+        field.idle(1);
+        const int16_t unit = field.own[0];
+        field.click(field.at(unit));
+        field.send(field.at(unit), {left_double_click_action}, 2);
+        std::vector<int16_t> chosen = selection_units();
+        std::sort(chosen.begin(), chosen.end());
+        r.check("select similar", chosen, units_of_kind(units_of_team(true), unit));
+        r.check_commands("selecting sends nothing", {});
+        return r.text;
+    });
+    EXPECT_EQ(result, all_ok({"two attackers: the target alone",
+                              "single click: the unallied units nearby", "shift: the target's kind",
+                              "double click: the target's kind", "double click flags",
+                              "select similar", "selecting sends nothing"}));
+}
+
+// Attack-location mode orders an attack on the ground at its height and
+// stays on; a drag from the ground gives the movement a facing; a drag from
+// a selected unit turns the units without moving them; a unit removed
+// between press and release leaves nothing behind.
+TEST(Selection, AttackLocationsAndFacingDrags)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report        r;
+        const int16_t unit = field.own[0];
+        field.click(field.at(unit));
+        field.send({160, 120}, {attack_location_mode_action, attack_location_press_action});
+        r.check("attack location mode", get_command_mode(), int16_t(command_mode_attack_location));
+        const point2d       ground = field.open_ground(160, 40);
+        const world_point2d point = field.ground_at(ground);
+        field.click(ground, {attack_location_mode_action});
+        r.check_commands("attack location",
+                         {command(monster_command_attack_location,
+                                  join({be16(0), be16(0), be32(point.x), be32(point.y),
+                                        be32(get_mesh_height(&point, mesh_height_ground)),
+                                        unit_list_bytes({unit})}))});
+        r.check("the mode stays", get_command_mode(), int16_t(command_mode_attack_location));
+        field.idle(9);
+        r.check("and ends 8 snapshots after its key", get_command_mode(), int16_t(command_mode_none));
+
+        // From the ground: 6 pixels make a facing drag to the press point.
+        const point2d       to = {int16_t(ground.x + 6), ground.y};
+        const world_point2d end = field.ground_at(to);
+        input_snapshot      press = field.snapshot(ground, {left_button_action, left_press_action});
+        handle_battlefield_input(&press);
+        field.send(to, {left_button_action});
+        r.check("facing drag", get_selection_state(), int16_t(selection_facing_drag));
+        world_point3d from_point, mouse_point;
+        bool          on_object = true;
+        r.check("arrow points", get_facing_drag_points(&from_point, &mouse_point, &on_object), true);
+        r.check("from the press", on_object, false);
+        field.send(to);
+        movement_command_data facing = movement_of(movement_flag_final_facing, unit);
+        facing.facing = arctangent(end.x - point.x, end.y - point.y);
+        r.check_commands("movement with a facing",
+                         {command(monster_command_movement, movement_bytes(facing, {unit}, {point}))});
+
+        // From the selected unit: no waypoints, the facing from the unit.
+        field.idle(8);
+        const point2d       at = field.at(unit);
+        const point2d       beyond = {int16_t(at.x + 30), at.y};
+        const world_point2d aim = field.ground_at(beyond);
+        const object_data*  body = get_object(get_monster_object(unit));
+        press = field.snapshot(at, {left_button_action, left_press_action});
+        handle_battlefield_input(&press);
+        field.send(beyond, {left_button_action});
+        field.send(beyond);
+        facing.facing = arctangent(aim.x - body->position.x, aim.y - body->position.y);
+        r.check_commands("turning in place",
+                         {command(monster_command_movement, movement_bytes(facing, {unit}, {}))});
+
+        // Removed between press and release.
+        field.idle(8);
+        press = field.snapshot(field.at(field.own[1]), {left_button_action, left_press_action});
+        handle_battlefield_input(&press);
+        delete_monster(field.own[1], monster_removal_removed);
+        field.send(field.at(field.own[1]));
+        r.check("nothing selected", selection_units(), std::vector<int16_t>{});
+        r.check_commands("nothing ordered", {});
+        return r.text;
+    });
+    EXPECT_EQ(result, all_ok({"attack location mode", "attack location", "the mode stays",
+                              "and ends 8 snapshots after its key", "facing drag", "arrow points",
+                              "from the press", "movement with a facing", "turning in place",
+                              "nothing selected", "nothing ordered"}));
 }
