@@ -3,3 +3,4 @@
 
 // Closes it when it is open and unpauses the game.
 void close_game_menu();
+bool game_menu_is_open();
