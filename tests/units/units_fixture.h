@@ -166,6 +166,16 @@ class UnitMarkers : public Definitions
         current_game_data->game_type = 0;
         current_game_data->game_mode = game_mode_network;
         current_game_data->game_flags = 1u << 18;
+        build_fixture_players(2);
+    }
+    void TearDown() override
+    {
+        set_marker_list(nullptr, 0, nullptr, 0);
+        Definitions::TearDown();
+    }
+    // The three players, the local one by index (-1: none, as an observer).
+    static void build_fixture_players(int16_t local)
+    {
         player_information players[3] = {};
         const char* names[3] = {"Dark", "Grey", "Light"};
         const int16_t teams[3] = {0, 0, 1};
@@ -178,12 +188,7 @@ class UnitMarkers : public Definitions
             players[index].appearance.secondary_color = {0, 0, 0x8000, 0};
         }
         players[0].flags = player_flag_background_game;
-        build_players_and_teams(3, players, 2);
-    }
-    void TearDown() override
-    {
-        set_marker_list(nullptr, 0, nullptr, 0);
-        Definitions::TearDown();
+        build_players_and_teams(3, players, local);
     }
     std::vector<marker_palette_entry> palette;
 };

@@ -11,8 +11,8 @@
 // armies in the corners, and is never listed. The scripted test level 'scr1' has the level's terrain, landscape
 // and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
 // actions; the skirmish level 'scr2' the level's terrain and landscape with
-// bodies of troops its map actions run. The capture map 'cptf' has the level's terrain, landscape and
-// armies with the flags of the flag game types instead of its scenery.
+// bodies of troops its map actions run. The capture map 'cptf' has the level's terrain, landscape,
+// overhead picture and armies with the flags of the flag game types instead of its scenery.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -420,6 +420,10 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.hint_strings = demo_hints;
         header.connector_definitions = demo_fence;
     }
+    // The capture map has the level's terrain, so the level's overhead
+    // picture shows it as well.
+    if (plan.map == capture_map)
+        header.overhead_map_collection = demo_overhead_map;
     build_cells(cells, map_cells);
     if (plan.map == demo_map && !build_overhead_map_artwork(cells.data(), map_cells))
         return false;
