@@ -12,7 +12,7 @@
 #include "demo_installation.h"
 #include "idle_army.h"
 #include "memcpy_timing.h"
-#include "interface/action_queue.h"
+#include "interface/overhead_map_opening.h"
 #include "interface/interface.h"
 #include "interface/interface_messages.h"
 #include "interface/overhead_map.h"
@@ -121,12 +121,7 @@ static void BM_OverheadMapRefreshAndDraw(benchmark::State& state)
         state.SkipWithError("the overhead map could not be prepared");
         return;
     }
-    set_overhead_map_open(true);
-    input_snapshot idle = {};
-    idle.typed_character = -1;
-    idle.key_code = -1;
-    for (int n = 0; n < 16; n++)
-        handle_overhead_map_click(&idle);
+    open_overhead_map_fully();
     std::vector<overhead_map_point> points;
     for (int n = 0; n < maximum_overhead_map_drawing; n++)
         points.push_back({uint8_t(10 + n), uint8_t(n % 19 == 18 ? 0 : 40 + (n * 7) % 200)});

@@ -7,6 +7,7 @@
 #include "interface/overhead_map.h"
 
 #include "battle_players.h"
+#include "overhead_map_opening.h"
 #include "base/world_math.h"
 #include "game/command_queues.h"
 #include "game/commands.h"
@@ -170,10 +171,7 @@ class OverheadMap : public shapes_tests::ShapesTest
     // place on the screen.
     void open_and_draw()
     {
-        set_overhead_map_open(true);
-        input_snapshot idle = snapshot_at(0, 0);
-        for (int n = 0; n < 16; n++)
-            handle_overhead_map_click(&idle);
+        open_overhead_map_fully();
         frame = make_bitmap(640, 480, pixel_format_32);
         render_view view = {};
         view.destination = frame.get();
@@ -753,17 +751,6 @@ TEST_F(OverheadBlips, UnitsTakeTheSlotsOfTheirRelation)
 }
 
 // ---- In the started program, on the demo installation's maps ----
-
-// Opens the loaded map's overhead map fully.
-void open_overhead_map_fully()
-{
-    set_overhead_map_open(true);
-    input_snapshot idle = {};
-    idle.typed_character = -1;
-    idle.key_code = -1;
-    for (int n = 0; n < 16; n++)
-        handle_overhead_map_click(&idle);
-}
 
 // A frame of the view drawn through the registered procedure, in the
 // screen's format.
