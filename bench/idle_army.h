@@ -38,6 +38,27 @@ struct idle_army
 
 inline void ignore_stand_in_call(const char*, const char*) {}
 
+// The game's data and players and the modules of objects, projectiles,
+// explosions and units.
+inline void initialize_army_modules()
+{
+    allocate_game_data();
+    initialize_players();
+    initialize_objects();
+    initialize_projectiles();
+    initialize_explosions();
+    initialize_monsters();
+}
+
+// The flat map's header, cells and LOD words.
+inline void lay_flat_map(idle_army* army)
+{
+    army->header.width_blocks = army->header.height_blocks = 4;
+    army->header.media_index = -1;
+    army->cells.assign(size_t(cells_per_side * cells_per_side), mesh_cell{0, 0, 0, -1, 0, -1});
+    army->lod.assign(size_t(64 * 64), 0);
+}
+
 inline void start_modules(idle_army* army)
 {
     read_system_version();
@@ -46,16 +67,8 @@ inline void start_modules(idle_army* army)
     initialize_world_math();
     build_precalculated_normal_table();
     clear_definition_groups();
-    allocate_game_data();
-    initialize_players();
-    initialize_objects();
-    initialize_projectiles();
-    initialize_explosions();
-    initialize_monsters();
-    army->header.width_blocks = army->header.height_blocks = 4;
-    army->header.media_index = -1;
-    army->cells.assign(size_t(cells_per_side * cells_per_side), mesh_cell{0, 0, 0, -1, 0, -1});
-    army->lod.assign(size_t(64 * 64), 0);
+    initialize_army_modules();
+    lay_flat_map(army);
     set_mesh_for_writing(&army->header, army->cells.data(), army->lod.data());
     recalculate_mesh_cells(0, 0, cells_per_side, cells_per_side);
     // Quiet: the stand-ins the update reaches are called thousands of times.

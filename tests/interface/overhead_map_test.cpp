@@ -7,10 +7,14 @@
 #include "interface/overhead_map.h"
 
 #include "battle_players.h"
+#include "overhead_map_opening.h"
 #include "base/world_math.h"
 #include "game/command_queues.h"
 #include "game/commands.h"
+#include "game/flags.h"
 #include "game/game_data.h"
+#include "game/main_menu.h"
+#include "game/vosk.h"
 #include "interface/interface_messages.h"
 #include "render/render.h"
 #include "shapes/collections.h"
@@ -20,11 +24,16 @@
 #include "support/demo_installation.h"
 #include "support/drawing_bitmaps.h"
 #include "support/game_modules.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
 #include "tags/string_lists.h"
 #include "units/command_execution.h"
 #include "units/monster_commands.h"
+#include "units/monster_visibility.h"
+#include "units/monsters.h"
 #include "units/units_fixture.h"
 #include "world/mesh.h"
+#include "world/objects.h"
 
 #include <gtest/gtest.h>
 
@@ -162,10 +171,7 @@ class OverheadMap : public shapes_tests::ShapesTest
     // place on the screen.
     void open_and_draw()
     {
-        set_overhead_map_open(true);
-        input_snapshot idle = snapshot_at(0, 0);
-        for (int n = 0; n < 16; n++)
-            handle_overhead_map_click(&idle);
+        open_overhead_map_fully();
         frame = make_bitmap(640, 480, pixel_format_32);
         render_view view = {};
         view.destination = frame.get();
@@ -658,40 +664,78 @@ class OverheadBlips : public unit_tests::PlacedUnits
     }
 };
 
+// Cases differ from an own unit of the local team in a network game.
+struct blip_case
+{
+    const char* name;
+    int16_t     palette = 1; // 1 the local team's, 0 the enemy's
+    int16_t     game_mode = game_mode_network;
+    uint32_t    game_flags = 0;
+    bool        allied = false;
+    uint32_t    object_flags = 0;
+    uint8_t     transfer_mode = 0;
+    int16_t     seen = -1;    // under game flag 4: 1 its cell seen, 0 not
+    bool        observer = false; // no local player
+    int16_t     game_type = 3;
+    uint16_t    status = 0;   // monster flags2
+    bool        eliminated = false; // the local team
+    int16_t     mode = 0, slot = 4; // -1: no blip
+};
+
 TEST_F(OverheadBlips, UnitsTakeTheSlotsOfTheirRelation)
 {
-    const struct
-    {
-        const char* name;
-        int16_t     palette; // 1 the local team's, 0 the enemy's
-        int16_t     game_mode;
-        uint32_t    game_flags;
-        bool        allied;
-        uint32_t    object_flags;
-        uint8_t     transfer_mode;
-        int16_t     mode, slot; // -1: no blip
-    } cases[] = {
-        {"own", 1, game_mode_network, 0, false, 0, 0, 0, 4},
-        {"allied", 0, game_mode_network, 0, true, 0, 0, 0, 1},
-        {"enemy unseen", 0, game_mode_network, 0, false, 0, 0, 0, -1},
-        {"enemy shown", 0, game_mode_network, 0x4000, false, 0, 0, 0, 5},
-        {"enemy submerged", 0, game_mode_network, 0x4000, false, 0x80, 0, 0, -1},
-        {"enemy flagged 0x8000000", 0, game_mode_network, 0x4000, false, 0x08000000, 0, 0, -1},
-        {"enemy fading", 0, game_mode_network, 0x4000, false, 0, 6, 0, -1},
-        {"enemy in a replay", 0, game_mode_replay, 0, false, 0, 0, 1, 4 + 0},
-        {"own in a replay", 1, game_mode_replay, 0, false, 0, 0, 1, 4 + 1},
+    const blip_case cases[] = {
+        {.name = "own"},
+        {.name = "allied", .palette = 0, .allied = true, .slot = 1},
+        {.name = "enemy unseen", .palette = 0, .slot = -1},
+        {.name = "enemy shown", .palette = 0, .game_flags = 0x4000, .slot = 5},
+        {.name = "enemy submerged", .palette = 0, .game_flags = 0x4000, .object_flags = 0x80, .slot = -1},
+        {.name = "enemy flagged 0x8000000", .palette = 0, .game_flags = 0x4000,
+         .object_flags = 0x08000000, .slot = -1},
+        {.name = "enemy fading", .palette = 0, .game_flags = 0x4000, .transfer_mode = 6, .slot = -1},
+        {.name = "enemy in a replay", .palette = 0, .game_mode = game_mode_replay, .mode = 1, .slot = 4 + 0},
+        {.name = "own in a replay", .game_mode = game_mode_replay, .mode = 1, .slot = 4 + 1},
+        // Game flag 4: an enemy is shown only where the local team sees;
+        // the team's own and allied units always.
+        {.name = "enemy in sight", .palette = 0, .game_flags = 0x4004, .seen = 1, .slot = 5},
+        {.name = "enemy out of sight", .palette = 0, .game_flags = 0x4004, .seen = 0, .slot = -1},
+        {.name = "own out of sight", .game_flags = 0x4004, .seen = 0, .slot = 4},
+        {.name = "allied out of sight", .palette = 0, .game_flags = 0x4004, .allied = true,
+         .seen = 0, .slot = 1},
+        // An observer sees every team in its colour; in game type 12 the
+        // units marked 0x2000 in neutral's.
+        {.name = "observer", .palette = 0, .observer = true, .mode = 1, .slot = 4 + 0},
+        {.name = "observer of type 12", .palette = 0, .observer = true, .game_type = 12,
+         .status = 0x2000, .mode = 1, .slot = 2},
+        {.name = "observer of type 12, unmarked", .observer = true, .game_type = 12, .mode = 1,
+         .slot = 4 + 1},
+        // The local team eliminated in a network game: team colours.
+        {.name = "own, team eliminated", .eliminated = true, .mode = 1, .slot = 4 + 1},
+        {.name = "own, team eliminated in a single-player game",
+         .game_mode = game_mode_single_player, .eliminated = true, .slot = 4},
     };
-    for (const auto& test : cases) {
+    for (const blip_case& test : cases) {
         current_game_data->game_mode = test.game_mode;
         current_game_data->game_flags = (1u << 18) | game_flag_alliances_may_change;
+        build_fixture_players(test.observer ? int16_t{-1} : int16_t{2});
         set_team_alliance(0, 1, test.allied);
         current_game_data->game_flags = (1u << 18) | test.game_flags;
+        get_team_data(1)->flags = test.eliminated ? team_flag_eliminated : 0;
         const int16_t unit = place(test.palette, 3000, 5000);
-        object_data*  object = get_object(get_monster(unit)->object);
+        current_game_data->game_type = test.game_type;
+        get_monster(unit)->flags2 |= test.status;
+        object_data* object = get_object(get_monster(unit)->object);
         // The fixture's kind carries definition flag 0x10000: its units are
         // left off the overhead map unless the case says otherwise.
         object->flags = (object->flags & ~0x08000000u) | test.object_flags;
         object->transfer_mode = test.transfer_mode;
+        if (test.seen != -1) {
+            // The unit stands in cell (5, 9); a disc of 12 cells round it,
+            // or round the far corner.
+            allocate_visibility_buffers();
+            mark_visibility_at_cell(2, test.seen ? 5 : 28, test.seen ? 9 : 28);
+            swap_visibility_buffers();
+        }
         const uint32_t seed = get_random_seed();
         const uint8_t  index = blip_index(unit);
         EXPECT_EQ(get_random_seed(), seed) << test.name;
@@ -699,8 +743,138 @@ TEST_F(OverheadBlips, UnitsTakeTheSlotsOfTheirRelation)
             EXPECT_EQ(index, 1) << test.name;
         else
             EXPECT_EQ(index, slot_index(test.mode, test.slot)) << test.name;
+        dispose_visibility_buffers();
         delete_monster(unit, 0);
+        current_game_data->game_type = 3;
     }
+    build_fixture_players(2);
+}
+
+// ---- In the started program, on the demo installation's maps ----
+
+// A frame of the view drawn through the registered procedure, in the
+// screen's format.
+owned_bitmap draw_overhead_frame()
+{
+    owned_bitmap frame = make_bitmap(640, 480, get_shapes_pixel_format());
+    render_view  view = {};
+    view.destination = frame.get();
+    overhead_procedure()(&view);
+    return frame;
+}
+
+bool start_single_player_map(tag map_id)
+{
+    game_setup setup = {};
+    setup_single_player_game(&setup, map_id);
+    setup.parameters.game_flags &= ~game_flag_continues_previous;
+    return initialize_vosk_for_new_map(&setup);
+}
+
+// The camera arrow and outline (slot 0) of the capture map's first frame, by
+// their colour: yellow, or cyan with the profile's "alt-colors".
+TEST(OverheadMapProgram, TheAltColorsOptionTurnsTheCameraArrowCyan)
+{
+    for (const char* profile : {"", "alt-colors = yes\n"}) {
+        temporary_folder home;
+        home.make_folder(".zorv");
+        home.write_file(".zorv/userprofile.txt", profile);
+        started_program_result result =
+            run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+                if (!start_single_player_map('cptf'))
+                    return std::string("failed");
+                open_overhead_map_fully();
+                owned_bitmap  frame = draw_overhead_frame();
+                const int16_t format = get_shapes_pixel_format();
+                int32_t       yellow = 0, cyan = 0;
+                for (uint32_t pixel : read_all_pixels(frame.get())) {
+                    const uint32_t channels = five_bit_channels(format, pixel);
+                    yellow += channels == (31u << 10 | 31u << 5);
+                    cyan += channels == (31u << 5 | 31u);
+                }
+                dispose_vosk_map();
+                return "yellow " + std::to_string(yellow > 20) + " cyan " +
+                       std::to_string(cyan > 20);
+            });
+        ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+        EXPECT_EQ(result.body_result, *profile ? "yellow 0 cyan 1" : "yellow 1 cyan 0")
+            << profile << result.standard_error;
+    }
+}
+
+// The single-player flag of the capture map, owned by the local team, as the
+// picture shows it at each refresh (16 real ticks apart, so that the blink
+// count rises by one each time): its 6 × 6 pattern in the slot of its owner,
+// the set bits on even counts and the clear ones on odd counts; the pattern
+// of a flag taken once; nothing while it carries object flag 0x04000000 on a
+// cell the local team sees. The units are taken out of play so that no blip
+// lies under the pattern.
+TEST(OverheadMapProgram, FlagsBlinkAsTheirPatternsInTheirOwnersSlot)
+{
+    const struct
+    {
+        const char* name;
+        int16_t     owner;      // -1 none, 0 the local team, 1 the other
+        bool        taken_once; // the flag record's state flag
+        bool        hidden;     // object flag 0x04000000
+        int16_t     slot;
+        const char* rows;
+    } cases[] = {
+        {"own, even", 0, false, false, 4, "######/######/##..##/##..##/######/######"},
+        {"own, odd", 0, false, false, 4, "....../....../..##../..##../....../......"},
+        {"taken once, even", 0, true, false, 4, "##..##/##..##/..##../..##../##..##/##..##"},
+        {"taken once, odd", 0, true, false, 4, "..##../..##../##..##/##..##/..##../..##.."},
+        {"no owner, even", -1, false, false, 2, "######/######/##..##/##..##/######/######"},
+        {"the other team's, odd", 1, false, false, 5, "....../....../..##../..##../....../......"},
+        {"hidden in sight, even", 0, false, true, 4, "....../....../....../....../....../......"},
+    };
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [&] {
+        if (!start_single_player_map('cptf'))
+            return std::string("failed");
+        for (int16_t unit = 0; unit < get_monster_slot_count(); unit++)
+            if (monster_data* monster = get_monster(unit))
+                monster->flags |= monster_flag_out_of_play;
+        flag_data* flag = nullptr;
+        for (int16_t index = 0; index < maximum_flags && !flag; index++)
+            flag = const_cast<flag_data*>(get_flag(index));
+        if (!flag)
+            return std::string("no flag");
+        object_data* object = get_object(flag->object);
+        uint8_t      slots[maximum_overhead_map_slots] = {};
+        get_overhead_map_slots(0, slots);
+        // The 128 × 128 picture of a map 32768 units a side.
+        const int32_t left = 128 - 127 * object->position.x / 32768 - 5;
+        const int32_t top = 127 * object->position.y / 32768 - 3;
+        open_overhead_map_fully();
+        current_game_data->real_ticks = 1000;
+        std::string text;
+        for (const auto& test : cases) {
+            flag->owner = test.owner;
+            flag->flags = test.taken_once ? flag_taken_once : 0;
+            object->flags = test.hidden ? object->flags | 0x04000000 : object->flags & ~0x04000000u;
+            draw_overhead_frame();
+            current_game_data->real_ticks += 16;
+            const bitmap_data* picture = get_overhead_map_picture();
+            text += std::string(test.name) + ":";
+            for (int32_t y = top; y < top + 6; y++) {
+                text += y == top ? " " : "/";
+                for (int32_t x = left; x < left + 6; x++)
+                    text += *get_pixel_address(picture, static_cast<int16_t>(x),
+                                               static_cast<int16_t>(y)) == slots[test.slot]
+                                ? '#'
+                                : '.';
+            }
+            text += "\n";
+        }
+        dispose_vosk_map();
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    std::string expected;
+    for (const auto& test : cases)
+        expected += std::string(test.name) + ": " + test.rows + "\n";
+    EXPECT_EQ(result.body_result, expected) << result.standard_error;
 }
 
 } // namespace

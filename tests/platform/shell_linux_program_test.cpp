@@ -716,50 +716,34 @@ int32_t count_cloth_pixels(const std::string& dump, uint32_t colour)
 }
 
 // The single-player game on the capture map: the map load's evaluation finds
-// the local army beside the type-13 flag, so the flag, once the turning
-// camera shows it, flies the local team's colour and never the neutral one.
+// the local army beside the type-13 flag, so the flag flies the local team's
+// colour and never the neutral one. The armies meet and contest the flag from
+// about 5 s of game time on, and the other team often ends up holding it, so
+// the camera's first view already shows it: a game of at most 4 ticks a frame
+// is still far from that when its first frames are dumped.
 TEST_F(DemoMapProgram, OnAnXServerTheSinglePlayerFlagFliesTheLocalTeamsColour)
 {
     child_process_options started = demo_map_options();
     started.arguments.back() = "cptf";
-    // Now and then a started copy never turns the flag into view on a loaded
-    // machine (seen about one run in five, not yet understood): a copy that
-    // shows nothing in 45 s is stopped and another one started, twice at most.
-    int32_t most_coloured = 0, most_neutral = 0;
-    for (int32_t attempt = 0; attempt < 3 && most_coloured < 6; attempt++) {
-        running_copy copy(started, lock_path());
-        pid_t        id = copy.wait_until_running();
-        ASSERT_GT(id, 0);
-        ASSERT_GT(look_at_world_view(wait_for_terrain()).coloured, 640 * 480 / 3)
-            << "no terrain was seen";
+    running_copy copy(started, lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+    std::string dump = wait_for_terrain();
+    ASSERT_GT(look_at_world_view(dump).coloured, 640 * 480 / 3) << "no terrain was seen";
 
-        // D is let go once the pole is on the screen, so that a slow
-        // machine's dumps do not turn past the flag; it turns on when the
-        // pole is lost.
-        ASSERT_TRUE(hold_key(XK_d));
-        bool    turning = true;
-        int32_t dumps_without_pole = 0;
-        auto    start = std::chrono::steady_clock::now();
-        while (most_coloured < 6 &&
-               std::chrono::steady_clock::now() - start < std::chrono::seconds(45)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            std::string   dump = dump_window();
-            const int32_t pole = count_pixels_of_colour(dump, flag_pole_colour);
-            dumps_without_pole = pole > 0 ? 0 : dumps_without_pole + 1;
-            if (pole > 0 && turning)
-                turning = !send_x_key_release_to_named_window(server->display_name(), window_name,
-                                                              XK_d);
-            else if (!turning && dumps_without_pole >= 20)
-                turning = hold_key(XK_d);
-            most_coloured =
-                std::max(most_coloured, count_cloth_pixels(dump, local_team_cloth_colour));
-            most_neutral = std::max(most_neutral, count_cloth_pixels(dump, neutral_cloth_colour));
-        }
-        child_process_result result = copy.stop(id);
-        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    // Xvfb may hand out a dump taken between two frames: a few more are read
+    // while the flag is not yet seen.
+    int32_t most_coloured = 0, most_neutral = 0;
+    for (int32_t dumps = 0; dumps < 5 && most_coloured < 6; dumps++) {
+        if (dumps > 0)
+            dump = dump_window();
+        most_coloured = std::max(most_coloured, count_cloth_pixels(dump, local_team_cloth_colour));
+        most_neutral = std::max(most_neutral, count_cloth_pixels(dump, neutral_cloth_colour));
     }
     EXPECT_GE(most_coloured, 6) << "no flag in the local team's colour was seen";
     EXPECT_EQ(most_neutral, 0);
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
 
 // What a dump of the 640 × 480 window shows in the overhead map's place:

@@ -166,6 +166,11 @@ class UnitMarkers : public Definitions
         current_game_data->game_type = 0;
         current_game_data->game_mode = game_mode_network;
         current_game_data->game_flags = 1u << 18;
+        build_fixture_players(2);
+    }
+    // The three players, the local one by index (-1: none, as an observer).
+    static void build_fixture_players(int16_t local)
+    {
         player_information players[3] = {};
         const char* names[3] = {"Dark", "Grey", "Light"};
         const int16_t teams[3] = {0, 0, 1};
@@ -178,7 +183,7 @@ class UnitMarkers : public Definitions
             players[index].appearance.secondary_color = {0, 0, 0x8000, 0};
         }
         players[0].flags = player_flag_background_game;
-        build_players_and_teams(3, players, 2);
+        build_players_and_teams(3, players, local);
     }
     void TearDown() override
     {

@@ -11,8 +11,8 @@
 // armies in the corners, and is never listed. The scripted test level 'scr1' has the level's terrain, landscape
 // and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
 // actions; the skirmish level 'scr2' the level's terrain and landscape with
-// bodies of troops its map actions run. The capture map 'cptf' has the level's terrain, landscape and
-// armies with the flags of the flag game types instead of its scenery.
+// bodies of troops its map actions run. The capture map 'cptf' has the level's terrain, landscape,
+// overhead picture and armies with the flags of the flag game types instead of its scenery.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -264,6 +264,11 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
                                   (map_cells - cell) * mesh_cell_world_size + 256, ground_height};
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
+    // On the capture map team 0 starts looking east along its row, at the
+    // single-player flag beside its army: the flag is seen at once, before
+    // the armies meet and contest it.
+    if (plan.map == capture_map)
+        markers[0].facing = 0;
     if (plan.map == menu_background_map)
         add_corner_army_markers(palette_list, marker_list, ground_height, map_cells);
     if (plan.map == skirmish_map)
@@ -417,6 +422,10 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.hint_strings = demo_hints;
         header.connector_definitions = demo_fence;
     }
+    // The capture map has the level's terrain, so the level's overhead
+    // picture shows it as well.
+    if (plan.map == capture_map)
+        header.overhead_map_collection = demo_overhead_map;
     build_cells(cells, map_cells);
     if (plan.map == demo_map && !build_overhead_map_artwork(cells.data(), map_cells))
         return false;
