@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "flat_world.h"
+
 #include "base/errors.h"
 #include "base/machine.h"
 #include "base/stand_ins.h"
@@ -40,12 +42,7 @@ inline void ignore_stand_in_call(const char*, const char*) {}
 
 inline void start_modules(idle_army* army)
 {
-    read_system_version();
-    initialize_errors("Vosk II");
-    initialize_tag_files(); // definitions built in memory still name their tags
-    initialize_world_math();
-    build_precalculated_normal_table();
-    clear_definition_groups();
+    start_world_basics();
     allocate_game_data();
     initialize_players();
     initialize_objects();
