@@ -138,6 +138,7 @@ static bool build_projectile_definitions()
     bomb.flags = projectile_detonates_at_rest | projectile_scorches |
                  projectile_hidden_by_preference;
     bomb.detonation_group = 'boom';
+    bomb.local_projectile_group = 'fuse'; // its fuse sparks
     bomb.contact_detonation_chance = 0;
     bomb.lifetime = 300;
     bomb.minimum_detonation_force = 12;
@@ -165,13 +166,14 @@ static bool build_projectile_definitions()
            add_projectile_definition('rock', "rock", rock);
 }
 
-// 'boom': four to five sparks from the middle of the bomb and a shock wave
-// through the ground.
+// 'boom': four to five sparks from the middle of the bomb, dust, and a shock
+// wave through the ground.
 static bool build_projectile_groups()
 {
     projectile_group_definition group = {};
     group.part_count = 1;
-    group.sound = group.local_projectile_group = NONE_TAG;
+    group.sound = NONE_TAG;
+    group.local_projectile_group = 'dust';
     group.mesh_effect = 'wave';
     group.parts[0].projectile = 'sprk';
     group.parts[0].count = 4;
