@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "flat_world.h"
+
 #include "base/errors.h"
 #include "base/machine.h"
 #include "base/stand_ins.h"
@@ -61,12 +63,7 @@ inline void lay_flat_map(idle_army* army)
 
 inline void start_modules(idle_army* army)
 {
-    read_system_version();
-    initialize_errors("Vosk II");
-    initialize_tag_files(); // definitions built in memory still name their tags
-    initialize_world_math();
-    build_precalculated_normal_table();
-    clear_definition_groups();
+    start_world_basics();
     initialize_army_modules();
     lay_flat_map(army);
     set_mesh_for_writing(&army->header, army->cells.data(), army->lod.data());

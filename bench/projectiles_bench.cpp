@@ -4,58 +4,15 @@
 // weightless across it and bounce off its edges, so none comes to rest.
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
-#include "base/errors.h"
-#include "base/machine.h"
-#include "base/world_math.h"
+#include "flat_world.h"
 #include "projectile_writer.h"
-#include "tags/definitions.h"
-#include "tags/tag_files.h"
-#include "world/explosions.h"
-#include "world/mesh.h"
-#include "world/mesh_queries.h"
-#include "world/objects.h"
-#include "world/projectiles.h"
 
 namespace {
 
-constexpr int32_t cells_per_side = 64;
-
-struct flat_world
+// The flat world with a weightless projectile definition.
+int16_t start_world()
 {
-    mesh_header            header = {};
-    std::vector<mesh_cell> cells;
-    std::vector<uint16_t>  lod;
-    int16_t                flier = -1; // a weightless projectile definition
-};
-
-flat_world& start_world()
-{
-    static flat_world world;
-    static bool       started = false;
-    if (!started) {
-        started = true;
-        read_system_version();
-        initialize_errors("Vosk II");
-        initialize_tag_files(); // definitions built in memory still name their tags
-        initialize_world_math();
-        build_precalculated_normal_table();
-        clear_definition_groups();
-        initialize_objects();
-        initialize_projectiles();
-        initialize_explosions();
-        world.header.width_blocks = world.header.height_blocks = 2;
-        world.header.media_index = -1;
-        world.cells.assign(size_t(cells_per_side * cells_per_side), mesh_cell{0, 0, 0, -1, 0, -1});
-        world.lod.assign(size_t(32 * 32), 0);
-        set_mesh_for_writing(&world.header, world.cells.data(), world.lod.data());
-        recalculate_mesh_cells(0, 0, cells_per_side, cells_per_side);
-    }
-    initialize_objects_for_new_map();
-    initialize_projectiles_for_new_map();
-    initialize_explosions_for_new_map();
-    rebuild_cell_object_lists();
+    start_flat_world();
     object_definition body = *get_object_definition(-1);
     body.gravity = 0;
     body.elasticity = 256;
@@ -71,24 +28,17 @@ flat_world& start_world()
     flier.contact_sound_index = -1;
     flier.collection_index = flier.shading_table_index = -1;
     flier.object_definition_index = body_index;
-    world.flier = add_definition(&projectile_definition_group, 'flyr', &flier);
-    mark_definition_ready(&projectile_definition_group, world.flier);
-    return world;
+    int16_t flier_index = add_definition(&projectile_definition_group, 'flyr', &flier);
+    mark_definition_ready(&projectile_definition_group, flier_index);
+    return flier_index;
 }
 
-void end_world()
-{
-    dispose_explosions_for_map();
-    dispose_projectiles_for_map();
-    dispose_objects();
-}
-
-void launch_fliers(const flat_world& world, int32_t count)
+void launch_fliers(int16_t flier, int32_t count)
 {
     set_random_seed(7);
     for (int32_t n = 0; n < count; n++) {
         projectile_launch launch = {};
-        launch.definition_index = world.flier;
+        launch.definition_index = flier;
         launch.origin = {2000 + int32_t(global_random() % 28000),
                          2000 + int32_t(global_random() % 28000), 300};
         launch.velocity = {static_cast<int16_t>(int32_t(global_random() % 121) - 60),
@@ -100,26 +50,24 @@ void launch_fliers(const flat_world& world, int32_t count)
 
 void update_projectiles_in_flight(benchmark::State& state)
 {
-    flat_world& world = start_world();
-    launch_fliers(world, 1000);
+    launch_fliers(start_world(), 1000);
     for (auto _ : state)
         update_projectiles();
     state.counters["projectiles"] = 1000;
-    end_world();
+    end_flat_world();
 }
 BENCHMARK(update_projectiles_in_flight)->Unit(benchmark::kMicrosecond);
 
 void update_object_physics_per_step(benchmark::State& state)
 {
-    flat_world& world = start_world();
-    launch_fliers(world, 1);
+    launch_fliers(start_world(), 1);
     int16_t object = -1;
     for (int16_t index = 0; index < maximum_objects && object == -1; index++)
         if (get_object(index))
             object = index;
     for (auto _ : state)
         benchmark::DoNotOptimize(update_object_physics(object));
-    end_world();
+    end_flat_world();
 }
 BENCHMARK(update_object_physics_per_step);
 

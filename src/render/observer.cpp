@@ -698,6 +698,14 @@ void start_camera_shake(int16_t kind, int32_t magnitude, int32_t duration)
     observer->flags |= observer_flag_shaking;
 }
 
+bool is_camera_shaking()
+{
+    if (!observer || !(observer->flags & observer_flag_shaking))
+        return false;
+    const int32_t elapsed = current_game_data->real_ticks - observer->shake_start_tick;
+    return observer->shake_duration > 0 && elapsed <= observer->shake_duration;
+}
+
 bool get_observer_listener_position(world_point3d* listener)
 {
     if (!observer || (current_game_data->runtime_flags & runtime_flag_no_game_loaded))

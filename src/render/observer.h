@@ -117,6 +117,8 @@ void set_observer_stays_inside_insets(bool inside);
 // in ticks; -1 takes the kind's default (256 or 128 units, 240 or 120 ticks).
 // A duration of 0 or less otherwise ends the shake.
 void start_camera_shake(int16_t kind, int32_t magnitude, int32_t duration);
+// Whether a shake started is still moving the view at the current real tick.
+bool is_camera_shaking();
 
 // Where the sound is heard: 3072 units ahead of the camera; false while no
 // game is loaded.

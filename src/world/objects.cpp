@@ -301,9 +301,13 @@ void replace_object(int16_t a, int16_t b)
         detach_from_holder(a);
     else
         remove_object_from_cell(a);
+    // The identifier and the charges belong to the item taken over: a dying
+    // holder's dropped staff keeps what is left of it.
     int16_t identifier = target->identifier;
+    int16_t charges = target->charges;
     *target = saved;
     target->identifier = identifier;
+    target->charges = charges;
     target->attached_object = -1;
     target->flags &= ~object_flag_attached;
     add_object_to_cell(a);

@@ -277,7 +277,8 @@ void remove_object_from_cell(int16_t index);
 void add_object_to_cell(int16_t index);
 void rebuild_cell_object_lists();
 
-// a takes over b's state (keeping its own identifier) and b is deleted.
+// a takes over b's state (keeping its own identifier and charges) and b is
+// deleted.
 void replace_object(int16_t a, int16_t b);
 
 // A copy of the object linked right after it; -1 when the array is full.

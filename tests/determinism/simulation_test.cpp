@@ -489,6 +489,32 @@ TEST(Simulation, RenderingEveryFrameLeavesTheDigestsAlone)
     }
 }
 
+// The swordsman nearest to the staff picks it up and calls bolts on the
+// enemies as they come, while the bombs' waves have moved the ground: the
+// same script, its replay at any pace and its run with every frame drawn
+// give the same digests, and the order changes them from the plain run's.
+TEST(Simulation, TheStaffsBoltsAndTheBombsWavesRunAlikeEveryTime)
+{
+    const std::vector<std::string> plain_script = {"--frames=900", "--digest-every=100"};
+    std::vector<std::string>       script = plain_script;
+    script.push_back("--pick-up=10");
+    temporary_folder homes[3];
+    simulation_run   first = run_simulation(homes[0], script);
+    ASSERT_EQ(first.exit_status, 0) << first.errors;
+    expect_clean_run(first, "staff");
+    EXPECT_EQ(first.digests.size(), 8u) << first.output;
+    EXPECT_NE(run_simulation(homes[1], plain_script).digests, first.digests);
+    EXPECT_EQ(run_simulation(homes[1], script).digests, first.digests);
+    std::vector<std::string> drawn = script;
+    drawn.push_back("--render");
+    EXPECT_EQ(run_simulation(homes[2], drawn).digests, first.digests);
+    for (const char* pace : {"--ticks-per-frame=1", "--ticks-per-frame=64"}) {
+        simulation_run replay = run_simulation(homes[0], {"--replay", pace, "--digest-every=100"});
+        ASSERT_EQ(replay.exit_status, 0) << pace << replay.errors;
+        EXPECT_EQ(replay.digests, first.digests) << pace;
+    }
+}
+
 TEST(Simulation, ARecordingReplaysToTheSameDigestsAtAnyTicksPerFrame)
 {
     temporary_folder home;

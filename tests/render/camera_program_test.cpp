@@ -142,6 +142,25 @@ int32_t most_changed_per_mille(int32_t count, std::chrono::milliseconds apart, i
     return most;
 }
 
+// The change between two pictures two seconds apart while the camera holds
+// still. Bombs going off (the chain at the start, or one the battle sets
+// off) send shock waves that shake the camera for some seconds: the
+// pictures wait for the shaking to end, and are taken again when it began
+// between them.
+int32_t measure_still_camera(const std::string& folder)
+{
+    int32_t changed = -1;
+    for (int32_t attempt = 0; attempt < 3; attempt++) {
+        const auto shaken_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (is_camera_shaking() && std::chrono::steady_clock::now() < shaken_until)
+            run_shell_for(std::chrono::milliseconds(100));
+        changed = most_changed_per_mille(2, std::chrono::seconds(2), 1000, folder);
+        if (!is_camera_shaking())
+            break;
+    }
+    return changed;
+}
+
 // F12 typed through X, a press and a release, until the camera is in the
 // mode wanted (at most twenty seconds). The game samples the keyboard 30
 // times a second: on a loaded machine a quick tap may fall between two
@@ -195,11 +214,11 @@ TEST(FollowCameraProgram, F12InAReplayGlidesTheViewAfterTheArmiesAndAgainStopsIt
             // camera holds on a target that stands and turns about it every
             // ten seconds or so.
             const auto apart = std::chrono::seconds(2);
-            text += "player's camera " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
+            text += "player's camera " + std::to_string(measure_still_camera(folder)) + "\n";
             text += "F12: " + type_f12_for_mode(display, camera_mode_follow) + "\n";
             text += "following " + std::to_string(most_changed_per_mille(12, apart, 300, folder)) + "\n";
             text += "F12: " + type_f12_for_mode(display, 0) + "\n";
-            text += "stopped " + std::to_string(most_changed_per_mille(2, apart, 1000, folder)) + "\n";
+            text += "stopped " + std::to_string(measure_still_camera(folder)) + "\n";
             enable_input_sampling(false);
             return text;
         },

@@ -20,6 +20,7 @@
 #include "support/drawing_bitmaps.h"
 #include "world/connectors.h"
 #include "world/media.h"
+#include "world/mesh_effects.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,14 @@ TEST_F(ConnectorDrawing, PiecesStopAtTheConnectorsShareOfThePool)
 
 namespace demo_fence {
 
+bool mesh_effects_run()
+{
+    for (int16_t index = 0; index < maximum_mesh_effects; index++)
+        if (get_mesh_effect(index))
+            return true;
+    return false;
+}
+
 // The textured-quad triangles the last frame drew (every triangle that is
 // neither landscape nor model).
 int32_t count_drawn_quads()
@@ -324,8 +333,11 @@ TEST(DemoFenceFrames, TheFencesPiecesAreDrawnAndTwoGoWithTheFelledPost)
         frame_camera camera = {{28700, 31000, 1300}, 0xC000, 62000, false, 0};
         render_map_frame_with_flags(&camera, bitmap.get(), view_flag_no_models);
         std::string text = "before " + std::to_string(count_drawn_quads());
-        for (int32_t tick = 0; tick < 60; tick++) {
+        // The bombs' chain, stepped in the tick's order until its shock
+        // waves have run out, so that their rings are gone from the view.
+        for (int32_t tick = 0; tick < 600 && (tick < 60 || mesh_effects_run()); tick++) {
             update_projectiles();
+            update_mesh_effects();
             update_explosions();
             update_connectors();
             current_game_data->game_time++;

@@ -634,8 +634,11 @@ TEST_F(ObserverTest, AShakeRisesAndFallsOrDecaysAndEnds)
     EXPECT_LE(largest_offset(1060), 128);
     EXPECT_GT(largest_offset(1120), 200);
     EXPECT_LE(largest_offset(1120), 256);
+    EXPECT_TRUE(is_camera_shaking());
     EXPECT_EQ(largest_offset(1240), 0);
+    EXPECT_TRUE(is_camera_shaking()); // the last tick of the duration
     EXPECT_EQ(largest_offset(1241), 0);
+    EXPECT_FALSE(is_camera_shaking());
     EXPECT_EQ(get_observer_position()->view_location.x, 20000);
 
     current_game_data->real_ticks = 1000;
@@ -652,8 +655,10 @@ TEST_F(ObserverTest, AShakeWithoutDurationEndsAtOnce)
     place(20000, 20000, 0);
     current_game_data->real_ticks = 50;
     start_camera_shake(0, 300, 0);
+    EXPECT_FALSE(is_camera_shaking());
     EXPECT_EQ(build_view().camera_position.x, 20000);
     start_camera_shake(1, 300, -5);
+    EXPECT_FALSE(is_camera_shaking());
     EXPECT_EQ(build_view().camera_position.x, 20000);
 }
 

@@ -370,18 +370,20 @@ TEST_F(Objects, RandomCreationsDeletionsMovesCopiesAndAttachmentsKeepTheCellList
     expect_cell_lists_hold(*this);
 }
 
-TEST_F(Objects, ReplacingKeepsTheIdentifierAndMovesToTheNewCell)
+TEST_F(Objects, ReplacingKeepsTheIdentifierAndChargesAndMovesToTheNewCell)
 {
     int16_t a = place_object(1100, 1100, 0);
     int16_t b = place_object(5000, 5000, 0);
     int16_t held = place_object(5000, 5000, 0);
     attach_object(b, held);
     get_object(b)->vitality = 77;
+    get_object(a)->charges = 2; // an item with charges left, taken over by a new body
     int16_t identifier = get_object(a)->identifier;
     replace_object(a, b);
     EXPECT_EQ(get_object(b), nullptr);
     EXPECT_EQ(get_object(held), nullptr);
     EXPECT_EQ(get_object(a)->identifier, identifier);
+    EXPECT_EQ(get_object(a)->charges, 2);
     EXPECT_EQ(get_object(a)->vitality, 77);
     EXPECT_EQ(get_object(a)->attached_object, -1);
     EXPECT_TRUE(cell_list(2, 2).empty());

@@ -1,7 +1,7 @@
 // Lightning, shock waves and the staff of the demo: their sequences in the
 // effects collection (bolt and branch strands, the ground mark, the wave's
 // ring, the staff's icon), the lightning system 'zap ', the shock wave
-// 'wave' for a projectile group to name, the bolt projectile riding
+// 'wave' that the bombs' 'boom' sends, the bolt projectile riding
 // 'zap ' on a hovering body, the staff artifact 'staf' with its names, the
 // staff item lying on the ground and its marker near army 0 of the demo map.
 #include <cstring>
@@ -142,9 +142,8 @@ static bool add_lightning_system()
                            lightning_system_definition_byte_swap);
 }
 
-// Raises a ring of ground 409 high that runs out to 2048. It leaves the
-// camera still, so that a chain of bombs going off at the start of a demo
-// game keeps the pictures of a still camera still.
+// Raises a ring of ground 409 high that runs out to 2048, shaking the
+// camera as it goes.
 static bool add_shock_wave()
 {
     mesh_effect_definition wave = {};
@@ -154,7 +153,7 @@ static bool add_shock_wave()
     wave.sharpness = 256;
     wave.speed = 102;
     wave.start_radius = 0;
-    wave.camera_shake = -1;
+    wave.camera_shake = 0; // rising and falling
     wave.collection_reference = demo_effects_collection;
     wave.ring_sequence = wave_ring_sequence;
     wave.ring_segments = 32;

@@ -166,13 +166,15 @@ static bool build_projectile_definitions()
            add_projectile_definition('rock', "rock", rock);
 }
 
-// 'boom': four to five sparks from the middle of the bomb, and dust.
+// 'boom': four to five sparks from the middle of the bomb, dust, and a shock
+// wave through the ground.
 static bool build_projectile_groups()
 {
     projectile_group_definition group = {};
     group.part_count = 1;
-    group.mesh_effect = group.sound = NONE_TAG;
+    group.sound = NONE_TAG;
     group.local_projectile_group = 'dust';
+    group.mesh_effect = 'wave';
     group.parts[0].projectile = 'sprk';
     group.parts[0].count = 4;
     group.parts[0].count_random = 2;

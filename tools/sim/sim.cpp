@@ -11,7 +11,8 @@
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
-//           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--positions]
+//           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--pick-up=FRAME]...
+//           [--positions]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
 //           [--camera-pose]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
@@ -21,7 +22,8 @@
 // player's commands at their frame for every unit he owns (at most 30); an
 // attack takes every unit of the other teams as targets. --raw queues a
 // command of that type whose payload is the hex bytes as written, malformed
-// or not. --positions prints "unit <index> <x> <y> <waypoints>" for the
+// or not. --pick-up orders the local player's melee unit nearest to an item
+// that names an artifact (the demo map's staff) to pick it up. --positions prints "unit <index> <x> <y> <waypoints>" for the
 // local player's units at the end. --drop-targets makes every unit forget
 // the target it picked when it was placed, before the first tick: armies
 // that ally at frame 1 then never fight (an ally is never picked), while
@@ -92,10 +94,12 @@
 #include "tags/tag_files.h"
 #include "game/players.h"
 #include "units/monster_commands.h"
+#include "units/monster_definitions.h"
 #include "units/monsters.h"
 #include "world/local_projectile_groups.h"
 #include "world/local_projectiles.h"
 #include "world/objects.h"
+#include "world/projectiles.h"
 #include "world_checks.h"
 
 // Commands of one type put on the outgoing queue at every frame of a range.
@@ -116,7 +120,8 @@ enum scripted_order_kind
     scripted_rotate,
     scripted_general,
     scripted_raw,
-    scripted_input
+    scripted_input,
+    scripted_pick_up
 };
 
 struct scripted_order
@@ -241,6 +246,7 @@ static const struct
     {"--move=", scripted_move, -1},     {"--attack=", scripted_attack, 1},
     {"--rotate=", scripted_rotate, 4},  {"--general=", scripted_general, 1},
     {"--raw=", scripted_raw, 1},        {"--input=", scripted_input, 1},
+    {"--pick-up=", scripted_pick_up, 0},
 };
 
 // Numbers separated by ':' and ','; a --raw order ends with its hex payload.
@@ -517,6 +523,43 @@ static std::vector<int16_t> find_units(bool mine)
     return units;
 }
 
+// The first item on the map that names an artifact, -1 none.
+static int16_t find_artifact_item()
+{
+    for (int16_t index = 0; index < maximum_objects; index++) {
+        const object_data*           object = get_object(index);
+        const projectile_definition* item = object && object->owner_kind == object_owner_item
+                                                ? get_projectile_definition(object->owner_index)
+                                                : nullptr;
+        if (item && item->artifact_index != -1)
+            return index;
+    }
+    return -1;
+}
+
+// Of the units, the one of the melee class nearest to the object; -1 none.
+static int16_t find_nearest_melee_unit(const std::vector<int16_t>& units, int16_t object_index)
+{
+    constexpr int16_t  melee_class = 7;
+    const object_data* object = get_object(object_index);
+    int16_t            nearest = -1;
+    int64_t            nearest_distance = 0;
+    for (int16_t unit : units) {
+        const monster_data*       monster = get_monster(unit);
+        const monster_definition* kind = get_monster_definition(monster->definition);
+        const object_data*        body = get_object(monster->object);
+        if (!object || !kind || !body || kind->monster_class != melee_class)
+            continue;
+        const int64_t dx = int64_t{body->position.x} - object->position.x;
+        const int64_t dy = int64_t{body->position.y} - object->position.y;
+        if (nearest == -1 || dx * dx + dy * dy < nearest_distance) {
+            nearest = unit;
+            nearest_distance = dx * dx + dy * dy;
+        }
+    }
+    return nearest;
+}
+
 static void issue_scripted_order(const scripted_order& order)
 {
     std::vector<int16_t>  units = find_units(true);
@@ -559,6 +602,15 @@ static void issue_scripted_order(const scripted_order& order)
         current_game_data->shell_state = shell_state_game;
         handle_input_action(&snapshot);
         current_game_data->shell_state = state;
+        break;
+    }
+    case scripted_pick_up: {
+        const int16_t item = find_artifact_item();
+        const int16_t unit = find_nearest_melee_unit(units, item);
+        if (unit != -1) {
+            const pick_up_command_data data = {{0, 0}, item, get_object(item)->identifier};
+            issue_pick_up_command(-1, &data, 1, &unit);
+        }
         break;
     }
     case scripted_raw: {
