@@ -73,14 +73,15 @@ void spawn_media_edge_effects(const render_view* view, const render_visible_regi
 {
     const mesh_header* header = get_mesh_header();
     const media_definition* media = header ? get_media_definition(header->media_index) : nullptr;
-    if (!media || media->ambient_local_projectile_group_index == -1)
+    const int16_t group = get_media_effect_group(media);
+    if (group == -1)
         return;
     int32_t* countdown = get_media_effect_countdown();
     *countdown -= view->ticks_since_previous_view;
     if (*countdown >= 0)
         return;
-    for_each_visible_water_cell(region, [media](int32_t column, int32_t row,
-                                                const mesh_cell* cell) {
+    for_each_visible_water_cell(region, [group, media](int32_t column, int32_t row,
+                                                       const mesh_cell* cell) {
         for (int16_t attempt = 0; attempt < media->ambient_effect_attempts_per_cell; attempt++) {
             if (local_random() >= uint16_t(media->ambient_effect_probability))
                 continue;
@@ -88,7 +89,7 @@ void spawn_media_edge_effects(const render_view* view, const render_visible_regi
             point.x = ((local_random() >> 7) & 511) | column * 512;
             point.y = ((local_random() >> 7) & 511) | row * 512;
             point.z = cell->media_height;
-            add_local_projectile_at(media->ambient_local_projectile_group_index, &point);
+            add_local_projectile_at(group, &point);
         }
     });
     *countdown = media->ambient_effect_period;
@@ -98,12 +99,12 @@ void spawn_particle_splashes(const render_view* view, const render_visible_regio
 {
     const particle_system_definition* system = get_particle_system();
     particle_system_globals*          globals = get_particle_system_globals_for_writing();
-    if (!system || !globals || globals->splash_group == -1)
+    const int16_t                     group = get_particle_splash_group();
+    if (!system || !globals || group == -1)
         return;
     globals->splash_countdown -= view->ticks_since_previous_view;
     if (globals->splash_countdown >= 0)
         return;
-    const int16_t group = static_cast<int16_t>(globals->splash_group);
     for_each_visible_water_cell(region, [system, group](int32_t column, int32_t row,
                                                         const mesh_cell* cell) {
         const world_point3d centre = {column * 512 + 256, row * 512 + 256, 0};

@@ -21,16 +21,23 @@ const damage_definition fire_damage = {9, damage_flag_area | 0x4000, 64, 32, 256
 static data_array fire_cell_array = {"fire cells", maximum_fire_cells, sizeof(fire_cell_data), 0,
                                      {}, nullptr, nullptr};
 
+// A template: a local projectile group (-1 none) and its identifier, since
+// frames may free its slot for another group.
+struct fire_template
+{
+    int16_t group;
+    int16_t identifier;
+};
+
 // The module's state for the map: whether fire is allowed, the spread
-// countdown, the templates (local projectile groups, -1 none) and the
-// ambient sound ('amso' index, -1 none).
+// countdown, the templates and the ambient sound ('amso' index, -1 none).
 static struct
 {
-    bool    allowed;
-    int32_t spread_countdown;
-    int16_t smoke_templates[fire_smoke_templates];
-    int16_t flame_templates[fire_flame_templates];
-    int16_t ambient_sound;
+    bool          allowed;
+    int32_t       spread_countdown;
+    fire_template smoke_templates[fire_smoke_templates];
+    fire_template flame_templates[fire_flame_templates];
+    int16_t       ambient_sound;
 } fire;
 
 // Terrain tables by the 4-bit type of a cell triangle.
@@ -55,10 +62,10 @@ void initialize_fire()
     fire.allowed = false;
 }
 
-static int16_t new_fire_template(int16_t definition, uint16_t flags)
+static fire_template new_fire_template(int16_t definition, uint16_t flags)
 {
     if (definition == -1)
-        return -1;
+        return {-1, 0};
     local_projectile_group_request request = {};
     request.definition = definition;
     request.flags = flags;
@@ -67,7 +74,8 @@ static int16_t new_fire_template(int16_t definition, uint16_t flags)
     request.source_object = request.source_object_identifier = -1;
     request.opacity = 0xFFFF;
     request.color_table = -1;
-    return new_local_projectile_group(&request);
+    const int16_t group = new_local_projectile_group(&request);
+    return {group, get_local_projectile_group_identifier(group)};
 }
 
 // 120 to 269 ticks, one draw.
@@ -87,10 +95,10 @@ void initialize_fire_for_new_map()
         resolve_definition_if_present(&local_projectile_group_definition_group, fire_smoke_tag);
     const int16_t flame =
         resolve_definition_if_present(&local_projectile_group_definition_group, fire_flame_tag);
-    for (int16_t& index : fire.smoke_templates)
-        index = new_fire_template(smoke, local_group_request_invisible);
-    for (int16_t& index : fire.flame_templates)
-        index = new_fire_template(flame, local_group_request_invisible |
+    for (fire_template& shown : fire.smoke_templates)
+        shown = new_fire_template(smoke, local_group_request_invisible);
+    for (fire_template& shown : fire.flame_templates)
+        shown = new_fire_template(flame, local_group_request_invisible |
                                              local_group_request_stamps_decals);
     fire.ambient_sound = resolve_definition_if_present(&ambient_sound_definition_group, fire_ambient_tag);
     set_spread_countdown();
@@ -228,13 +236,13 @@ static void alert_units_around_cell(int32_t cell_x, int32_t cell_y, bool move)
 
 // ---- Lighting and putting out ----
 
-static int16_t new_fire_mirror(int16_t template_group, int32_t cell_x, int32_t cell_y, int32_t z,
-                               int32_t life)
+static int16_t new_fire_mirror(const fire_template& shown, int32_t cell_x, int32_t cell_y,
+                               int32_t z, int32_t life)
 {
-    if (template_group == -1 || !get_local_projectile_group(template_group))
+    if (!get_local_projectile_group_with_identifier(shown.group, shown.identifier))
         return -1;
     mirror_group_request request = {};
-    request.template_group = template_group;
+    request.template_group = shown.group;
     request.position = {cell_x * 512 + 256, cell_y * 512 + 256, z};
     request.life = life;
     request.fade_in_ticks = request.fade_out_ticks = fire_fade_ticks;
@@ -274,8 +282,8 @@ int16_t new_fire_cell(const fire_cell_request* request)
     alert_units_around_cell(cell->cell_x, cell->cell_y, true);
     // The draws keep their order: life, flame, smoke.
     cell->life = 90 + ((int32_t{global_random()} * 15) >> 13);
-    const int16_t flame = fire.flame_templates[(int32_t{global_random()} * 5) >> 16];
-    const int16_t smoke = fire.smoke_templates[(int32_t{global_random()} * 3) >> 16];
+    const fire_template& flame = fire.flame_templates[(int32_t{global_random()} * 5) >> 16];
+    const fire_template& smoke = fire.smoke_templates[(int32_t{global_random()} * 3) >> 16];
     const int32_t ground = cell_ground_height(cell->cell_x, cell->cell_y);
     cell->flame_mirror_group = new_fire_mirror(flame, cell->cell_x, cell->cell_y, ground, cell->life);
     const mirror_group_data* mirror = get_mirror_group(cell->flame_mirror_group);

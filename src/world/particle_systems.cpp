@@ -49,6 +49,7 @@ static data_array particle_array = {"particle data", maximum_particles, sizeof(p
 static particle_system_definition* current_system = nullptr;
 static bool                        group_begun = false;
 static int16_t*                    cell_lists = nullptr;
+static int16_t                     splash_group_identifier = 0;
 static int16_t                     tile_cells = 0;
 
 // The tile wraps with a bitwise and and its positions are int16.
@@ -176,7 +177,19 @@ static void start_splash_group(particle_system_globals* globals)
     request.color_table = -1;
     const int16_t group = new_local_projectile_group(&request);
     set_local_projectile_group_wanted_count(group, -1);
+    const local_projectile_group_data* splashes = get_local_projectile_group(group);
+    splash_group_identifier = splashes ? int16_t(splashes->identifier) : int16_t{0};
     globals->splash_group = group;
+}
+
+int16_t get_particle_splash_group()
+{
+    const particle_system_globals* globals = get_particle_system_globals();
+    if (!globals || globals->splash_group == -1)
+        return -1;
+    const int16_t group = static_cast<int16_t>(globals->splash_group);
+    return get_local_projectile_group_with_identifier(group, splash_group_identifier) ? group
+                                                                                      : int16_t{-1};
 }
 
 void initialize_particle_systems_for_new_map(tag particle_system_id)

@@ -153,3 +153,6 @@ particle_system_globals*          get_particle_system_globals_for_writing();
 const particle_data*              get_particle(int16_t index);
 int16_t                           get_particle_cell_list(int32_t column, int32_t row);
 int16_t                           count_particles();
+// The splash group while its slot still holds the group made for the map
+// (frames may free it); -1 else.
+int16_t get_particle_splash_group();
