@@ -7,6 +7,7 @@
 #include "base/data_arrays.h"
 #include "collection_writer.h"
 #include "shapes/collection_references.h"
+#include "sound/sound_manager.h"
 #include "world/local_projectile_groups.h"
 #include "world/local_projectiles.h"
 #include "world/markers.h"
@@ -378,6 +379,45 @@ TEST_F(LocalProjectiles, DeathsLowerTheCountsAndAFiniteGroupNeverRefills)
         EXPECT_EQ(get_local_projectile_group(group)->current_count, 0);
         delete_local_projectile_group(group);
     }
+}
+
+std::vector<std::string> sound_calls;
+
+void record_sound_call(const char* module, const char* function)
+{
+    sound_calls.push_back(std::string(module) + "." + function);
+}
+
+// The flight sequence (4 frames of 2 ticks, key frame 2) plays its first-
+// frame sound as the projectile starts, its key sound at frame 2 and its
+// end sound when the last frame ends, where flag 0x10 kills it.
+TEST_F(LocalProjectiles, FrameSoundsPlayAndTheAnimationsEndKillsUnder0x10)
+{
+    const int16_t  collection = load_test_artwork();
+    sequence_data* sequence = get_sequence_data(collection, flight_sequence);
+    sequence->sound_indexes[0] = 3;
+    sequence->sound_indexes[1] = 4;
+    sequence->sound_indexes[2] = 5;
+    local_projectile_group_definition definition = local_group_record();
+    definition.flags = local_group_dies_at_animation_end | local_group_no_random_phase |
+                       local_group_finite;
+    definition.collection_index = collection;
+    definition.sequence = flight_sequence;
+    const int16_t group = start_group(add_local_group_definition('snds', definition));
+    sound_calls.clear();
+    set_sound_call_observer_for_testing(record_sound_call);
+    std::vector<size_t> calls;
+    for (int tick = 0; tick < 8; tick++) {
+        step(group, 1);
+        calls.push_back(sound_calls.size());
+    }
+    set_sound_call_observer_for_testing(nullptr);
+    // First frame at the first tick, key frame after four, the end after
+    // eight.
+    EXPECT_EQ(calls, (std::vector<size_t>{1, 1, 1, 2, 2, 2, 2, 3}));
+    EXPECT_EQ(get_local_projectile_group(group)->current_count, 0);
+    sequence->sound_indexes[0] = sequence->sound_indexes[1] = sequence->sound_indexes[2] = -1;
+    delete_local_projectile_group(group);
 }
 
 TEST_F(LocalProjectiles, OpacityFollowsTheFadeKindToItsEnds)
