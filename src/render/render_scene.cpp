@@ -57,7 +57,8 @@ void spawn_media_edge_effects(const render_view* view, const render_visible_regi
 {
     const mesh_header* header = get_mesh_header();
     const media_definition* media = header ? get_media_definition(header->media_index) : nullptr;
-    if (!media || media->ambient_local_projectile_group_index == -1)
+    const int16_t group = get_media_effect_group(media);
+    if (group == -1)
         return;
     int32_t* countdown = get_media_effect_countdown();
     *countdown -= view->ticks_since_previous_view;
@@ -78,7 +79,7 @@ void spawn_media_edge_effects(const render_view* view, const render_visible_regi
                     point.x = ((local_random() >> 7) & 511) | column * 512;
                     point.y = ((local_random() >> 7) & 511) | row * 512;
                     point.z = cell->media_height;
-                    add_local_projectile_at(media->ambient_local_projectile_group_index, &point);
+                    add_local_projectile_at(group, &point);
                 }
             }
         }

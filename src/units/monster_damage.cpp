@@ -188,6 +188,14 @@ int16_t start_monster_effect_group(const monster_data* monster, tag group_tag)
     return new_local_projectile_group(&effect);
 }
 
+void stop_monster_effect_group(monster_data* monster)
+{
+    if (get_local_projectile_group_with_identifier(monster->effect_group,
+                                                   monster->effect_group_identifier))
+        stop_local_projectile_group(monster->effect_group);
+    monster->effect_group = monster->effect_group_identifier = -1;
+}
+
 // Result 0x4: a confusion that lasts while the attacker's power carries it.
 static void start_timed_effect(monster_data* monster, const damage_request* request)
 {
@@ -200,6 +208,7 @@ static void start_timed_effect(monster_data* monster, const damage_request* requ
     delete_path(monster->path);
     monster->path = -1;
     monster->effect_group = start_monster_effect_group(monster, 'coef');
+    monster->effect_group_identifier = get_local_projectile_group_identifier(monster->effect_group);
 }
 
 static void panic_monster(int16_t unit, monster_data* monster)
@@ -538,8 +547,7 @@ void kill_monster(int16_t unit, const damage_definition* damage, const damage_re
     } else {
         carry_out_death(unit, monster, damage, request, death_kind);
     }
-    delete_local_projectile_group(monster->effect_group);
-    monster->effect_group = -1;
+    stop_monster_effect_group(monster);
     if (object_data* attached = get_object(object->attached_object)) {
         if (attached->owner_kind == object_owner_projectile && get_projectile(attached->owner_index))
             free_projectile(attached->owner_index);

@@ -27,6 +27,9 @@ enum : int16_t
 // Starts the local projectile group of the tag at the unit's object,
 // following it; the group, or -1.
 int16_t start_monster_effect_group(const monster_data* monster, tag group_tag);
+// Stops the unit's effect group while its slot still carries the identifier
+// the unit kept, and forgets it.
+void stop_monster_effect_group(monster_data* monster);
 // New map: finds the 'nobd' and 'coef' local projectile groups the units
 // start, when the map's tags have them.
 void resolve_monster_effect_groups();

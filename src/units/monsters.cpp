@@ -216,7 +216,7 @@ static void fill_new_monster(int16_t unit, const marker_palette_entry* entry,
     monster->player = static_cast<int8_t>(get_team_captain(entry->team));
     monster->formation = get_default_formation_index();
     monster->formation_group = new_formation_group_identifier();
-    monster->effect_group = -1;
+    monster->effect_group = monster->effect_group_identifier = -1;
     adjust_player_unit_totals(monster->unit_definition, 1, object->vitality);
     monster->name_index = static_cast<uint8_t>(next_monster_name_index(definition));
 }
@@ -528,7 +528,7 @@ static void update_monster_timed_effect(int16_t unit, monster_data* monster)
         monster->flags2 &= static_cast<uint16_t>(
             ~(monster_flag2_timed_effect | monster_flag2_no_target_search));
         choose_next_monster_action(unit);
-        monster->effect_group = -1;
+        stop_monster_effect_group(monster);
     } else if (monster->action == monster_action_idle) {
         start_monster_confused_wander(unit);
     }
@@ -774,7 +774,7 @@ void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind)
     } else if (departure_kind == 0 && definition && definition->departure_group != -1) {
         detonate_monster_group(unit, definition->departure_group, marker->position);
     }
-    monster->effect_group = -1;
+    stop_monster_effect_group(monster);
     monster->flags &= ~(monster_flag_has_target | monster_flag_target_is_unit);
     monster->flags |= monster_flag_out_of_play;
     if (object_data* object = get_object(monster->object))

@@ -139,7 +139,8 @@ struct monster_data
     int16_t       formation;
     angle         formation_facing;
     int16_t       effect_timer;
-    int16_t       effect_group;
+    int16_t       effect_group; // local projectile group, with its identifier (-1 none)
+    int16_t       effect_group_identifier;
 };
 
 // Flags of a unit marker.

@@ -127,6 +127,19 @@ local_projectile_group_data* get_local_projectile_group(int16_t group_index)
         get_datum_if_used(&local_projectile_group_array, group_index));
 }
 
+local_projectile_group_data* get_local_projectile_group_with_identifier(int16_t group_index,
+                                                                         int16_t identifier)
+{
+    return static_cast<local_projectile_group_data*>(get_datum(
+        &local_projectile_group_array, group_index, static_cast<datum_identifier>(identifier)));
+}
+
+int16_t get_local_projectile_group_identifier(int16_t group_index)
+{
+    const local_projectile_group_data* group = get_local_projectile_group(group_index);
+    return group ? static_cast<int16_t>(group->identifier) : int16_t{-1};
+}
+
 // ---- Creation and the operations by index ----
 
 static int64_t add_local_random(int64_t base, int64_t n)

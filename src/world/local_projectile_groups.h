@@ -174,6 +174,13 @@ data_array* get_local_projectile_group_array();
 
 // The group in a used slot, else null (index -1, out of range or freed).
 local_projectile_group_data* get_local_projectile_group(int16_t group_index);
+// The group when its slot is in use and still carries identifier, else null:
+// holders of a group keep both, since slots are freed and reused at times
+// that depend on the frame rate.
+local_projectile_group_data* get_local_projectile_group_with_identifier(int16_t group_index,
+                                                                         int16_t identifier);
+// The identifier of the group in a used slot, else -1.
+int16_t get_local_projectile_group_identifier(int16_t group_index);
 // The ready definition of a slot, else null.
 local_projectile_group_definition* get_local_projectile_group_definition(int16_t definition);
 

@@ -18,6 +18,7 @@ static constexpr int32_t     lod_bend_limit = 128;
 
 static precalculated_normal* normal_table = nullptr;
 static int32_t               media_effect_countdown = -1;
+static int16_t               media_effect_group_identifier = -1;
 static int16_t               neighbour_offsets[9];
 
 // The three corners of each triangle selector as neighbour directions: the
@@ -617,5 +618,14 @@ void start_media_effect(media_definition* media)
             set_local_projectile_group_wanted_count(group, -1);
     }
     media->ambient_local_projectile_group_index = group;
+    media_effect_group_identifier = get_local_projectile_group_identifier(group);
     media_effect_countdown = -1;
+}
+
+int16_t get_media_effect_group(const media_definition* media)
+{
+    return media && get_local_projectile_group_with_identifier(
+                        media->ambient_local_projectile_group_index, media_effect_group_identifier)
+               ? media->ambient_local_projectile_group_index
+               : int16_t{-1};
 }

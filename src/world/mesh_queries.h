@@ -122,8 +122,12 @@ void stamp_decal(int16_t kind, int16_t value, const world_point2d* point);
 void stamp_cosmetic_decal(int16_t kind, int16_t value, const world_point2d* point);
 
 // At load: starts the media's ambient local projectile group at the map's
-// centre when it names one; the group's index goes into the media (-1 none).
+// centre when it names one; the group's index goes into the media (-1 none)
+// and its identifier is kept here.
 void start_media_effect(media_definition* media);
+// The media's ambient group while its slot still carries the identifier it
+// was started with, else -1.
+int16_t get_media_effect_group(const media_definition* media);
 
 // The ambient effect's countdown in ticks (-1 at load); the scene build steps
 // it.

@@ -458,8 +458,8 @@ TEST(Simulation, TheFollowCameraLeavesTheDigestsAlone)
 }
 
 // Drawing every frame (terrain, models, units with their bars and shadows,
-// in 5-6-5 and in 32-bit pixels) changes nothing the world keeps and draws
-// nothing from its random stream.
+// the local effects, in 5-6-5 and in 32-bit pixels) changes nothing the
+// world keeps and draws nothing from its random stream.
 TEST(Simulation, RenderingEveryFrameLeavesTheDigestsAlone)
 {
     const std::vector<std::string> script = {"--frames=400", "--digest-every=20",
@@ -478,6 +478,14 @@ TEST(Simulation, RenderingEveryFrameLeavesTheDigestsAlone)
         ASSERT_EQ(rendered.exit_status, 0) << rendered.errors;
         EXPECT_EQ(plain.digests, rendered.digests) << format;
         expect_clean_run(rendered, "rendered");
+        // The map's local effects ran meanwhile: the groups of its four
+        // markers and the pond's ripples at least, with their projectiles.
+        int groups = 0, projectiles = 0;
+        const size_t at = rendered.output.find("local effects ");
+        ASSERT_NE(at, std::string::npos) << rendered.output;
+        std::sscanf(rendered.output.c_str() + at, "local effects %d %d", &groups, &projectiles);
+        EXPECT_GE(groups, 5) << format;
+        EXPECT_GE(projectiles, 40) << format;
     }
 }
 

@@ -604,6 +604,58 @@ std::pair<int32_t, int32_t> find_tree_foot(const std::string& dump, int32_t x, i
     return foot;
 }
 
+// Where a dump of the window shows a firefly: bright yellow-green, which
+// the grass never is (the screen's pixel format may round their colour).
+std::vector<int32_t> find_firefly_pixels(const std::string& dump)
+{
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    std::vector<int32_t>  found;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        const uint32_t r = pixels[i] >> 16 & 0xFF, g = pixels[i] >> 8 & 0xFF, b = pixels[i] & 0xFF;
+        if (r >= 0xB0 && g >= 0xE0 && b <= 0x70)
+            found.push_back(static_cast<int32_t>(i));
+    }
+    return found;
+}
+
+// The local effects move while the camera holds still: the fireflies in
+// view at the start are elsewhere a second later, and the picture differs
+// where the smoke drifts, away from the pond's waves.
+TEST_F(DemoMapProgram, OnAnXServerTheFirefliesAndTheSmokeMoveWhileTheCameraHoldsStill)
+{
+    running_copy copy(demo_map_options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string first = wait_for_terrain();
+    ASSERT_GT(look_at_world_view(first).coloured, 640 * 480 / 3) << "no terrain was seen";
+    std::vector<int32_t> fireflies = find_firefly_pixels(first);
+    auto start = std::chrono::steady_clock::now();
+    while (fireflies.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        first = dump_window();
+        fireflies = find_firefly_pixels(first);
+    }
+    EXPECT_FALSE(fireflies.empty()) << "no firefly was seen";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::string second = dump_window();
+    EXPECT_NE(find_firefly_pixels(second), fireflies);
+
+    // The smoke rises in the middle of the window.
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> before = read_dump_pixels(first, &width, &height);
+    std::vector<uint32_t> after = read_dump_pixels(second, &width, &height);
+    ASSERT_EQ(before.size(), after.size());
+    int32_t changed = 0;
+    for (uint32_t y = height / 4; y < height * 3 / 4; y++)
+        for (uint32_t x = width / 4; x < width * 3 / 4; x++)
+            changed += before[y * width + x] != after[y * width + x];
+    EXPECT_GT(changed, 20) << "the smoke did not move";
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
 // A middle-button drag sent through X carries the ground under the pointer
 // with it: a tree's foot, where the drag starts, ends under the pointer.
 TEST_F(DemoMapProgram, OnAnXServerAMiddleButtonDragCarriesTheGroundUnderThePointer)

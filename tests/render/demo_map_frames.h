@@ -15,6 +15,7 @@
 #include "frame_writer.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "world/local_projectile_groups.h"
 
 // The body's report, from a started program with 'thkm' loaded for the
 // pixel format; "map not started" when it could not be.
@@ -28,6 +29,15 @@ inline std::string run_on_demo_map(int16_t pixel_format, const std::function<std
     });
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
     return result.body_result;
+}
+
+// Removes the demo map's local effects (the groups of its markers and the
+// pond's ripples), for tests of what else a frame shows: their sprites and
+// the fireflies' lights on the ground would count there.
+inline void delete_every_local_projectile_group()
+{
+    for (int16_t index = 0; index < maximum_local_projectile_groups; index++)
+        delete_local_projectile_group(index);
 }
 
 // Compares the picture file written with the golden one; the test is

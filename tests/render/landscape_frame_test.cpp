@@ -484,6 +484,7 @@ std::string compare_copied_cells(std::set<int32_t>* tiles)
 TEST(LandscapeFrames, ColourMapIsCopiedWhenTheViewMovesOrTheTexturesChange)
 {
     std::string report = run_on_demo_map(pixel_format_32, [] {
+        delete_every_local_projectile_group(); // the fireflies light the ground
         std::string       text;
         std::set<int32_t> tiles;
         // Looking across the middle of the map, where the four tiles meet.
@@ -535,6 +536,7 @@ TEST(LandscapeFrames, ColourMapIsCopiedWhenTheViewMovesOrTheTexturesChange)
 TEST(LandscapeFrames, FlatMapOfOneTextureAndLightIsOneColour)
 {
     std::string report = run_on_demo_map(pixel_format_16_565, [] {
+        delete_every_local_projectile_group(); // the fireflies light the ground
         for (int32_t tile = 0; tile < 4; tile++)
             for (int32_t row = 0; row < 256; row++) {
                 memset(bitmap_row_address(get_submesh_texture(tile, true), row), 1, 256);

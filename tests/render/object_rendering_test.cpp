@@ -421,6 +421,7 @@ std::string describe_frame_sprites(int16_t object_index)
 TEST(DemoMapObjects, ReflectionsAndGroundOverlaysInTheFrame)
 {
     std::string result = run_on_demo_map(pixel_format_16_555, [] {
+        delete_every_local_projectile_group(); // their sprites would count as overlays
         int16_t index = find_unit_object(monster_control_allied | monster_control_owned);
         if (index == -1)
             return std::string("no unit");

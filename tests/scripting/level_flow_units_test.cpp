@@ -6,6 +6,8 @@
 #include "game/game_evaluation.h"
 #include "game/tick_loop.h"
 #include "units/units_fixture.h"
+#include "world/local_projectile_groups.h"
+#include "world/markers.h"
 #include "world/mesh.h"
 #include "world/projectiles.h"
 
@@ -423,6 +425,64 @@ TEST_F(LevelFlowUnits, MeshCellsChangeUnderTheUnits)
     EXPECT_EQ(execute_map_action(restore), map_action_status_succeeded);
     EXPECT_FALSE(get_cell_flags(cell) & cell_flag_no_ground);
     EXPECT_EQ(cell->flags_and_types & 0xFF, 0x66);
+}
+
+// 'lpgr': '__on' makes the groups of markers that made none yet (their flag
+// 0x1 cleared); 'opac' (clamped) and '_off' act on the groups that exist.
+TEST_F(LevelFlowUnits, LocalProjectileGroupsSwitchedByIdentifier)
+{
+    marker_palette_entry entry = {};
+    entry.type = marker_type_local_projectile_group;
+    entry.definition_index = add_local_group_definition('glow', local_group_record());
+    palette.push_back(entry);
+    for (int16_t identifier : {int16_t{1500}, int16_t{1501}}) {
+        marker_data marker = {};
+        marker.type = marker_type_local_projectile_group;
+        marker.identifier = identifier;
+        marker.flags = 0x1; // not made at load
+        marker.position = {4000, 4000, 0};
+        marker.created_index = -1;
+        markers.push_back(marker);
+    }
+    set_marker_list(palette.data(), int32_t(palette.size()), markers.data(),
+                    int32_t(markers.size()));
+    const int16_t empty = make_map_action('lpgr');
+    add_flag(empty, '__on');
+    add_flag(empty, '_off');
+    EXPECT_EQ(execute_map_action(empty), map_action_status_succeeded);
+    EXPECT_EQ(count_local_projectile_groups(), 0);
+
+    auto switch_groups = [&](std::vector<int16_t> identifiers, bool on, int32_t opacity, bool off) {
+        const int16_t action = make_map_action('lpgr');
+        add_parameter(action, 'grou', map_action_parameter_local_projectile_group_identifier,
+                      int16_t(identifiers.size()), identifiers.data());
+        if (on)
+            add_flag(action, '__on');
+        add_long(action, 'opac', map_action_parameter_fixed, opacity);
+        if (off)
+            add_flag(action, '_off');
+        EXPECT_EQ(execute_map_action(action), map_action_status_succeeded);
+    };
+    auto group_of = [](int16_t identifier) {
+        const marker_data* marker = find_marker(marker_type_local_projectile_group, identifier);
+        return get_local_projectile_group_with_identifier(marker->created_index,
+                                                          marker->created_identifier);
+    };
+    switch_groups({1500, 1501, 7}, true, 0x8000, false);
+    switch_groups({1500, 1501}, true, 0x8000, false); // made once only
+    EXPECT_EQ(count_local_projectile_groups(), 2);
+    for (int16_t identifier : {int16_t{1500}, int16_t{1501}}) {
+        ASSERT_NE(group_of(identifier), nullptr);
+        EXPECT_EQ(group_of(identifier)->identifier, identifier);
+        EXPECT_EQ(group_of(identifier)->opacity, 0x8000);
+        EXPECT_FALSE(find_marker(marker_type_local_projectile_group, identifier)->flags & 0x1);
+    }
+    switch_groups({1501}, false, -5, true);
+    EXPECT_EQ(group_of(1501)->opacity, 0);
+    EXPECT_EQ(group_of(1501)->state, local_group_stopping);
+    EXPECT_EQ(group_of(1500)->state, local_group_fading_in);
+    switch_groups({1500}, false, 0x18000, false);
+    EXPECT_EQ(group_of(1500)->opacity, 0xFFFF);
 }
 
 TEST_F(LevelFlowUnits, TeamGoalAreas)

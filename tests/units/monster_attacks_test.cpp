@@ -545,6 +545,35 @@ TEST_F(Attacks, AModelInTheWayHoldsTheShotBackUnlessTheUnitIgnoresModels)
     dispose_models();
 }
 
+// A unit keeps its effect group's identifier: stopping it through an index
+// whose slot another group took since leaves that group running.
+TEST_F(Attacks, AUnitStopsOnlyTheEffectGroupItStarted)
+{
+    add_local_group_definition('coef', local_group_record());
+    resolve_monster_effect_groups();
+    for (bool stale : {false, true}) {
+        SCOPED_TRACE(stale);
+        const int16_t unit = place(0, 2000, 2000);
+        ASSERT_NE(unit, -1);
+        monster_data* monster = get_monster(unit);
+        monster->effect_group = start_monster_effect_group(monster, 'coef');
+        monster->effect_group_identifier = get_local_projectile_group_identifier(monster->effect_group);
+        int16_t watched = monster->effect_group;
+        ASSERT_NE(watched, -1);
+        if (stale) {
+            delete_local_projectile_group(watched);
+            ASSERT_EQ(start_monster_effect_group(monster, 'coef'), watched);
+        }
+        stop_monster_effect_group(monster);
+        EXPECT_EQ(monster->effect_group, -1);
+        EXPECT_EQ(monster->effect_group_identifier, -1);
+        EXPECT_EQ(get_local_projectile_group(watched)->state,
+                  stale ? local_group_fading_in : local_group_stopping);
+        delete_local_projectile_group(watched);
+        delete_monster(unit, monster_removal_removed);
+    }
+}
+
 bool lock_on()
 {
     return true;

@@ -10,6 +10,8 @@
 #include "world/local_projectile_groups.h"
 #include "world/local_projectiles.h"
 #include "world/markers.h"
+#include "world/media.h"
+#include "world/mesh_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -545,6 +547,28 @@ TEST_F(LocalProjectiles, OperationsOnStaleOrInvalidIndexesDoNothing)
     }
     EXPECT_EQ(count_local_projectile_groups(), 0);
     EXPECT_EQ(get_local_projectile_array()->slots.count, 0);
+}
+
+// The media keeps its ambient group's index in its record and the identifier
+// beside it: once the group is gone and its slot taken by another, the
+// media's edge no longer feeds anything.
+TEST_F(LocalProjectiles, TheMediaFeedsItsAmbientGroupOnlyWhileTheSlotKeepsItsIdentifier)
+{
+    const int16_t   slot = add_local_group_definition('ambi', local_group_record());
+    media_definition media = {};
+    media.ambient_local_projectile_group_definition_index = slot;
+    start_media_effect(&media);
+    const int16_t ambient = media.ambient_local_projectile_group_index;
+    ASSERT_NE(ambient, -1);
+    EXPECT_EQ(get_media_effect_group(&media), ambient);
+    delete_local_projectile_group(ambient);
+    const int16_t other = start_group(slot);
+    ASSERT_EQ(other, ambient); // the freed slot is taken again
+    EXPECT_EQ(get_media_effect_group(&media), -1);
+    EXPECT_EQ(get_media_effect_group(nullptr), -1);
+    media.ambient_local_projectile_group_definition_index = -1;
+    start_media_effect(&media);
+    EXPECT_EQ(get_media_effect_group(&media), -1);
 }
 
 TEST_F(LocalProjectiles, FollowingCarriesOrLeavesTheProjectilesAndAGoneObjectStopsTheGroup)

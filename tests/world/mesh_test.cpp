@@ -517,10 +517,10 @@ TEST_F(DemoMap, LoadsWithItsHillWallPondAndCameraStarts)
     EXPECT_NE(get_mesh_lod_words()[5 + 32 * 9] & 0xF, 0);
     // Two camera starts, one per team (the projectile markers' two entries,
     // the wind's one, the scenery's four, the fence posts' one, the two
-    // armies' four, the huts' one, the lamp's and gate's two and the staff's
-    // one follow them).
+    // armies' four, the huts' one, the lamp's and gate's two, the staff's
+    // one and the local effects' five follow them).
     marker_palette_entry* palette;
-    ASSERT_EQ(get_marker_palette(&palette), 18);
+    ASSERT_EQ(get_marker_palette(&palette), 23);
     EXPECT_EQ(palette[1].team, 1);
     EXPECT_EQ(count_markers_of_type(marker_type_observer), 2);
     EXPECT_EQ(count_markers_of_type(marker_type_sound_source), 1);

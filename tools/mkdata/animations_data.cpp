@@ -112,9 +112,7 @@ static world_point3d get_animation_position(const demo_animation& animation,
 void add_model_animation_markers(std::vector<marker_palette_entry>* palette,
                                  std::vector<marker_data>* markers, int16_t ground_height)
 {
-    int16_t entry_index = 0;
-    for (const marker_palette_entry& entry : *palette)
-        entry_index = static_cast<int16_t>(entry_index + (entry.type == marker_type_model_animation));
+    int16_t entry_index = count_palette_entries_of_type(*palette, marker_type_model_animation);
     for (const demo_animation& animation : demo_animations) {
         marker_palette_entry entry = {};
         entry.type = marker_type_model_animation;

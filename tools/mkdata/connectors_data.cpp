@@ -107,9 +107,7 @@ static constexpr int32_t fence_posts_x[] = {27184, 27984, 28784, 29584, 30184};
 void add_fence_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers, int16_t ground_height)
 {
-    int16_t entry_index = 0;
-    for (const marker_palette_entry& entry : *palette)
-        entry_index = static_cast<int16_t>(entry_index + (entry.type == marker_type_scenery));
+    int16_t entry_index = count_palette_entries_of_type(*palette, marker_type_scenery);
     marker_palette_entry entry = {};
     entry.type = marker_type_scenery;
     entry.definition = post_tag;

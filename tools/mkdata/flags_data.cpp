@@ -156,9 +156,7 @@ static constexpr placed_flag placed_flags[] = {
 void add_flag_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height)
 {
-    int16_t first_entry = 0;
-    for (const marker_palette_entry& entry : *palette)
-        first_entry = static_cast<int16_t>(first_entry + (entry.type == marker_type_scenery));
+    int16_t first_entry = count_palette_entries_of_type(*palette, marker_type_scenery);
     for (const flag_kind& kind : flag_kinds) {
         marker_palette_entry entry = {};
         entry.type = marker_type_scenery;

@@ -8,10 +8,13 @@
 
 #include "demo_data.h"
 #include "effects_data.h"
+#include "map_markers.h"
 #include "shapes/bitmaps.h"
 #include "shapes/collections.h"
 #include "world/local_projectile_groups.h"
 #include "world/local_projectiles.h"
+#include "world/mesh.h"
+#include "world/mesh_queries.h"
 
 // Sequences of the local effects, from first_local_effect_sequence.
 enum : int16_t
@@ -272,6 +275,7 @@ static bool build_local_groups()
         local_group(local_group_also_mirrored, firefly_sequence, 'ffyp', 10);
     fireflies.speed = 400;
     fireflies.speed_random = 600;
+    fireflies.scale = 1024; // seen from across the field
     // Ripples the pond's edge feeds by hand, lying on the water.
     local_projectile_group_definition ripples =
         local_group(local_group_on_media_surface | local_group_dies_at_animation_end |
@@ -314,3 +318,34 @@ static bool build_local_effects()
 }
 
 static const bool registered = register_demo_data_builder("local effects", build_local_effects);
+
+// ---- The demo map's markers ----
+
+void add_local_effect_markers(std::vector<marker_palette_entry>* palette,
+                              std::vector<marker_data>* markers, int16_t ground_height)
+{
+    // Smoke and fireflies where team 0's starting camera sees them, the
+    // swirl and the motes by them, and fireflies over the pond.
+    const struct
+    {
+        tag     group;
+        int32_t cell_x, cell_y;
+    } placed[] = {{'smok', 17, 46}, {'swrl', 22, 49}, {'mote', 13, 41}, {'ffly', 15, 51},
+                  {'ffly', 23, 21}};
+    int16_t entry_index = count_palette_entries_of_type(*palette, marker_type_local_projectile_group);
+    for (const auto& place : placed) {
+        marker_palette_entry entry = {};
+        entry.type = marker_type_local_projectile_group;
+        entry.definition = place.group;
+        entry.game_type_mask = -1;
+        palette->push_back(entry);
+        marker_data marker = {};
+        marker.type = marker_type_local_projectile_group;
+        marker.palette_index = entry_index++;
+        const world_point2d point = {place.cell_x * 512 + 256, place.cell_y * 512 + 256};
+        marker.position = {point.x, point.y,
+                           get_mesh_cells() ? get_mesh_height(&point, mesh_height_surface)
+                                            : ground_height};
+        markers->push_back(marker);
+    }
+}

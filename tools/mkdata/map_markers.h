@@ -9,6 +9,17 @@
 #include "base/string_functions.h"
 #include "world/markers.h"
 
+// How many entries of the type the palette holds: the palette index the
+// next entry of that type gets.
+inline int16_t count_palette_entries_of_type(const std::vector<marker_palette_entry>& palette,
+                                             int16_t                                  type)
+{
+    int16_t count = 0;
+    for (const marker_palette_entry& entry : palette)
+        count = static_cast<int16_t>(count + (entry.type == type));
+    return count;
+}
+
 void add_projectile_markers(std::vector<marker_palette_entry>* palette,
                             std::vector<marker_data>* markers, int16_t ground_height);
 // The installation's wind by the pond, as a sound source.
@@ -31,6 +42,10 @@ void add_corner_army_markers(std::vector<marker_palette_entry>* palette,
                              int32_t map_cells);
 void add_scenery_markers(std::vector<marker_palette_entry>* palette,
                          std::vector<marker_data>* markers, int16_t ground_height);
+// The local effects on type-10 markers: smoke, a swirl, converging motes
+// and fireflies over the pond (local_effects_data.cpp).
+void add_local_effect_markers(std::vector<marker_palette_entry>* palette,
+                              std::vector<marker_data>* markers, int16_t ground_height);
 void add_model_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers);
 // The staff item lying near army 0 (lightning_data.cpp).

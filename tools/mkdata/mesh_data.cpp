@@ -176,7 +176,8 @@ static void build_cells(std::vector<mesh_cell>& cells, int32_t map_cells)
                 cell->height = static_cast<int16_t>(
                     180 - (pond.radius * pond.radius - pond.distance_squared(x, y)) * 8);
                 cell->media_height = pond_media_height;
-                set_cell_flags(cell, cell_flags_under_media);
+                // The pond reflects what stands or flies over it.
+                set_cell_flags(cell, cell_flags_under_media | cell_flag_reflective);
                 set_terrain_type(cell, pond_deep_middle.contains(x, y) ? terrain_deep_water
                                                                        : terrain_shallow_water);
             }
@@ -282,6 +283,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         add_model_markers(palette_list, marker_list);
         add_model_animation_markers(palette_list, marker_list, ground_height);
         add_staff_markers(palette_list, marker_list, ground_height);
+        add_local_effect_markers(palette_list, marker_list, ground_height);
     }
     if (plan.scripted)
         add_scripted_level_markers(palette_list, marker_list, ground_height);
@@ -473,7 +475,7 @@ static bool build_demo_mesh(const demo_map_plan& plan)
     return added;
 }
 
-// The pond's media: its artwork and nothing that splashes or rises yet.
+// The pond's media: its artwork, its ripples and nothing that splashes yet.
 static bool build_demo_media()
 {
     media_definition media = {};
@@ -484,7 +486,9 @@ static bool build_demo_media()
     media.tint_color[0] = 0x2000;
     media.tint_color[1] = 0x5000;
     media.tint_color[2] = 0xA000;
-    media.ambient_local_projectile_group = NONE_TAG;
+    // Ripples run where the pond meets what the camera sees.
+    media.ambient_local_projectile_group = 'ripl';
+    media.ambient_effect_probability = 0x1000;
     media.wave_amplitudes[2] = 16;
     media.wave_frequencies[2] = 4;
     media.ambient_effect_attempts_per_cell = 1;

@@ -365,9 +365,7 @@ static const bool registered = register_demo_data_builder("models", build_demo_m
 void add_model_markers(std::vector<marker_palette_entry>* palette,
                        std::vector<marker_data>* markers)
 {
-    int16_t entry_index = 0;
-    for (const marker_palette_entry& entry : *palette)
-        entry_index = static_cast<int16_t>(entry_index + (entry.type == marker_type_model));
+    int16_t entry_index = count_palette_entries_of_type(*palette, marker_type_model);
     marker_palette_entry entry = {};
     entry.type = marker_type_model;
     entry.definition = hut;

@@ -138,6 +138,7 @@ static bool build_projectile_definitions()
     bomb.flags = projectile_detonates_at_rest | projectile_scorches |
                  projectile_hidden_by_preference;
     bomb.detonation_group = 'boom';
+    bomb.local_projectile_group = 'fuse'; // its fuse sparks
     bomb.contact_detonation_chance = 0;
     bomb.lifetime = 300;
     bomb.minimum_detonation_force = 12;
@@ -165,12 +166,13 @@ static bool build_projectile_definitions()
            add_projectile_definition('rock', "rock", rock);
 }
 
-// 'boom': four to five sparks from the middle of the bomb.
+// 'boom': four to five sparks from the middle of the bomb, and dust.
 static bool build_projectile_groups()
 {
     projectile_group_definition group = {};
     group.part_count = 1;
-    group.mesh_effect = group.sound = group.local_projectile_group = NONE_TAG;
+    group.mesh_effect = group.sound = NONE_TAG;
+    group.local_projectile_group = 'dust';
     group.parts[0].projectile = 'sprk';
     group.parts[0].count = 4;
     group.parts[0].count_random = 2;

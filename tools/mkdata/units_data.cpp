@@ -9,6 +9,7 @@
 #include "base/world_math.h"
 #include "collection_writer.h"
 #include "demo_data.h"
+#include "effects_data.h"
 #include "map_markers.h"
 #include "projectile_writer.h"
 #include "units/monster_definitions.h"
@@ -180,6 +181,8 @@ monster_definition demo_monster(const demo_unit_kind& kind)
     // The archers scatter sparks as they fall.
     if (kind.projectile != melee_blow)
         definition.death_group_tag = 'boom';
+    else
+        definition.creation_local_group_tag = demo_arrival_group; // arrives among motes
     definition.strength = kind.projectile == melee_blow ? 3 : 2;
     definition.cost = kind.projectile == melee_blow ? 4 : 5;
     return definition;

@@ -53,8 +53,10 @@
 // after each digest line without touching the camera's mode, to watch the
 // scripted flights. --render draws the camera's view of every frame into a
 // 320 × 240 picture in memory, as the main loop would draw it into the
-// window; the world must not notice. Exit status 0, or 1
+// window; the world must not notice. It prints at the end "local effects
+// <groups> <projectiles>", the most of each any frame had. Exit status 0, or 1
 // when the game could not be started.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cinttypes>
@@ -91,6 +93,8 @@
 #include "game/players.h"
 #include "units/monster_commands.h"
 #include "units/monsters.h"
+#include "world/local_projectile_groups.h"
+#include "world/local_projectiles.h"
 #include "world/objects.h"
 #include "world_checks.h"
 
@@ -419,6 +423,9 @@ static void trace_tick_end(const char* step)
 
 // The camera's view drawn into a picture of the artwork's pixel format with
 // the rasterizers of that format, as the headless screen has none.
+static int32_t most_local_projectile_groups = 0;
+static int32_t most_local_projectiles = 0;
+
 static void render_simulation_frame()
 {
     static bitmap_data* picture = nullptr;
@@ -434,6 +441,10 @@ static void render_simulation_frame()
     build_observer_view(&view, script.ticks_per_frame);
     view.destination = picture;
     render_frame(&view);
+    most_local_projectile_groups =
+        std::max<int32_t>(most_local_projectile_groups, get_local_projectile_group_array()->slots.count);
+    most_local_projectiles =
+        std::max<int32_t>(most_local_projectiles, get_local_projectile_array()->slots.count);
 }
 
 // A new single-player game on the script's map, as the menu sets it up but
@@ -728,6 +739,9 @@ int main(int argc, char** argv)
     if (script.print_actions)
         print_map_actions();
     print_sniff_watch();
+    if (script.render_frames)
+        std::printf("local effects %" PRId32 " %" PRId32 "\n", most_local_projectile_groups,
+                    most_local_projectiles);
     if (script.report_rate)
         report_rate(current_game_data->ticks_run, elapsed);
     if (script.profile)

@@ -335,7 +335,6 @@ static void write_units(digest_writer* writer)
         write_16(writer, unit->formation);
         write_16(writer, unit->formation_facing);
         write_16(writer, unit->effect_timer);
-        write_16(writer, unit->effect_group);
         // A wild animal's record, as its kind sizes it.
         const monster_definition* definition = get_monster_definition(unit->definition);
         if (unit->ambient_life && definition)

@@ -1,5 +1,6 @@
 #include "scripting/procedures/game_flow_procedures.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/stand_ins.h"
@@ -14,6 +15,8 @@
 #include "units/monster_commands.h"
 #include "units/monster_movement.h"
 #include "units/monsters.h"
+#include "world/local_projectile_groups.h"
+#include "world/markers.h"
 #include "world/mesh.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
@@ -243,17 +246,43 @@ int16_t mesh_cell_action_proc(int16_t action_index)
     return map_action_status_succeeded;
 }
 
-// ---- Stand-ins until models and local projectile groups can be driven ----
+// ---- 'lpgr' ----
+
+int16_t local_projectile_group_action_proc(int16_t action_index)
+{
+    int16_t       identifiers[maximum_local_projectile_groups];
+    const int16_t count = static_cast<int16_t>(get_map_action_parameter_elements(
+        action_index, 'grou', map_action_parameter_local_projectile_group_identifier, identifiers,
+        maximum_local_projectile_groups));
+    if (map_action_flag_present(action_index, '__on'))
+        for (int16_t n = 0; n < count; n++) {
+            marker_data* marker = find_marker(marker_type_local_projectile_group, identifiers[n]);
+            if (marker && marker->created_index == -1) {
+                marker->flags &= ~uint32_t{0x1};
+                new_local_projectile_group_from_marker(marker);
+            }
+        }
+    int16_t       indexes[maximum_local_projectile_groups];
+    const int16_t found = local_projectile_group_identifiers_to_indexes(identifiers, indexes, count);
+    int32_t       opacity = 0;
+    const bool    has_opacity = get_map_action_parameter_long(action_index, 'opac',
+                                                              map_action_parameter_fixed, &opacity, 0);
+    const bool    off = map_action_flag_present(action_index, '_off');
+    for (int16_t n = 0; n < found; n++) {
+        if (has_opacity)
+            set_local_projectile_group_opacity(indexes[n],
+                                               static_cast<uint16_t>(std::clamp(opacity, 0, 0xFFFF)));
+        if (off)
+            stop_local_projectile_group(indexes[n]);
+    }
+    return map_action_status_succeeded;
+}
+
+// ---- Stand-ins until models can be driven ----
 
 int16_t model_effect_action_proc(int16_t)
 {
     announce_stand_in_call("game_flow_procedures", "model_effect_action_proc");
-    return 0;
-}
-
-int16_t local_projectile_group_action_proc(int16_t)
-{
-    announce_stand_in_call("game_flow_procedures", "local_projectile_group_action_proc");
     return 0;
 }
 
