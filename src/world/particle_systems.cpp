@@ -27,6 +27,16 @@ void spawn_particles(int32_t)
     announce_stand_in_call("particle_systems", "spawn_particles");
 }
 
+void switch_particle_system_state()
+{
+    announce_stand_in_call("particle_systems", "switch_particle_system_state");
+}
+
+void set_particle_system_multiplier(int16_t)
+{
+    announce_stand_in_call("particle_systems", "set_particle_system_multiplier");
+}
+
 uint16_t get_weather_intensity(const world_point3d*)
 {
     announce_stand_in_call("particle_systems", "get_weather_intensity");

@@ -19,6 +19,10 @@ void update_particles();
 // Per frame after its ticks ran: makes and moves the weather particles.
 void spawn_particles(int32_t ticks);
 
+// Map action 'part': a transition begins at once; the multiplier (1/256).
+void switch_particle_system_state();
+void set_particle_system_multiplier(int16_t value);
+
 struct world_point3d;
 
 // The weather's intensity at a point, 0 to 65535 (0: none).
