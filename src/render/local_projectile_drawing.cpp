@@ -12,6 +12,7 @@
 #include "world/media.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
+#include "world/mirror_groups.h"
 
 // Farther than this from the camera (2D) nothing is drawn.
 constexpr int64_t drawing_distance = 30720;
@@ -158,42 +159,55 @@ void draw_local_projectile(render_view* view, const render_visible_region* regio
         add_local_projectile_shadow(view, collection, frame, &at, height, static_cast<uint16_t>(std::min<uint32_t>(drawn, 65535)));
 }
 
-// Whether the producer still has room in its share of the pool.
-static bool within_budget(int32_t start)
+bool within_effect_budget(int32_t start)
 {
     render_memory_statistics statistics;
     get_render_memory_statistics(&statistics);
     return statistics.used - start < render_effect_budget;
 }
 
-static void draw_local_projectile_group(render_view* view, const render_visible_region* region,
-                                        int16_t group_index,
-                                        const local_projectile_group_step& step, int32_t start)
+// Where and how a group's projectiles are drawn: at base (the group's
+// place or a mirror group's) with an opacity and scales. A group on the
+// media surface always draws its reflection; a mirror group only over
+// reflective cells, as it does for any group asking for reflections.
+struct projectile_placement
 {
-    const local_projectile_group_data*       group = get_local_projectile_group(group_index);
-    const local_projectile_group_definition* definition =
-        get_local_projectile_group_definition(group->definition);
+    const world_point3d* base;
+    uint16_t             opacity;
+    int16_t              width_scale;
+    int16_t              height_scale;
+    bool                 surface_needs_reflective_cell;
+};
+
+static void draw_group_projectiles(render_view* view, const render_visible_region* region,
+                                   const local_projectile_group_data*       group,
+                                   const local_projectile_group_definition* definition,
+                                   const projectile_placement& placement, int32_t start)
+{
     const bool reflections = !(view->flags & view_flag_no_reflections);
+    const bool on_surface = definition->flags & local_group_on_media_surface;
+    const bool always_mirrored = on_surface && !placement.surface_needs_reflective_cell;
+    const bool mirrored_when_reflective =
+        reflections && ((definition->flags & local_group_also_mirrored) ||
+                        (on_surface && placement.surface_needs_reflective_cell));
     for (int16_t index = group->first_projectile; index != -1;) {
         const local_projectile_data* projectile = get_local_projectile(index);
-        if (!projectile || !within_budget(start))
+        if (!projectile || !within_effect_budget(start))
             return;
         const world_point2d at = {
-            clamp_wide_to_int32(int64_t{group->position.x} + projectile->offset.x),
-            clamp_wide_to_int32(int64_t{group->position.y} + projectile->offset.y)};
+            clamp_wide_to_int32(int64_t{placement.base->x} + projectile->offset.x),
+            clamp_wide_to_int32(int64_t{placement.base->y} + projectile->offset.y)};
         if (point_in_visible_region(&at, region)) {
-            const bool on_surface = definition->flags & local_group_on_media_surface;
             if (!on_surface)
-                draw_local_projectile(view, region, false, group, index, &group->position,
-                                      definition, step.opacity, step.width_scale,
-                                      step.height_scale);
+                draw_local_projectile(view, region, false, group, index, placement.base,
+                                      definition, placement.opacity, placement.width_scale,
+                                      placement.height_scale);
             const bool reflective =
                 get_cell_flags(get_mesh_cell(at.x >> 9, at.y >> 9)) & cell_flag_reflective;
-            if (on_surface ||
-                (reflections && (definition->flags & local_group_also_mirrored) && reflective))
-                draw_local_projectile(view, region, true, group, index, &group->position,
-                                      definition, step.opacity, step.width_scale,
-                                      step.height_scale);
+            if (always_mirrored || (mirrored_when_reflective && reflective))
+                draw_local_projectile(view, region, true, group, index, placement.base,
+                                      definition, placement.opacity, placement.width_scale,
+                                      placement.height_scale);
         }
         index = projectile->next;
     }
@@ -214,6 +228,27 @@ void render_local_projectile_groups(render_view* view, const render_visible_regi
         const local_projectile_group_data* group = get_local_projectile_group(index);
         if (step.ended || hidden || !group || (group->flags & local_group_request_invisible))
             continue;
-        draw_local_projectile_group(view, region, index, step, statistics.used);
+        const projectile_placement placement = {&group->position, step.opacity, step.width_scale,
+                                                step.height_scale, false};
+        draw_group_projectiles(view, region, group,
+                               get_local_projectile_group_definition(group->definition),
+                               placement, statistics.used);
+    }
+}
+
+void render_mirror_groups(render_view* view, const render_visible_region* region)
+{
+    render_memory_statistics statistics;
+    get_render_memory_statistics(&statistics);
+    for (int16_t index = 0; index < maximum_mirror_groups; index++) {
+        const mirror_group_data*           mirror = get_mirror_group(index);
+        const local_projectile_group_data* group =
+            mirror ? get_local_projectile_group(mirror->template_group) : nullptr;
+        const local_projectile_group_definition* definition =
+            group ? get_local_projectile_group_definition(group->definition) : nullptr;
+        if (!definition)
+            continue;
+        const projectile_placement placement = {&mirror->position, mirror->opacity, -1, -1, true};
+        draw_group_projectiles(view, region, group, definition, placement, statistics.used);
     }
 }

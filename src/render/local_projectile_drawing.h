@@ -27,3 +27,12 @@ void draw_local_projectile(render_view* view, const render_visible_region* regio
                            const world_point3d*                     base,
                            const local_projectile_group_definition* definition, uint16_t opacity,
                            int16_t width_scale, int16_t height_scale);
+
+// Whether an effect producer that started when the pool held start bytes
+// still has room in its share of the frame's pool.
+bool within_effect_budget(int32_t start);
+
+// Every mirror group draws its template's projectiles at its own place and
+// opacity: normally unless they lie on the media surface, mirrored over
+// reflective cells when the template's definition asks for reflections.
+void render_mirror_groups(render_view* view, const render_visible_region* region);

@@ -223,6 +223,17 @@ static screen_rectangle project_extents(const render_view* view, const render_ve
             clamp_to_16_bits(project_y(view, int64_t(at.y) + bottom, at.z))};
 }
 
+bool project_sprite_rectangle(const render_view* view, const render_vertex* at, int32_t left,
+                              int32_t right, int32_t top, int32_t bottom, int16_t rectangle[4])
+{
+    const screen_rectangle r = project_extents(view, *at, left, right, top, bottom);
+    rectangle[0] = r.left;
+    rectangle[1] = r.top;
+    rectangle[2] = r.right;
+    rectangle[3] = r.bottom;
+    return rectangle_on_screen(view, r);
+}
+
 static const media_definition* get_map_media()
 {
     const mesh_header* header = get_mesh_header();

@@ -76,6 +76,11 @@ struct textured_quad_request
 void add_textured_quad_render_nodes(render_view* view, const textured_quad_request* quad,
                                     render_node_list* list);
 
+// The screen rectangle (left, top, right, bottom) of view-space extents
+// around a transformed position; false when it lies off the screen.
+bool project_sprite_rectangle(const render_view* view, const render_vertex* at, int32_t left,
+                              int32_t right, int32_t top, int32_t bottom, int16_t rectangle[4]);
+
 // A plain sprite node (no object, no clips) appended to a private list;
 // null when the pool is full.
 render_rectangle_node* add_object_render_node(const bitmap_instance* instance,

@@ -648,6 +648,10 @@ void set_observer_position(const observer_location* location, int32_t zoom)
 
 void get_observer_location(observer_location* location)
 {
+    if (!observer) {
+        *location = {};
+        return;
+    }
     const observer_position& position = observer->position;
     *location = {{position.location.x, position.location.y}, position.facing};
 }

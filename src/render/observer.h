@@ -100,6 +100,7 @@ void center_observer_on_point(const observer_location* target);
 // game).
 void set_observer_position(const observer_location* location, int32_t zoom);
 
+// The camera's point and facing; zeros before the camera exists.
 void                     get_observer_location(observer_location* location);
 const observer_position* get_observer_position();
 // The camera modes place the camera themselves, bypassing its physics.

@@ -6,6 +6,7 @@
 #include "render/landscape.h"
 #include "render/lightning_rendering.h"
 #include "render/local_projectile_drawing.h"
+#include "render/particle_drawing.h"
 #include "render/model_rendering.h"
 #include "render/object_rendering.h"
 #include "render/render_debug.h"
@@ -16,6 +17,7 @@
 #include "world/media.h"
 #include "world/mesh.h"
 #include "world/mesh_queries.h"
+#include "world/particle_systems.h"
 
 // ---- Producers of later modules ----
 //
@@ -25,15 +27,15 @@
 // The debug overlay draws its circles over the finished picture.
 constexpr int32_t debug_circles_priority = 1;
 
+// The weather's particles come before every other callback's nodes.
+constexpr int32_t particle_drawing_priority = 0;
+
 void initialize_render_scene()
 {
-    if (initialize_landscape_maps())
+    if (initialize_landscape_maps()) {
         add_post_render_callback(debug_circles_priority, draw_debug_circles);
-}
-
-static void spawn_particle_splashes(const render_view*, const render_visible_region*)
-{
-    announce_stand_in_call("render_scene", "spawn_particle_splashes");
+        add_scene_build_callback(particle_drawing_priority, draw_particles);
+    }
 }
 
 static void add_mesh_effect_nodes(render_view* view, const render_visible_region* region)
@@ -46,12 +48,26 @@ static void add_lightning_nodes(render_view* view, const render_visible_region* 
     render_lightning(view, region);
 }
 
-static void add_mirror_group_nodes(render_view*, const render_visible_region*)
+static void add_mirror_group_nodes(render_view* view, const render_visible_region* region)
 {
-    announce_stand_in_call("render_scene", "add_mirror_group_nodes");
+    render_mirror_groups(view, region);
 }
 
-// ---- The media's ambient effect ----
+// ---- Effects spawned on the water ----
+
+// Calls spawn for every visible cell under media on both triangles.
+template <typename Spawn>
+static void for_each_visible_water_cell(const render_visible_region* region, Spawn spawn)
+{
+    for (int32_t row = region->first_row; row < region->end_row; row++) {
+        const visible_row_span& span = region->spans[row - region->origin_row];
+        for (int32_t column = span.first_column; column < span.last_column; column++) {
+            const mesh_cell* cell = get_mesh_cell(column, row);
+            if ((get_cell_flags(cell) & cell_flags_under_media) == cell_flags_under_media)
+                spawn(column, row, cell);
+        }
+    }
+}
 
 void spawn_media_edge_effects(const render_view* view, const render_visible_region* region)
 {
@@ -64,27 +80,46 @@ void spawn_media_edge_effects(const render_view* view, const render_visible_regi
     *countdown -= view->ticks_since_previous_view;
     if (*countdown >= 0)
         return;
-    if (media->ambient_effect_attempts_per_cell > 0) {
-        for (int32_t row = region->first_row; row < region->end_row; row++) {
-            const visible_row_span& span = region->spans[row - region->origin_row];
-            for (int32_t column = span.first_column; column < span.last_column; column++) {
-                const mesh_cell* cell = get_mesh_cell(column, row);
-                if ((get_cell_flags(cell) & cell_flags_under_media) != cell_flags_under_media)
-                    continue;
-                for (int16_t attempt = 0; attempt < media->ambient_effect_attempts_per_cell;
-                     attempt++) {
-                    if (local_random() >= uint16_t(media->ambient_effect_probability))
-                        continue;
-                    world_point3d point;
-                    point.x = ((local_random() >> 7) & 511) | column * 512;
-                    point.y = ((local_random() >> 7) & 511) | row * 512;
-                    point.z = cell->media_height;
-                    add_local_projectile_at(group, &point);
-                }
-            }
+    for_each_visible_water_cell(region, [media, group](int32_t column, int32_t row,
+                                                       const mesh_cell* cell) {
+        for (int16_t attempt = 0; attempt < media->ambient_effect_attempts_per_cell; attempt++) {
+            if (local_random() >= uint16_t(media->ambient_effect_probability))
+                continue;
+            world_point3d point;
+            point.x = ((local_random() >> 7) & 511) | column * 512;
+            point.y = ((local_random() >> 7) & 511) | row * 512;
+            point.z = cell->media_height;
+            add_local_projectile_at(group, &point);
         }
-    }
+    });
     *countdown = media->ambient_effect_period;
+}
+
+void spawn_particle_splashes(const render_view* view, const render_visible_region* region)
+{
+    const particle_system_definition* system = get_particle_system();
+    particle_system_globals*          globals = get_particle_system_globals_for_writing();
+    if (!system || !globals || globals->splash_group == -1)
+        return;
+    globals->splash_countdown -= view->ticks_since_previous_view;
+    if (globals->splash_countdown >= 0)
+        return;
+    const int16_t group = static_cast<int16_t>(globals->splash_group);
+    for_each_visible_water_cell(region, [system, group](int32_t column, int32_t row,
+                                                        const mesh_cell* cell) {
+        const world_point3d centre = {column * 512 + 256, row * 512 + 256, 0};
+        const uint16_t      chance = get_particle_intensity(&centre);
+        for (int16_t attempt = 0; attempt < system->splash_tries; attempt++) {
+            if (local_random() >= chance)
+                continue;
+            world_point3d point = centre;
+            point.x += -256 + (local_random() >> 7);
+            point.y += -256 + (local_random() >> 7);
+            point.z = cell->media_height;
+            add_local_projectile_at(group, &point);
+        }
+    });
+    globals->splash_countdown = system->splash_interval;
 }
 
 // ---- The scene build ----

@@ -313,9 +313,11 @@ void detonate_projectile(const world_point3d* point, int32_t force, int16_t inde
             return;
     }
     if ((definition->flags & projectile_sets_fire) && (get_mesh_flags() & mesh_flag_fire))
-        start_fire(&object->position, projectile->owner_definition, projectile->owner,
-                   projectile->owner != -1 ? get_monster_identifier(projectile->owner)
-                                           : int16_t{-1});
+        start_fire_at_cell(projectile->owner_definition, projectile->owner,
+                           projectile->owner != -1 ? get_monster_identifier(projectile->owner)
+                                                   : int16_t{-1},
+                           clamp_wide_to_int16(object->position.x >> 9),
+                           clamp_wide_to_int16(object->position.y >> 9));
     if (definition->flags & projectile_releases_owner)
         release_projectile_owner(index);
     if (keep)

@@ -120,6 +120,13 @@ int16_t resolve_definition_reference(definition_group* group, tag tag_id)
     return -1;
 }
 
+int16_t resolve_definition_if_present(definition_group* group, tag tag_id)
+{
+    if (find_tag(group->group_code, tag_id) == -1 && find_definition_index(group, tag_id) == -1)
+        return -1;
+    return resolve_definition_reference(group, tag_id);
+}
+
 // A tag that 0 or -1 leaves unresolved; false when it names something that
 // cannot be had.
 static bool resolve_optional(tag tag_id, bool zero_is_none, int16_t* index,

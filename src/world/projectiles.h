@@ -202,6 +202,9 @@ int32_t add_random(int32_t base, int32_t n);
 // being read further up (a projectile may name itself as its contrail, a
 // group may throw pieces that name it); -1 else.
 int16_t resolve_definition_reference(definition_group* group, tag tag_id);
+// The same for a definition a map may lack: looked up first, so that a
+// missing one answers -1 and leaves no error pending.
+int16_t resolve_definition_if_present(definition_group* group, tag tag_id);
 
 // Hooks.
 void initialize_projectiles();

@@ -571,20 +571,17 @@ TEST_F(RenderTest, SceneBuildRunsItsStepsInOrderWithCallbackNodesFirst)
     header.mesh_flags = mesh_flag_fire;
     render_view view = camera_view({8000, 16384, 3000}, 0, 60620);
     render_frame(&view);
-    const std::vector<std::string> expected = {"spawn_particle_splashes",
-                                               "add_mirror_group_nodes"};
-    EXPECT_EQ(stand_in_calls, expected);
+    // Every producer of the scene is real: none says it is a stand-in.
+    EXPECT_TRUE(stand_in_calls.empty());
     ASSERT_NE(get_render_node_list(), nullptr);
     EXPECT_EQ(get_render_node_list()->first, &callback_node);
 
-    // Objects and models are skipped by the view's flags, the mirror groups
-    // without the map's flag.
+    // Objects and models are skipped by the view's flags.
     stand_in_calls.clear();
     header.mesh_flags = 0;
     view.flags = view_flag_no_objects | view_flag_no_models | view_flag_no_callbacks;
     render_frame(&view);
-    const std::vector<std::string> fewer = {"spawn_particle_splashes"};
-    EXPECT_EQ(stand_in_calls, fewer);
+    EXPECT_TRUE(stand_in_calls.empty());
     // Without callbacks the list holds the landscape alone.
     ASSERT_NE(get_render_node_list()->first, nullptr);
     for (const render_node* node = get_render_node_list()->first; node; node = node->next)

@@ -731,7 +731,8 @@ TEST(RenderCallbacks, AreKeptInDescendingPriorityAndRefusedPastTheirCapacity)
               "at start-up: 100 overlay 2 2 1 1 0 -500\n"
               "+refusedrefusedrefusedrefusedrefusedrefused\n"
               "post-render: 100 2 2 2 1 1 0 -500\n"
-              "+++++++++++++++refusedrefused\n" // the drag box took one place
+              // the drag box and the weather's particles took a place each
+              "++++++++++++++refusedrefusedrefused\n"
               "scene-build: 16 descending\n"
               "reported\n");
 }

@@ -496,13 +496,6 @@ TEST_F(Pathfinding, AnObstacleTheUnitStandsInStopsCounting)
 namespace unit_tests {
 namespace {
 
-std::set<std::pair<int16_t, int16_t>> burning_cells;
-
-bool is_test_cell_burning(int16_t x, int16_t y)
-{
-    return burning_cells.count({x, y}) != 0;
-}
-
 // Fire on the fixture's map, for a unit whose body has a chosen fire damage
 // multiplier (damage index 4).
 class PathfindingThroughFire : public PlacedUnits
@@ -511,19 +504,20 @@ class PathfindingThroughFire : public PlacedUnits
     void SetUp() override
     {
         PlacedUnits::SetUp();
-        burning_cells.clear();
-        set_burning_cells_for_testing(is_test_cell_burning);
+        header.mesh_flags |= mesh_flag_fire;
+        initialize_fire();
+        initialize_fire_for_new_map();
         unit = place(0, 2 * 512 + 256, 2 * 512 + 256);
     }
     void TearDown() override
     {
-        set_burning_cells_for_testing(nullptr);
+        dispose_fire_for_map();
         PlacedUnits::TearDown();
     }
-    void set_burning(int32_t x, int32_t y)
+    static void set_burning(int32_t x, int32_t y)
     {
-        set_cell_flags(get_mesh_cell(x, y), cell_flag_burning);
-        burning_cells.insert({int16_t(x), int16_t(y)});
+        const fire_cell_request request = {int16_t(x), int16_t(y), 0, -1, -1, -1};
+        ASSERT_NE(new_fire_cell(&request), -1);
     }
     void set_fire_multiplier(tag body_tag, int16_t multiplier)
     {
@@ -560,7 +554,7 @@ TEST_F(PathfindingThroughFire, FireCostsExtraAndClosesSegmentsUnlessTheUnitIsFir
 
     // The flag without a fire burning on the cell costs nothing.
     set_fire_multiplier('fnot', 0x100);
-    burning_cells.clear();
+    extinguish_fire_cell(10, 10);
     EXPECT_TRUE(segment_is_passable(&from, &to, unit, wall_mask));
 }
 

@@ -16,6 +16,7 @@
 #include "units/pathfinding.h"
 #include "world/connectors.h"
 #include "world/explosions.h"
+#include "world/fire.h"
 #include "world/lightning.h"
 #include "world/mesh_effects.h"
 #include "world/mesh.h"
@@ -23,6 +24,7 @@
 #include "world/model_effects.h"
 #include "world/models.h"
 #include "world/objects.h"
+#include "world/particle_systems.h"
 #include "world/projectiles.h"
 #include "world/scenery.h"
 #include "world/wind.h"
@@ -180,6 +182,42 @@ static void write_lightning(digest_writer* writer)
         for (int32_t value : {bolt->age, bolt->state_ticks, bolt->travel_ticks})
             write_32(writer, static_cast<uint32_t>(value));
     }
+}
+
+// The fire cells and the spread countdown; the flame mirror's index stays
+// out, since frames free mirror groups with their templates.
+static void write_fire(digest_writer* writer)
+{
+    for (int16_t index = 0; index < maximum_fire_cells; index++) {
+        const fire_cell_data* cell = get_fire_cell(index);
+        if (!cell)
+            continue;
+        write_16(writer, index);
+        for (int32_t value : {int32_t{cell->identifier}, int32_t{cell->cell_x},
+                              int32_t{cell->cell_y}, int32_t{cell->intensity},
+                              int32_t{cell->owner_definition}, int32_t{cell->owner},
+                              int32_t{cell->owner_identifier}})
+            write_16(writer, value);
+        write_32(writer, static_cast<uint32_t>(cell->ignition_tick));
+        write_32(writer, static_cast<uint32_t>(cell->life));
+    }
+    write_32(writer, static_cast<uint32_t>(get_fire_spread_countdown()));
+}
+
+// The weather's state machine; the splash group, its countdown and the
+// particles are presentation.
+static void write_weather(digest_writer* writer)
+{
+    const particle_system_globals* weather = get_particle_system_globals();
+    if (!weather)
+        return;
+    write_16(writer, weather->state);
+    write_32(writer, static_cast<uint32_t>(weather->countdown));
+    write_32(writer, static_cast<uint32_t>(weather->in_transition));
+    write_16(writer, weather->transition_length);
+    write_16(writer, weather->start_intensity);
+    write_16(writer, weather->target_intensity);
+    write_16(writer, weather->multiplier);
 }
 
 static void write_mesh_effects(digest_writer* writer)
@@ -609,6 +647,8 @@ uint32_t compute_simulation_digest()
     write_explosions(&writer);
     write_lightning(&writer);
     write_mesh_effects(&writer);
+    write_fire(&writer);
+    write_weather(&writer);
     write_paths(&writer);
     write_models(&writer);
     write_model_animations(&writer);
