@@ -39,7 +39,7 @@ static int16_t find_effect_action(int32_t action_identifier)
 {
     return action_identifier == -1
                ? int16_t{-1}
-               : find_map_action_by_identifier(static_cast<int16_t>(action_identifier));
+               : find_map_action_by_identifier(static_cast<uint16_t>(action_identifier));
 }
 
 // The last effect in use on the model, or -1.

@@ -297,6 +297,9 @@ TEST(Simulation, TheSkirmishLevelsTroopsFightTheArmyAtTheFordAndReplayAlike)
     // the platoon and the band come at it, and both sides lose units. On
     // the way it passes the lookout, which calls in the assassins; the
     // latecomers are all handed to the band; wild animals roam throughout.
+    // The gate brings both reserve waves in, turning its hut each time, and
+    // is done; reaching the ford opens the gate there and starts the smoke,
+    // thinned later.
     temporary_folder               homes[2];
     const std::vector<std::string> script = {"--map=scr2", "--frames=1500", "--digest-every=100",
                                              "--actions", "--move=100:0:0:0:14592,16384"};
@@ -313,6 +316,10 @@ TEST(Simulation, TheSkirmishLevelsTroopsFightTheArmyAtTheFordAndReplayAlike)
     EXPECT_TRUE(has_line(first, "action assassins 50")) << first.output;
     EXPECT_TRUE(has_line(first, "action later 71")) << first.output;
     EXPECT_TRUE(has_line(first, "action platoon 51")) << first.output;
+    for (const char* line : {"action gate 61", "action gate turn 20", "action first wave 50",
+                             "action second wave 50", "action open gate 60",
+                             "action thin smoke 60"})
+        EXPECT_TRUE(has_line(first, line)) << first.output;
     simulation_run second = run_simulation(homes[1], script);
     EXPECT_EQ(second.digests, first.digests);
     EXPECT_EQ(script_state(second), script_state(first));

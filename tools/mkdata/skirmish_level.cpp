@@ -8,8 +8,11 @@
 // what comes near; and a band of four swordsmen in the south closing on the
 // nearest army. Hunters of team 1 (a lookout that calls in assassins,
 // harassers, a surrounding band, sappers and latecomers for the band) act on
-// their own, and wild animals of a neutral team roam the west. The level ends
-// as 'scr1' does when a side is wiped out.
+// their own, and wild animals of a neutral team roam the west. At team 1's
+// rear two huts make a gate through which its reserve comes in, two waves of
+// four, turning one hut as each wave starts; when the player reaches the
+// ford the gate west of it opens and smoke rises there, thinning after ten
+// seconds. The level ends as 'scr1' does when a side is wiped out.
 #include <cstring>
 #include <vector>
 
@@ -36,6 +39,13 @@ constexpr int16_t first_harasser = 380, harasser_count = 4;
 constexpr int16_t first_surrounder = 390, surrounder_count = 4;
 constexpr int16_t first_sapper = 400, sapper_count = 2;
 constexpr int16_t first_latecomer = 410, latecomer_count = 4;
+constexpr int16_t first_wave_units[2] = {420, 430};
+constexpr int16_t wave_size = 4;
+
+// Identifiers of the scenery the script drives: the gate's two huts, the
+// gate animation by the ford and the smoke there.
+constexpr int16_t first_gate_hut = 500, ford_gate = 510, ford_smoke = 520;
+constexpr angle   upright_pitch = 0xC000;
 
 constexpr world_point2d cell_centre(int32_t x, int32_t y)
 {
@@ -74,6 +84,8 @@ const unit_block blocks[] = {
     {2, first_surrounder, 58, 12, 2, 2, 0x8000},       // far in the north-east
     {2, first_sapper, 60, 58, 2, 1, 0x8000},           // and the south-east
     {2, first_latecomer, 58, 50, 2, 2, 0x8000},        // released to the band later
+    {2, first_wave_units[0], 60, 2, 2, 2, 0x8000, unit_marker_flag_out_of_play}, // the gate's
+    {2, first_wave_units[1], 60, 5, 2, 2, 0x8000, unit_marker_flag_out_of_play}, // waves
 };
 
 // Wild animals on the neutral team 2, by palette offset: chicken, deer,
@@ -104,6 +116,31 @@ void add_block_markers(const unit_block& block, int16_t first_entry,
     }
 }
 
+// A palette entry of its own for one marker of the type and definition, at
+// a point (the ground's height under it).
+void add_scenery_marker(std::vector<marker_palette_entry>* palette,
+                        std::vector<marker_data>* markers, int16_t type, tag definition,
+                        int16_t identifier, uint32_t flags, world_point2d point,
+                        int16_t ground_height)
+{
+    const int16_t        entry_index = count_palette_entries_of_type(*palette, type);
+    marker_palette_entry entry = {};
+    entry.type = type;
+    entry.definition = definition;
+    entry.game_type_mask = -1;
+    palette->push_back(entry);
+    marker_data marker = {};
+    marker.type = type;
+    marker.palette_index = entry_index;
+    marker.identifier = identifier;
+    marker.flags = flags;
+    marker.position = {point.x, point.y,
+                       get_mesh_cells() ? get_mesh_height(&point, mesh_height_ground) : ground_height};
+    if (type != marker_type_local_projectile_group)
+        marker.elevation = upright_pitch;
+    markers->push_back(marker);
+}
+
 } // namespace
 
 void add_skirmish_level_markers(std::vector<marker_palette_entry>* palette,
@@ -116,6 +153,16 @@ void add_skirmish_level_markers(std::vector<marker_palette_entry>* palette,
         add_wildlife_palette_entries(palette, wildlife_team, demo_game_type);
     for (const unit_block& block : wildlife)
         add_block_markers(block, first_animal, markers, ground_height);
+    // Huts and the gate stand on grid corners; the smoke is made by the
+    // script only (flag 0x1).
+    for (int16_t n = 0; n < 2; n++)
+        add_scenery_marker(palette, markers, marker_type_model, 'hut ',
+                           int16_t(first_gate_hut + n), 0, {(58 + 3 * n) * cell, 36 * cell},
+                           ground_height);
+    add_scenery_marker(palette, markers, marker_type_model_animation, 'gate', ford_gate, 0,
+                       {24 * cell, 24 * cell}, ground_height);
+    add_scenery_marker(palette, markers, marker_type_local_projectile_group, 'smok', ford_smoke,
+                       0x1, cell_centre(29, 35), ground_height);
 }
 
 namespace {
@@ -284,6 +331,71 @@ bool add_hunters(int16_t band)
            add_flag(later, 'dist') && add_actions(later, 'resu', {band});
 }
 
+bool add_fixed(int16_t action, tag name, int32_t value)
+{
+    return add_parameter(action, name, map_action_parameter_fixed, 1, &value);
+}
+
+bool add_identifiers(int16_t action, tag name, int16_t type, std::vector<int16_t> identifiers)
+{
+    return add_parameter(action, name, type, int16_t(identifiers.size()), identifiers.data());
+}
+
+// "gate" brings the reserve in through the two huts, a wave of four every
+// two seconds at most and only while the gate is clear; each wave then
+// closes on the nearest army, and "gate turn" turns the first hut as it
+// starts.
+bool add_gate()
+{
+    const int16_t gate = make_repeating_action("gate", 'knot');
+    const int16_t turn = make_level_action("gate turn", 'moef', 0, map_action_never_expires);
+    int16_t       waves[2];
+    for (int16_t n = 0; n < 2; n++) {
+        waves[n] = make_level_action(n == 0 ? "first wave" : "second wave", 'mele', 0,
+                                     map_action_never_expires);
+        if (waves[n] == -1 || !add_units(waves[n], 'subj', first_wave_units[n], wave_size) ||
+            !add_integers(waves[n], 'form', {1}))
+            return false;
+        set_map_action_delay(waves[n], 30, 0);
+    }
+    const int32_t two_seconds = 2 * 65536;
+    return gate != -1 && turn != -1 &&
+           add_identifiers(gate, 'mode', map_action_parameter_model_identifier,
+                           {first_gate_hut, int16_t(first_gate_hut + 1)}) &&
+           add_fixed(gate, 'dura', two_seconds) && add_actions(gate, 'wave', {waves[0], waves[1]}) &&
+           add_actions(gate, 'strt', {turn}) &&
+           add_identifiers(turn, 'mode', map_action_parameter_model_identifier, {first_gate_hut}) &&
+           add_fixed(turn, 'dura', two_seconds) && add_angle(turn, 'dyaw', 64);
+}
+
+// "ford reached" opens the gate west of the ford ("open gate") and starts
+// the smoke there ("smoke"), which "thin smoke" fades ten seconds later.
+bool add_ford_scenery()
+{
+    const int16_t reached = make_level_action("ford reached", 'tuni',
+                                              map_action_flag_initially_active,
+                                              map_action_expires_on_successful_execution);
+    const int16_t open = make_level_action("open gate", 'anim', 0, map_action_expires_on_execution);
+    const int16_t smoke = make_level_action("smoke", 'lpgr', 0, map_action_expires_on_execution);
+    const int16_t thin = make_level_action("thin smoke", 'lpgr', 0, map_action_expires_on_execution);
+    if (reached == -1 || open == -1 || smoke == -1 || thin == -1)
+        return false;
+    set_map_action_delay(reached, 30, 0);
+    set_map_action_delay(thin, 300, 0);
+    return add_integers(reached, 'team', {0}) && add_points(reached, 'radi', {ford}) &&
+           add_distances(reached, 'crad', {1536}) && add_integers(reached, '___>', {0}) &&
+           add_actions(reached, 'acos', {open, smoke, thin}) &&
+           add_identifiers(open, 'subj', map_action_parameter_model_animation_identifier,
+                           {ford_gate}) &&
+           add_flag(open, 'stfo') &&
+           add_identifiers(smoke, 'grou', map_action_parameter_local_projectile_group_identifier,
+                           {ford_smoke}) &&
+           add_flag(smoke, '__on') &&
+           add_identifiers(thin, 'grou', map_action_parameter_local_projectile_group_identifier,
+                           {ford_smoke}) &&
+           add_fixed(thin, 'opac', 0x4000);
+}
+
 } // namespace
 
 static bool add_skirmish_level_actions()
@@ -291,7 +403,8 @@ static bool add_skirmish_level_actions()
     if (!add_guard() || !add_legion() || !add_platoon())
         return false;
     const int16_t band = add_band();
-    return band != -1 && add_hunters(band) && add_level_end();
+    return band != -1 && add_hunters(band) && add_level_end() && add_gate() &&
+           add_ford_scenery();
 }
 
 bool make_skirmish_level_actions(std::vector<uint8_t>* block, int32_t* action_count)

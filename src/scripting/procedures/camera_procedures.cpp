@@ -1,6 +1,5 @@
 #include "scripting/procedures/camera_procedures.h"
 
-#include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "render/camera_modes.h"
@@ -11,6 +10,7 @@
 #include "units/monster_commands.h"
 #include "units/monsters.h"
 #include "world/objects.h"
+#include "world/particle_systems.h"
 #include "world/projectiles.h"
 
 #include <algorithm>
@@ -190,10 +190,17 @@ int16_t observer_mode_action_proc(int16_t action_index)
     return map_action_status_succeeded;
 }
 
-int16_t particle_system_action_proc(int16_t)
+int16_t particle_system_action_proc(int16_t action_index)
 {
-    announce_stand_in_call("camera_procedures", "particle_system_action_proc");
-    return 0;
+    const bool switched = map_action_flag_present(action_index, 'swit');
+    if (switched)
+        switch_particle_system_state();
+    int32_t multiplier;
+    const bool multiplied = get_map_action_parameter_long(action_index, 'mult',
+                                                          map_action_parameter_fixed, &multiplier, 0);
+    if (multiplied)
+        set_particle_system_multiplier(int16_t(std::clamp(multiplier >> 8, INT16_MIN, INT16_MAX)));
+    return switched || multiplied ? int16_t{map_action_status_succeeded} : int16_t{0};
 }
 
 int16_t pick_up_action_proc(int16_t action_index)

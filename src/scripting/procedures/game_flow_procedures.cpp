@@ -1,9 +1,9 @@
 #include "scripting/procedures/game_flow_procedures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
-#include "base/stand_ins.h"
 #include "base/world_math.h"
 #include "game/game_data.h"
 #include "game/game_evaluation.h"
@@ -18,6 +18,9 @@
 #include "world/local_projectile_groups.h"
 #include "world/markers.h"
 #include "world/mesh.h"
+#include "world/model_animations.h"
+#include "world/model_effects.h"
+#include "world/models.h"
 #include "world/objects.h"
 #include "world/projectiles.h"
 
@@ -278,16 +281,176 @@ int16_t local_projectile_group_action_proc(int16_t action_index)
     return map_action_status_succeeded;
 }
 
-// ---- Stand-ins until models can be driven ----
+// ---- 'anim' ----
 
-int16_t model_effect_action_proc(int16_t)
+// Whether the animation's current frame meets every condition given.
+static bool meets_frame_conditions(int16_t action_index, const model_animation_data* animation)
 {
-    announce_stand_in_call("game_flow_procedures", "model_effect_action_proc");
-    return 0;
+    int32_t value;
+    if (get_map_action_parameter_long(action_index, '___>', map_action_parameter_integer, &value, 0) &&
+        !(animation->frame > value))
+        return false;
+    if (get_map_action_parameter_long(action_index, '___<', map_action_parameter_integer, &value, 0) &&
+        !(animation->frame < value))
+        return false;
+    return !get_map_action_parameter_long(action_index, '___=', map_action_parameter_integer,
+                                          &value, 0) ||
+           animation->frame == value;
 }
 
-int16_t model_animation_action_proc(int16_t)
+int16_t model_animation_action_proc(int16_t action_index)
 {
-    announce_stand_in_call("game_flow_procedures", "model_animation_action_proc");
+    int16_t       identifiers[maximum_model_animations_per_map];
+    int16_t       animations[maximum_model_animations_per_map];
+    const int16_t listed = static_cast<int16_t>(get_map_action_parameter_elements(
+        action_index, 'subj', map_action_parameter_model_animation_identifier, identifiers,
+        maximum_model_animations_per_map));
+    const int16_t count = model_animation_identifiers_to_indexes(identifiers, animations, listed);
+    const bool    forward = map_action_flag_present(action_index, 'stfo');
+    const bool    backward = map_action_flag_present(action_index, 'stba');
+    const bool    reset = map_action_flag_present(action_index, 'rese');
+    bool          all_met = count > 0;
+    for (int16_t n = 0; n < count; n++) {
+        const int16_t         index = animations[n];
+        model_animation_data* animation = get_model_animation(index);
+        if (!meets_frame_conditions(action_index, animation)) {
+            all_met = false;
+            continue;
+        }
+        const model_animation_definition* definition =
+            get_model_animation_definition(animation->definition_index);
+        const int16_t last = definition ? int16_t(definition->frame_count - 1) : int16_t{0};
+        if (map_action_flag_present(action_index, 'back'))
+            animation->flags |= model_animation_back_and_forth;
+        if (map_action_flag_present(action_index, 'cycl'))
+            animation->flags |= model_animation_loops;
+        if (forward) {
+            animation->flags |= model_animation_moving_forward;
+            start_model_animation(index);
+            if (reset)
+                set_model_animation_frame(index, 0);
+        }
+        if (backward) {
+            animation->flags &= uint16_t(~model_animation_moving_forward);
+            start_model_animation(index);
+            if (reset)
+                set_model_animation_frame(index, last);
+        }
+        if (map_action_flag_present(action_index, 'adva'))
+            advance_model_animation(index);
+        if (map_action_flag_present(action_index, 'stop'))
+            animation->playing = 0;
+        if (!definition)
+            continue;
+        if (forward && animation->frame == 0)
+            play_model_animation_sound(index, definition->start_sound_index);
+        else if (backward && animation->frame == last)
+            play_model_animation_sound(index, definition->end_sound_index);
+    }
+    return all_met ? int16_t{map_action_status_succeeded} : int16_t{0};
+}
+
+// ---- 'moef' ----
+
+// The model named by 'anim' (its current model), else by 'mode'; -1 none.
+static int16_t find_effect_model(int16_t action_index)
+{
+    int16_t identifier;
+    if (get_map_action_parameter_short(action_index, 'anim',
+                                       map_action_parameter_model_animation_identifier, &identifier,
+                                       0)) {
+        const model_animation_data* animation = get_model_animation(find_model_animation(identifier));
+        return animation ? animation->model_index : int16_t{-1};
+    }
+    if (get_map_action_parameter_short(action_index, 'mode', map_action_parameter_model_identifier,
+                                       &identifier, 0))
+        return find_model(identifier);
+    return -1;
+}
+
+static int16_t clamp_to_short(int64_t value)
+{
+    return int16_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+// An integer parameter as a 16-bit field, or otherwise when absent.
+static int16_t read_short_integer(int16_t action_index, tag name, int16_t otherwise)
+{
+    int32_t value;
+    return get_map_action_parameter_long(action_index, name, map_action_parameter_integer, &value, 0)
+               ? clamp_to_short(value)
+               : otherwise;
+}
+
+// A 16.16 scale to the effect's 512 = 1: the low 23 bits over 128, towards
+// zero.
+static int16_t convert_effect_scale(int32_t value)
+{
+    return clamp_to_short(int64_t{value} % 0x800000 / 128);
+}
+
+// Fills the effect request from the action's parameters.
+static void read_model_effect_request(int16_t action_index, model_effect_request* request)
+{
+    *request = {};
+    int32_t seconds;
+    // Map data may ask for more ticks than the field holds.
+    request->duration = get_map_action_parameter_long(action_index, 'dura',
+                                                      map_action_parameter_fixed, &seconds, 0)
+                            ? clamp_to_short(int64_t{seconds} * 30 / 65536)
+                            : int16_t{-1};
+    int16_t turn = 0;
+    if (get_map_action_parameter_short(action_index, 'dyaw', map_action_parameter_angle, &turn, 0))
+        request->yaw_change = angle(turn);
+    if (get_map_action_parameter_short(action_index, 'dpit', map_action_parameter_angle, &turn, 0))
+        request->pitch_change = angle(turn);
+    request->target_permutation = read_short_integer(action_index, 'newp', -1);
+    request->start_permutation = read_short_integer(action_index, 'perm', -1);
+    constexpr struct
+    {
+        tag     name;
+        int16_t flag;
+    } flags[] = {{'fain', 0x01}, {'faou', 0x02}, {'dele', 0x04}, {'peon', 0x20}};
+    for (const auto& flag : flags)
+        if (map_action_flag_present(action_index, flag.name))
+            request->flags |= flag.flag;
+
+    int32_t material, transparency;
+    request->surface_key = -1;
+    if (get_map_action_parameter_long(action_index, 'mate', map_action_parameter_integer, &material,
+                                      0) &&
+        get_map_action_parameter_long(action_index, 'mafi', map_action_parameter_fixed,
+                                      &transparency, 0)) {
+        request->surface_key = clamp_to_short(material);
+        request->surface_end_value = int16_t(uint16_t(0xFFFF - std::clamp(transparency, 0, 0xFFFF)));
+    }
+    int32_t scales[2];
+    request->scale_start = request->scale_end = 512;
+    if (get_map_action_parameter_long(action_index, 'insc', map_action_parameter_fixed, &scales[0],
+                                      0) &&
+        get_map_action_parameter_long(action_index, 'insc', map_action_parameter_fixed, &scales[1],
+                                      1)) {
+        request->scale_start = convert_effect_scale(scales[0]);
+        request->scale_end = convert_effect_scale(scales[1]);
+        request->flags |= model_effect_scale;
+    }
+    int32_t projectile;
+    request->projectile = NONE_TAG;
+    if (get_map_action_parameter_long(action_index, 'proj', map_action_parameter_field_name,
+                                      &projectile, 0) &&
+        get_map_action_parameter_point3d(action_index, 'orig', &request->projectile_location, 0)) {
+        request->projectile = tag(projectile);
+        request->flags |= model_effect_launch_projectile;
+    }
+}
+
+int16_t model_effect_action_proc(int16_t action_index)
+{
+    const int16_t model = find_effect_model(action_index);
+    if (!get_model(model))
+        return 0;
+    model_effect_request request;
+    read_model_effect_request(action_index, &request);
+    new_model_effect(model, get_map_action_identifier(action_index), &request);
     return 0;
 }
