@@ -97,6 +97,24 @@ bool reload_last_saved_game(game_setup*, shell_globals*)
     return false;
 }
 
+bool save_game()
+{
+    announce_stand_in_call("recording", "save_game");
+    return true;
+}
+
+bool can_save_game()
+{
+    announce_stand_in_call("recording", "can_save_game");
+    return false;
+}
+
+bool last_saved_game_exists()
+{
+    announce_stand_in_call("recording", "last_saved_game_exists");
+    return false;
+}
+
 // ---- Headers ----
 
 static void byte_swap_recording_header(recording_header* header)

@@ -140,3 +140,10 @@ void forget_last_saved_game();
 struct shell_globals;
 bool load_saved_game_chosen(game_setup* setup, shell_globals* restore);
 bool reload_last_saved_game(game_setup* setup, shell_globals* restore);
+
+// The game menu's save choice: true when saved or cancelled, false on a
+// failure; whether it may be offered; whether a game was saved or loaded
+// since the program started (the reload choice).
+bool save_game();
+bool can_save_game();
+bool last_saved_game_exists();

@@ -1,6 +1,7 @@
 #include "interface/game_controls.h"
 
 #include "interface/controls/standard_controls.h"
+#include "interface/controls/status_entry_control.h"
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
@@ -15,6 +16,7 @@ static const struct
     {banner_control_kind, banner_control_handler},
     {key_field_control_kind, key_field_control_handler},
     {entry_point_list_control_kind, entry_point_list_control_handler},
+    {status_entry_control_kind, status_entry_control_handler}, // 17th
 };
 
 void register_game_dialog_controls()

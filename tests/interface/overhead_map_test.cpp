@@ -12,6 +12,7 @@
 #include "game/commands.h"
 #include "game/game_data.h"
 #include "interface/interface_messages.h"
+#include "interface/status_panel.h"
 #include "render/render.h"
 #include "shapes/collections.h"
 #include "render/drawing_primitives.h"
