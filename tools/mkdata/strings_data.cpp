@@ -44,6 +44,19 @@ static const char overhead_map_modes[] = "Overhead map\nRelation colours\nTeam c
 static const char resolution_captions[] = "Full resolution\nOn\nOff\n";
 static const char smoothing_captions[] = "Display\nLandscape smoothing\nOn\nOff\n";
 
+// The command modes' prompts, a title and a text per mode 0 to 8 (mode 1's
+// text gives way to the formation's name), and the unit group caption.
+static const char command_mode_prompts[] =
+    "Groups\nHold a number to store, tap it to recall\n"
+    "Formation\n-\n"
+    "Attack\nClick the ground to attack\n"
+    "Special\nClick a target\n"
+    "Rename\nType the new name\n"
+    "Team\nMessage to your team\n"
+    "All\nMessage to everyone\n"
+    "Give\nChoose a team-mate\n"
+    "Alliance\nChoose a team\n";
+
 static bool build_strings()
 {
     return add_demo_text('stli', 'in#1', "localisation", localisation) &&
@@ -59,6 +72,8 @@ static bool build_strings()
            add_demo_text('stli', 'inom', "overhead map modes", overhead_map_modes) &&
            add_demo_text('stli', 'inrp', "resolution captions", resolution_captions) &&
            add_demo_text('stli', 'ingp', "smoothing captions", smoothing_captions) &&
+           add_demo_text('stli', 'insm', "command mode prompts", command_mode_prompts) &&
+           add_demo_text('stli', 'insp', "group captions", "Group\n") &&
            add_demo_text('text', 'abou', "about", "vosk2 demo installation");
 }
 

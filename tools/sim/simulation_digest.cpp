@@ -275,8 +275,9 @@ static void write_players_and_teams(digest_writer* writer)
 }
 
 // Every unit in use, all fields but what only the display reads (its change
-// flags), the ambient-life pointer (its record is written instead), and the formation group, whose counter is
-// process-wide and only ever compared for equality.
+// flags), the ambient-life pointer (its record is written instead), the formation group, whose counter is
+// process-wide and only ever compared for equality, and the formation index, which the local
+// player's number keys write on his machine alone and no tick reads.
 static void write_units(digest_writer* writer)
 {
     for (int16_t index = 0; index < get_monster_slot_count(); ++index) {
@@ -332,7 +333,6 @@ static void write_units(digest_writer* writer)
         write_16(writer, unit->power);
         write_16(writer, unit->speed);
         write_16(writer, unit->formation_slot);
-        write_16(writer, unit->formation);
         write_16(writer, unit->formation_facing);
         write_16(writer, unit->effect_timer);
         write_16(writer, unit->effect_group);
