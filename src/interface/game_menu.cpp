@@ -146,9 +146,3 @@ bool game_menu_is_open()
 {
     return menu != nullptr;
 }
-
-bool game_menu_is_open()
-{
-    announce_stand_in_call("game_menu", "game_menu_is_open");
-    return false;
-}

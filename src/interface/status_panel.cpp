@@ -9,6 +9,7 @@
 #include "interface/interface.h"
 #include "interface/interface_messages.h"
 #include "interface/overhead_map.h"
+#include "interface/selection.h"
 #include "interface/tips_dialog.h"
 #include "render/drawing_primitives.h"
 #include "render/fonts.h"
@@ -91,6 +92,44 @@ static void show_new_hint()
     set_new_hint_flag(false);
 }
 
+// Step 2 of the tick: what the selection shows.
+static void show_selection()
+{
+    invalidate_dialog(panel.dialog);
+    char text[256];
+    get_selection_name(text, sizeof text);
+    set_status_entry_title(panel.dialog, status_entry, text);
+    get_selection_summary(text, sizeof text);
+    set_status_entry_text(panel.dialog, status_entry, text);
+    get_selection_name_list_text(text, sizeof text);
+    set_static_text(panel.dialog, name_list_text, text);
+
+    int16_t  experience = 0, value = -1;
+    uint16_t state_word = 0;
+    get_selection_experience(&experience, &state_word, &value);
+    set_status_entry_pips(panel.dialog, status_entry, experience, 0, value);
+    int16_t count = 0, collection = -1, permutation = 0, sequence = 0;
+    if (!get_selection_ammunition(&count, &collection, &permutation, &sequence))
+        collection = -1;
+    set_status_entry_picture(panel.dialog, status_entry, count, collection, sequence, permutation);
+    int16_t frame = 0;
+    if (!get_selection_held_object(&collection, &sequence, &frame))
+        collection = -1;
+    set_status_entry_second_picture(panel.dialog, status_entry, collection, sequence, 0, 0);
+
+    permutation = 0;
+    const bool portrait = get_selection_portrait(&collection, &sequence, &permutation) != -1;
+    set_button_picture(panel.dialog, portrait_button, portrait ? collection : -1,
+                       portrait ? sequence : -1);
+    for (int16_t id : {status_entry, name_list_text, portrait_button})
+        set_dialog_control_visible(panel.dialog, id, portrait);
+    set_dialog_control_visible(panel.dialog, game_type_text, !portrait);
+    if (!portrait)
+        set_dialog_control_visible(panel.dialog, description_text,
+                                   network_game() && current_game_data->game_type !=
+                                                         game_type_without_description);
+}
+
 static void status_panel_item_hit(dialog_record*, int16_t id)
 {
     switch (id) {
@@ -99,6 +138,12 @@ static void status_panel_item_hit(dialog_record*, int16_t id)
             open_game_menu();
         else
             close_game_menu();
+        break;
+    case status_entry:
+        set_command_mode(command_mode_rename);
+        break;
+    case portrait_button:
+        center_camera_on_selection();
         break;
     case overhead_map_button:
         panel.map_open = !panel.map_open;
@@ -172,6 +217,8 @@ void new_status_panel()
     set_up_texts();
     set_button_state(panel.dialog, overhead_map_button, panel.map_open ? 1 : 0);
     set_dialog_background(panel.dialog, panel.collection, background_sequence);
+    // Nothing is selected at a map's start.
+    show_selection();
     set_status_panel_height(-1);
     show_dialog(panel.dialog, false);
 }
@@ -276,6 +323,8 @@ void update_status_panel()
     }
     if (!panel.dialog)
         return;
+    if (selection_changed())
+        show_selection();
     if (get_new_hint_flag())
         show_new_hint();
 }

@@ -1,11 +1,14 @@
 // The frame of a running game: the demo level started from the command line
 // as a single-player game in a started copy of the program, with the status
-// panel, the game menu and the tips dialog from the demo installation's
-// tags. Hits reach the dialogs' procedures through the dialog manager, as a
+// panel, the command bar, the game menu and the tips dialog from the demo
+// installation's tags. Hits reach the dialogs' procedures through the dialog manager, as a
 // click's would.
 #include "interface/status_panel.h"
 
+#include "interface/command_bar.h"
+
 #include "game/game_data.h"
+#include "game/command_queues.h"
 #include "game/game_results.h"
 #include "game/shell.h"
 #include "interface/controls/choice_controls.h"
@@ -13,6 +16,7 @@
 #include "interface/controls/standard_controls.h"
 #include "interface/game_menu.h"
 #include "interface/game_preferences.h"
+#include "interface/selection.h"
 #include "interface/tips_dialog.h"
 #include "modal_script.h"
 #include "render/screen.h"
@@ -104,7 +108,7 @@ TEST(GamePanels, ThePanelTakesTheTopOfTheInterfaceAndMirrorsItsShownStateInThePr
               "shown 1 at 0 0 64 640\n"
               // Outside network games the drawing buttons are hidden; nothing
               // is selected yet.
-              "controls 1 2 3 4 5 8 10\n"
+              "controls 1 5 8 10\n"
               "hidden: flag 0 rect 0\n"
               "shown: flag 16 world view top 64\n"
               "map button 1\n"
@@ -214,6 +218,97 @@ TEST(GamePanels, TheTipsOpenOnALimitedTipAndOkStoresItWithTheCheckBoxAsTheFlag)
               "next: 2 / 4 \"Escape opens the game menu, which pauses the game.\" rows sss\n"
               "map: 2 / 2 \"Keep your archers behind the fence.\" rows sss\n"
               "ok: open 0 stored 1 flag 0 button 0 paused 0\n");
+}
+
+// ---- The command bar ----
+
+// Per button in control order: its picture sequence, and "h" when hidden or
+// "i" when inactive.
+std::string describe_bar(dialog_record* bar)
+{
+    std::string text = std::to_string(count_dialog_controls(bar)) + ":";
+    for (int16_t id = 1; id <= count_dialog_controls(bar); id++) {
+        int16_t collection = -1, sequence = -1;
+        get_button_picture(bar, id, &collection, &sequence);
+        text += " " + std::to_string(sequence);
+        if (!dialog_control_is_visible(bar, id))
+            text += "h";
+        else if (!dialog_control_is_active(bar, id))
+            text += "i";
+    }
+    return text;
+}
+
+TEST(CommandBar, EachSizeClassHasItsLayoutAndOutsideNetworkGamesTheMessageButtonRests)
+{
+    std::string text = run_game([] {
+        std::string    seen;
+        screen_globals* screen = get_screen_globals();
+        const int16_t  size_class = screen->size_class;
+        for (int16_t layout : {0, 1, 2}) {
+            screen->size_class = layout;
+            new_command_bar(true);
+            dialog_record* bar = get_command_bar_dialog();
+            seen += bar ? describe_bar(bar) + "\n" : "no bar\n";
+        }
+        screen->size_class = size_class;
+        new_command_bar(true);
+        return seen;
+    });
+    EXPECT_EQ(text,
+              "13: 1i 1 1 1 1 1 2 3 4 5 6 7 8\n"
+              "17: 1i 1 1 1 1 1 1i 2 3 4 5 6 7 8 9 10 11\n"
+              "20: 1i 1h 1h 1h 1 1 1 1 1 1i 2 3 4 5 6 7 8 9 10 11\n");
+}
+
+TEST(CommandBar, BothPanelsFrameTheWorldViewAndTheBarMirrorsItsStateInThePreferences)
+{
+    std::string text = run_game([] {
+        std::string seen;
+        rectangle2d view = {}, bar = {};
+        show_status_panel(true);
+        show_command_bar(true);
+        get_world_view_rectangle(&view);
+        get_command_bar_rect(&bar);
+        seen += "view " + std::to_string(view.top) + " " + std::to_string(view.left) + " " +
+                std::to_string(view.bottom) + " " + std::to_string(view.right) + " bar " +
+                std::to_string(bar.top) + " " + std::to_string(bar.bottom) + "\n";
+        show_command_bar(false);
+        seen += "hidden: flag " +
+                std::to_string(get_game_preferences()->flags & game_preferences_command_bar_shown) +
+                " rect " + std::to_string(get_command_bar_rect(nullptr)) + "\n";
+        show_command_bar(true);
+        seen += "shown: flag " +
+                std::to_string(get_game_preferences()->flags & game_preferences_command_bar_shown) + "\n";
+        return seen;
+    });
+    EXPECT_EQ(text, "view 64 0 448 640 bar 0 32\nhidden: flag 0 rect 0\nshown: flag 32\n");
+}
+
+// Bar hits go through the selection's entry points, which refuse orders and
+// modes without a selection: neither the stop button nor a formation button
+// sends a command or enters a mode.
+TEST(CommandBar, WithoutASelectionTheOrderButtonsSendNothing)
+{
+    std::string text = run_game([] {
+        dialog_record* bar = get_command_bar_dialog();
+        if (!bar)
+            return std::string("no bar");
+        std::string seen;
+        for (int16_t id : {2, 9}) {
+            while (dequeue_outgoing_command()) {
+            }
+            press_dialog_control(bar, nullptr, id);
+            deliver_hits();
+            int32_t count = 0;
+            while (dequeue_outgoing_command())
+                count++;
+            seen += std::to_string(id) + ": commands " + std::to_string(count) + " mode " +
+                    std::to_string(get_command_mode()) + "\n";
+        }
+        return seen;
+    });
+    EXPECT_EQ(text, "2: commands 0 mode -1\n9: commands 0 mode -1\n");
 }
 
 } // namespace

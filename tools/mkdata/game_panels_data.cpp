@@ -348,7 +348,7 @@ static bool build_tips_dialog()
 
 static bool build_game_panels()
 {
-    static const char message_texts[] = "Message Team\nMessage All\n";
+    static const char message_texts[] = "To Team\nTo All\n";
     const std::vector<int16_t> small = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 13, 14, 15};
     const std::vector<int16_t> middle = {0, 1, 2, 3, 4, 5, 16, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     const std::vector<int16_t> large = {0,  17, 17, 17, 1,  2,  3,  4,  5,  16,
