@@ -37,7 +37,6 @@ constexpr uint32_t dialog_signature = 'DLOG';
 constexpr int16_t  background_sequence = 5;
 constexpr int16_t  interface_palette_sequence = 13;
 constexpr int32_t  hit_flash_steps = 9;
-constexpr int16_t  period_none = -1;
 constexpr int32_t  maximum_dialogs_given_events = 8;
 constexpr int16_t  return_key_code = 56;
 constexpr int16_t  keypad_enter_key_code = 98;
@@ -1015,11 +1014,17 @@ bool cycle_dialog_focus(dialog_record* dialog, bool forward)
 
 // ---- Modal runs ----
 
-int16_t run_modal_dialog()
+dialog_record* get_newest_dialog()
 {
     dialog_record* dialog = manager.dialogs;
     while (dialog && dialog->next)
         dialog = dialog->next;
+    return dialog;
+}
+
+int16_t run_modal_dialog()
+{
+    dialog_record* dialog = get_newest_dialog();
     if (!dialog || manager.modal_depth == maximum_nested_modal_runs) {
         print_warning("Couldn't run a modal dialog");
         return -1;

@@ -152,6 +152,9 @@ typedef void (*dialog_item_hit_procedure)(dialog_record* dialog, int16_t control
 // Asked before a control is pressed; false refuses the press.
 typedef bool (*dialog_filter_procedure)(dialog_record* dialog, int16_t control_id);
 
+// A dialog's period when it has none: no timed item hits.
+constexpr int16_t period_none = -1;
+
 // Creation flags.
 enum : uint16_t
 {
@@ -221,6 +224,9 @@ intptr_t        default_control_handler(int16_t message, dialog_record* dialog, 
 // gives a dialog without controls and an empty rectangle.
 dialog_record* new_dialog(tag dialog_id, dialog_item_hit_procedure item_hit,
                           dialog_filter_procedure filter, int16_t period, uint16_t flags);
+
+// The newest dialog, the one a modal run runs; null when none is open.
+dialog_record* get_newest_dialog();
 
 // Unlinks it, disposes its controls (the dispose message goes to ids above
 // 0; every node is freed) and marks what lay under it for redraw.

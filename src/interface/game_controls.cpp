@@ -1,6 +1,7 @@
 #include "interface/game_controls.h"
 
 #include "interface/controls/standard_controls.h"
+#include "interface/controls/status_entry_control.h"
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
@@ -14,9 +15,10 @@ static const struct
     control_handler handler;
 } game_control_kinds[] = {
     {banner_control_kind, banner_control_handler},
-    {snapshot_control_kind, snapshot_control_handler},
-    {key_field_control_kind, key_field_control_handler},
-    {tag_list_control_kind, tag_list_control_handler},
+    {snapshot_control_kind, snapshot_control_handler},         // 15th
+    {status_entry_control_kind, status_entry_control_handler}, // 17th
+    {key_field_control_kind, key_field_control_handler},       // 19th
+    {tag_list_control_kind, tag_list_control_handler},         // 20th
     {entry_point_list_control_kind, entry_point_list_control_handler},
 };
 

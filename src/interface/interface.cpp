@@ -12,6 +12,7 @@
 #include "interface/interface_messages.h"
 #include "interface/overhead_map.h"
 #include "interface/selection.h"
+#include "interface/status_panel.h"
 #include "platform/color_cursor.h"
 #include "platform/zorv_config.h"
 #include "render/bitmap_copies.h"

@@ -263,6 +263,11 @@ int16_t read_entry_line(char* buffer, int16_t size)
     return messages->entry_state;
 }
 
+int16_t get_entry_line_state()
+{
+    return globals ? globals->messages.entry_state : int16_t{entry_line_closed};
+}
+
 bool handle_entry_line_input(const input_snapshot* snapshot)
 {
     if (!globals || globals->messages.entry_state != entry_line_typing ||

@@ -70,6 +70,8 @@ void    open_entry_line(const char* text, int16_t maximum_length);
 void    close_entry_line();
 // Copies the text out (unless the line is closed) and answers the state.
 int16_t read_entry_line(char* buffer, int16_t size);
+// The state alone.
+int16_t get_entry_line_state();
 // Typing while the line is open: Return or Enter accepts (true), a held
 // mouse button cancels (false); everything else goes to the editor (true).
 bool    handle_entry_line_input(const input_snapshot* snapshot);

@@ -13,6 +13,7 @@
 #include "game/recording.h"
 #include "game/shell.h"
 #include "interface/interface_messages.h"
+#include "interface/status_panel.h"
 #include "platform/zorv_config.h"
 #include "render/bitmap_copies.h"
 #include "render/camera_modes.h"
@@ -408,18 +409,6 @@ int16_t get_overhead_map_state()
 bool overhead_map_is_open()
 {
     return globals && globals->valid && globals->open_state == overhead_map_open;
-}
-
-void press_overhead_map_button(int16_t button)
-{
-    const int16_t state = get_overhead_map_state();
-    const bool    shown = state == overhead_map_opening || state == overhead_map_open;
-    if (button == 0)
-        set_overhead_map_open(!shown);
-    else if (button == 1 && !shown)
-        set_overhead_map_open(true);
-    else if (button == 2 && shown)
-        set_overhead_map_open(false);
 }
 
 static void advance_open_step()

@@ -56,10 +56,6 @@ void clear_overhead_map_drawing(bool send);
 // A team-mate's stroke points.
 void add_overhead_map_drawing(int16_t player, int16_t count, const overhead_map_point* points);
 
-// Acts as the status panel's overhead map button: 0 toggles, 1 only opens,
-// 2 only closes.
-void press_overhead_map_button(int16_t button);
-
 // The outline of the ground a camera at point with that facing sees: the far
 // corners 15360 units ahead and 7680 to each side, the near corners 3072
 // ahead and 3584 to each side; in the order far left, far right, near right,

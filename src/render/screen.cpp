@@ -19,6 +19,10 @@
 #include "game/shell.h"
 #include "game/preferences.h"
 #include "interface/command_bar.h"
+#include "interface/controls/choice_controls.h"
+#include "interface/controls/list_control.h"
+#include "interface/controls/standard_controls.h"
+#include "interface/controls/value_controls.h"
 #include "interface/interface.h"
 #include "interface/status_panel.h"
 #include "platform/media_layer.h"
@@ -285,9 +289,119 @@ void save_screen_preferences(const screen_preferences* in)
     dispose_preferences(&screen_preferences_definition);
 }
 
-bool screen_preferences_pane(dialog_record*, int16_t, int16_t)
+// ---- The screen pane of the preferences dialog ----
+
+enum : int16_t
 {
-    announce_stand_in_call("screen", "screen_preferences_pane");
+    full_resolution_checkbox = 7,
+    smoothing_checkbox = 8,
+    device_list = 10,
+    value_label = 11,
+    value_slider = 12,
+    mode_list = 19,
+    device_option_checkbox = 21
+};
+constexpr int32_t minimum_slider_value = 256;
+constexpr int32_t maximum_slider_value = 682;
+
+static void prepare_unsorted_list(dialog_record* dialog, int16_t id)
+{
+    set_string_list_sorted(dialog, id, false);
+    set_list_compare_proc(dialog, id, nullptr);
+    set_list_flag(dialog, id, list_click_keeps_selection, true);
+    set_list_flag(dialog, id, list_draws_frame, false);
+}
+
+// The device's usable modes, the wanted one selected when it is usable,
+// else the first usable one.
+static void fill_mode_list(dialog_record* dialog, int16_t device, int16_t wanted)
+{
+    clear_list(dialog, mode_list);
+    const screen_device* record = get_screen_device(device);
+    if (!record)
+        return;
+    for (int16_t mode = 0; mode < record->mode_count && mode < maximum_screen_modes; mode++) {
+        if (!screen_mode_usable(device, mode))
+            continue;
+        const screen_mode& entry = record->modes[mode];
+        char size[64], text[80];
+        if (entry.refresh_rate)
+            bounded_sprintf(size, "%d x %d, %d Hz", entry.width, entry.height, entry.refresh_rate);
+        else
+            bounded_sprintf(size, "%d x %d", entry.width, entry.height);
+        if (entry.flags & screen_mode_preferred)
+            bounded_sprintf(text, "|i%s|p", size);
+        else
+            copy_string(text, size, sizeof text);
+        add_string_list_item(dialog, mode_list, text, mode, true);
+    }
+    if (!screen_mode_usable(device, wanted))
+        wanted = first_usable_screen_mode(device);
+    select_string_list_id(dialog, mode_list, wanted);
+}
+
+// What only accelerated devices offer: the option and the value.
+static void show_device_offers(dialog_record* dialog)
+{
+    set_dialog_control_active(dialog, device_option_checkbox, false);
+    set_checkbox_state(dialog, device_option_checkbox, false);
+    set_dialog_control_active(dialog, value_slider, false);
+    set_dialog_control_active(dialog, value_label, false);
+}
+
+bool screen_preferences_pane(dialog_record* dialog, int16_t message, int16_t item)
+{
+    screen_preferences* preferences = get_screen_preferences();
+    switch (message) {
+    case 0: {
+        prepare_unsorted_list(dialog, device_list);
+        for (int16_t device = 0; get_screen_device(device); device++)
+            if (screen_device_has_usable_modes(device))
+                add_string_list_item(dialog, device_list, get_screen_device(device)->name, device,
+                                     true);
+        select_string_list_id(dialog, device_list, preferences->device);
+        prepare_unsorted_list(dialog, mode_list);
+        fill_mode_list(dialog, preferences->device, preferences->mode);
+        set_checkbox_state(dialog, full_resolution_checkbox,
+                           (preferences->flags & screen_full_resolution) != 0);
+        set_checkbox_state(dialog, smoothing_checkbox,
+                           (preferences->flags & screen_landscape_smoothing) != 0);
+        set_slider_range(dialog, value_slider, minimum_slider_value, maximum_slider_value);
+        set_slider_value(dialog, value_slider, preferences->value * 2);
+        show_device_offers(dialog);
+        break;
+    }
+    case 2:
+        if (item == device_list) {
+            const int32_t device = get_selected_string_list_id(dialog, device_list);
+            if (device >= 0)
+                fill_mode_list(dialog, static_cast<int16_t>(device),
+                               static_cast<int16_t>(get_selected_string_list_id(dialog, mode_list)));
+            show_device_offers(dialog);
+        }
+        break;
+    case 3: {
+        const int32_t device = get_selected_string_list_id(dialog, device_list);
+        const int32_t mode = get_selected_string_list_id(dialog, mode_list);
+        if (device >= 0 && mode >= 0) {
+            preferences->device = static_cast<int16_t>(device);
+            preferences->mode = static_cast<int16_t>(mode);
+        }
+        uint32_t flags = 0;
+        if (get_checkbox_state(dialog, full_resolution_checkbox))
+            flags |= screen_full_resolution;
+        if (get_checkbox_state(dialog, smoothing_checkbox))
+            flags |= screen_landscape_smoothing;
+        if (get_checkbox_state(dialog, device_option_checkbox))
+            flags |= screen_device_option;
+        preferences->flags = flags;
+        preferences->value = static_cast<int16_t>(get_slider_value(dialog, value_slider) / 2);
+        save_screen_preferences(preferences);
+        break;
+    }
+    default:
+        break;
+    }
     return true;
 }
 

@@ -167,8 +167,9 @@ void set_default_screen_preferences(void* record);
 bool validate_screen_preferences(void* record);
 
 // The screen pane of the preferences dialog, called with message 0 (set up),
-// 2 (item hit), 3 (accepted) or 4 (cancelled); true. A stand-in until the
-// dialog's lists, check boxes and slider exist.
+// 2 (item hit), 3 (accepted, the "screen preferences" are saved) or 4
+// (cancelled); true. The new mode takes effect at the next shell-state
+// change.
 struct dialog_record;
 bool screen_preferences_pane(dialog_record* dialog, int16_t message, int16_t item);
 

@@ -21,8 +21,12 @@
 
 namespace {
 
+// The overlay's first team row: 14 rows into the world view, which starts
+// below the status panel's 64.
+constexpr int first_row_y = 64 + 14;
+
 // Whether the screenshot shows the top edge of the overlay's first team row:
-// from (8, 14) a run of at least 150 pixels of one colour that the pixel
+// from (8, first_row_y) a run of at least 150 pixels of one colour that the pixel
 // left of it does not share. -1 when the file is not a binary PPM.
 int shows_first_row_frame(const std::string& path)
 {
@@ -35,11 +39,11 @@ int shows_first_row_frame(const std::string& path)
     if (bytes.size() < pixels + size_t(width) * size_t(height) * 3)
         return -1;
     auto at = [&](int x, int y) { return bytes.substr(pixels + (size_t(y) * width + x) * 3, 3); };
-    const std::string edge = at(8, 14);
-    if (at(4, 14) == edge)
+    const std::string edge = at(8, first_row_y);
+    if (at(4, first_row_y) == edge)
         return 0;
     for (int x = 8; x < 158; x++)
-        if (at(x, 14) != edge)
+        if (at(x, first_row_y) != edge)
             return 0;
     return 1;
 }
@@ -50,15 +54,6 @@ void take_screenshot()
     push_key(SDL_KEYUP, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
     for (int turn = 0; turn < 3; turn++)
         update_game_shell();
-}
-
-// Turns 15 ms apart, so that ticks pass and frames are drawn.
-void run_turns(int turns)
-{
-    for (int turn = 0; turn < turns; turn++) {
-        SDL_Delay(15);
-        update_game_shell();
-    }
 }
 
 TEST(GameStatusProgram, ASinglePlayerGameShowsNoOverlayAndControlKeypadPlusWinsIt)
@@ -73,25 +68,25 @@ TEST(GameStatusProgram, ASinglePlayerGameShowsNoOverlayAndControlKeypadPlusWinsI
             start_game_shell_until_the_game();
             std::string text = "flags " + std::to_string(current_game_data->game_flags & 0x8);
             // The table would show in the first 150 ticks of a game.
-            run_turns(5);
+            run_timed_shell_turns(5);
             take_screenshot();
             // Control held while keypad plus comes as the typed key: the
             // media layer reports the keypad's plus as the plus key, so the
             // typed key is handed to the shell as its input would hand it.
             push_key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
-            run_turns(5);
+            run_timed_shell_turns(5);
             input_snapshot snapshot{};
             snapshot.key_code = key_code_keypad_plus;
             snapshot.typed_character = '+';
             handle_input_action(&snapshot);
             push_key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
-            run_turns(3);
+            run_timed_shell_turns(3);
             const bool over = current_game_data->runtime_flags & runtime_flag_game_over;
             // Over, the table shows unless the game is a single-player one;
             // drawn once as for another game, the probe finds its rows.
             take_screenshot();
             current_game_data->game_flags &= ~0x8u;
-            run_turns(3);
+            run_timed_shell_turns(3);
             take_screenshot();
             current_game_data->game_flags |= 0x8u;
             const game_results* results = get_game_results();

@@ -13,6 +13,9 @@
 #include "interface/game_preferences.h"
 #include "interface/progress_dialog.h"
 #include "render/screen.h"
+#include "interface/action_queue.h"
+#include "interface/dialogs.h"
+#include "sound/sound_manager.h"
 #include "shapes/collections.h"
 #include "sound/movies.h"
 #include "support/pushed_events.h"
@@ -146,6 +149,20 @@ TEST(MainMenu, WithoutABackgroundGameItShowsItsStillPictureAndButtonsThatNeverFa
     EXPECT_EQ(lines[11], "fade 0");
 }
 
+// At every main-loop turn inside a modal run: presses the newest dialog's
+// control 2 once, and hands the dialogs a snapshot so that the hit comes back.
+void cancel_modal_dialog(const char*, const char* function)
+{
+    static bool pressed = false;
+    if (std::strcmp(function, "update_sound_manager") != 0)
+        return;
+    if (!pressed)
+        pressed = press_dialog_control(get_newest_dialog(), nullptr, 2);
+    input_snapshot idle = {};
+    idle.typed_character = idle.key_code = -1;
+    enqueue_input_snapshot(&idle);
+}
+
 // The "game" preference's validation always asks for no background game;
 // the tests take that back after it.
 TEST(MainMenu, TheBackgroundGamePlaysBehindButtonsThatFadeWhileTheMouseRests)
@@ -186,7 +203,12 @@ TEST(MainMenu, TheBackgroundGamePlaysBehindButtonsThatFadeWhileTheMouseRests)
         text += "\nmoved " + std::to_string(get_button_fade(menu, 9)) + " idle " +
                 std::to_string(get_shell_globals()->sequence_idle_count) + "\n";
         get_game_preferences()->flags |= game_preferences_no_background_game;
+        // The preferences dialog runs modally: its Cancel is pressed inside
+        // the run.
+        enable_input_sampling(false);
+        set_sound_call_observer_for_testing(cancel_modal_dialog);
         main_menu_item_hit(menu, 8);
+        set_sound_call_observer_for_testing(nullptr);
         text += "preferences: next " + std::to_string(get_shell_globals()->next_shell_state) + "\n";
         return text;
     });

@@ -173,10 +173,12 @@ TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)
 
 // ---- Global keys ----
 
-const std::set<std::string> key_actions = {
-    "press_game_menu_button", "adjust_sound_volume",     "show_status_panel",
-    "show_command_bar",       "cycle_overhead_map_mode", "press_tips_button",
-    "toggle_frame_rate_display"};
+// The panels' keys (Escape, F15, Alt+Q, F6, Shift+F6, '?') reach the real
+// status panel and command bar, which this shell without a map has not made:
+// they act on nothing here; the game frame's program test presses them in a
+// game.
+const std::set<std::string> key_actions = {"adjust_sound_volume", "cycle_overhead_map_mode",
+                                           "toggle_frame_rate_display"};
 
 std::string observed_actions;
 
@@ -240,8 +242,8 @@ TEST(GlobalKeys, EachKeyActsInItsStatesOnly)
 {
     const int16_t none = -1;
     const key_case cases[] = {
-        {key_code_escape, none, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
-        {key_code_f15, none, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
+        {key_code_escape, none, 2, 2, 'demo', true, "screen 3 follows 0"},
+        {key_code_f15, none, 2, 2, 'demo', true, "screen 3 follows 0"},
         {key_code_escape, none, 1, 3, 'demo', true, "screen 3 follows 0"},
         // A speed that changes shows its caption; a replay's may change in the menu.
         {key_code_f1, none, 2, 2, 'demo', true, "show_caption; screen 3 follows 0"},
@@ -252,8 +254,8 @@ TEST(GlobalKeys, EachKeyActsInItsStatesOnly)
         {key_code_f4, shift_action, 2, 2, 'demo', true, "adjust_sound_volume; screen 3 follows 0"},
         {key_code_f5, none, 2, 2, 'demo', true, "show_caption; screen 2 follows 0"},
         {key_code_f5, none, 0, 0, 'demo', false, "screen 3 follows 0"},
-        {key_code_f6, none, 2, 2, 'demo', true, "show_status_panel; screen 3 follows 0"},
-        {key_code_f6, shift_action, 2, 2, 'demo', true, "show_command_bar; screen 3 follows 0"},
+        {key_code_f6, none, 2, 2, 'demo', true, "screen 3 follows 0"},
+        {key_code_f6, shift_action, 2, 2, 'demo', true, "screen 3 follows 0"},
         {key_code_f6, none, 1, 3, 'demo', true, "screen 3 follows 0"},
         {key_code_f9, none, 2, 1, 'demo', true, "screen 3 follows 0"},
         {key_code_f11, none, 2, 2, 'demo', true, "show_caption; screen 1 follows 0"},
@@ -263,10 +265,10 @@ TEST(GlobalKeys, EachKeyActsInItsStatesOnly)
         {key_code_f12, none, 2, 1, 'demo', true,
          "show_caption camera mode 0; screen 3 follows 1"},
         {key_code_f12, none, 2, 2, 'demo', true, "screen 3 follows 0"},
-        {key_code_q, alt_action, 2, 2, 'demo', true, "press_game_menu_button; screen 3 follows 0"},
+        {key_code_q, alt_action, 2, 2, 'demo', true, "screen 3 follows 0"},
         {key_code_q, alt_action, 1, 3, 'demo', true, "screen 3 follows 0"},
         {key_code_q, none, 2, 2, 'demo', true, "screen 3 follows 0"},
-        {key_code_question_mark, none, 2, 2, 'demo', true, "press_tips_button; screen 3 follows 0"},
+        {key_code_question_mark, none, 2, 2, 'demo', true, "screen 3 follows 0"},
         {key_code_question_mark, none, 1, 3, 'demo', true, "screen 3 follows 0"},
         {key_code_delete, none, 0, 0, 'demo', false,
          "toggle_frame_rate_display; screen 3 follows 0"},
@@ -353,11 +355,8 @@ std::string frame_work;
 
 void record_frame_work(const char*, const char* function)
 {
-    static const std::set<std::string> watched = {"update_status_panel", "render_frame",
-                                                  "copy_drawing_bitmap_to_screen"};
-    // The tick loop's last step tells that the world ran.
-    std::string work = std::strcmp(function, "update_status_panel") == 0 ? "run_game_ticks"
-                                                                         : function;
+    static const std::set<std::string> watched = {"render_frame", "copy_drawing_bitmap_to_screen"};
+    const std::string work = function;
     if (watched.count(function) && frame_work.find(work) == std::string::npos)
         frame_work += std::string(frame_work.empty() ? "" : " ") + work;
 }
@@ -383,10 +382,12 @@ TEST(Frame, TheWorldRunsAndIsDrawnOnlyWhileAGameIsLoaded)
         bool        redraw_only;
         const char* expected;
     } cases[] = {
-        {2, true, 2, false, "run_game_ticks render_frame copy_drawing_bitmap_to_screen"},
+        // The world's ticks run as well; the status panel's update, their
+        // last step, is no stand-in any more to tell it.
+        {2, true, 2, false, "render_frame copy_drawing_bitmap_to_screen"},
         {2, true, 0, false, "render_frame"},
         {2, true, 3, true, "copy_drawing_bitmap_to_screen"},
-        {1, true, 1, false, "run_game_ticks render_frame copy_drawing_bitmap_to_screen"},
+        {1, true, 1, false, "render_frame copy_drawing_bitmap_to_screen"},
         {1, false, 1, false, ""},
         {0, false, 1, false, ""},
         {0, false, 0, true, "copy_drawing_bitmap_to_screen"},

@@ -13,7 +13,10 @@
 #include "game/shell.h"
 #include "game/main_menu.h"
 #include "game/vosk.h"
+#include "interface/dialogs.h"
+#include "interface/game_controls.h"
 #include "interface/game_preferences.h"
+#include "interface/tips_dialog.h"
 #include "support/game_modules.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -426,13 +429,6 @@ TEST(GameSpeed, ChangesOnlyInReplaysAndSinglePlayerGamesWithinTheirLimits)
 
 namespace {
 
-int tips_presses = 0;
-
-void count_tips_presses(const char*, const char* function)
-{
-    tips_presses += std::strcmp(function, "press_tips_button") == 0;
-}
-
 // The first tick of a single-player game opens the tips, unless the player
 // cleared "show tips" in the tips dialog, which sets the flag.
 TEST(TickLoop, TheFirstTickOpensTheTipsUnlessThePlayerTurnedThemOff)
@@ -445,15 +441,18 @@ TEST(TickLoop, TheFirstTickOpensTheTipsUnlessThePlayerTurnedThemOff)
                 game_preferences* preferences = get_game_preferences();
                 preferences->flags = tips_off ? preferences->flags | game_preferences_tips_off
                                               : preferences->flags & ~game_preferences_tips_off;
+                register_game_dialog_controls();
                 game_setup setup;
                 if (!setup_single_player_game(&setup, 'thkm') || !initialize_vosk_for_new_map(&setup))
                     return std::string("no game");
-                tips_presses = 0;
-                set_stand_in_observer_for_testing(count_tips_presses);
                 for (int frame = 0; frame < 60 && current_game_data->game_time == 0; frame++)
                     run_game_ticks(1);
-                set_stand_in_observer_for_testing(nullptr);
-                return std::to_string(tips_presses);
+                // The status panel's tips button reports its press with the
+                // next snapshot the dialogs take.
+                input_snapshot idle = {};
+                idle.typed_character = idle.key_code = -1;
+                process_dialog_events(&idle);
+                return std::to_string(tips_dialog_is_open());
             });
         EXPECT_EQ(result.body_result, tips_off ? "0" : "1") << result.standard_error;
     }

@@ -90,16 +90,19 @@ TEST(KeyReferenceProgram, DeleteShowsTheFrameRateAndF8HeldThroughXTheKeysOverThe
             std::filesystem::copy_file("screen02.ppm", shot,
                                        std::filesystem::copy_options::overwrite_existing, error);
             // The overlay's two columns of 14 lines of 25 pixels from
-            // (3, 3) and (323, 3) in light text; the frame rate in the top
-            // right corner; black elsewhere.
+            // (3, 3) and (323, 3) of the world view, which starts below the
+            // status panel's 64 rows, in light text; the frame rate in the
+            // view's top right corner; nothing light below them down to the
+            // command bar's 32 rows.
+            constexpr int view_top = 64;
             auto shows_text = [](const char* file, int left) {
-                return count_light_pixels(file, left, 3, left + 310, 353) > 500;
+                return count_light_pixels(file, left, view_top + 3, left + 310, view_top + 353) > 500;
             };
             auto frame_rate = [](const char* file) {
-                return count_light_pixels(file, 540, 0, 640, 20) > 20;
+                return count_light_pixels(file, 540, view_top, 640, view_top + 20) > 20;
             };
             auto black_below = [](const char* file) {
-                return count_light_pixels(file, 0, 356, 640, 480) == 0;
+                return count_light_pixels(file, 0, view_top + 356, 640, 480 - 32) == 0;
             };
             return "state " + std::to_string(current_game_data->shell_state) +
                    (black_below("screen00.ppm") && !frame_rate("screen00.ppm") ? ", black" : "") +

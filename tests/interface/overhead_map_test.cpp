@@ -16,6 +16,7 @@
 #include "game/main_menu.h"
 #include "game/vosk.h"
 #include "interface/interface_messages.h"
+#include "interface/status_panel.h"
 #include "render/render.h"
 #include "shapes/collections.h"
 #include "render/drawing_primitives.h"

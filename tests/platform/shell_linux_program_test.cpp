@@ -747,7 +747,9 @@ TEST_F(DemoMapProgram, OnAnXServerTheSinglePlayerFlagFliesTheLocalTeamsColour)
 }
 
 // What a dump of the 640 × 480 window shows in the overhead map's place:
-// the 128 × 128 picture of 'thkm' 5 pixels from the top and right edges.
+// the 128 × 128 picture of 'thkm' 5 pixels from the world view's top and
+// right edges, the view starting below the status panel's 64 rows.
+constexpr int32_t overhead_map_top = 64 + 5;
 struct overhead_map_sighting
 {
     int32_t green = 0, red = 0; // blips: one channel far above the others
@@ -763,7 +765,7 @@ overhead_map_sighting look_at_overhead_map(const std::string& dump)
     if (pixels.empty() || width != 640 || height != 480)
         return sighting;
     int64_t sum_x = 0, sum_y = 0;
-    for (int32_t y = 5; y < 5 + 128; y++)
+    for (int32_t y = overhead_map_top; y < overhead_map_top + 128; y++)
         for (int32_t x = 640 - 128 - 5; x < 640 - 5; x++) {
             const uint32_t pixel = pixels[size_t(y) * width + size_t(x)] & 0xFFFFFF;
             const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
@@ -807,7 +809,7 @@ TEST_F(DemoMapProgram, OnAnXServerTheOverheadMapShowsTheArmiesAndAClickMovesTheC
     ASSERT_GE(first.arrow, 10) << "no camera arrow";
 
     // A click in the map's opposite quarter from the arrow.
-    const int32_t left = 640 - 128 - 5, top = 5;
+    const int32_t left = 640 - 128 - 5, top = overhead_map_top;
     const int32_t to_x = first.arrow_x < left + 64 ? left + 100 : left + 28;
     const int32_t to_y = first.arrow_y < top + 64 ? top + 100 : top + 28;
     ASSERT_TRUE(send_x_button_press_to_named_window(server->display_name(), window_name, 1, to_x, to_y));

@@ -10,6 +10,8 @@
 #include "support/demo_installation.h"
 #include "support/temporary_folder.h"
 
+#include <SDL.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -127,6 +129,14 @@ void open_main_menu_with_input()
     initialize_game_shell();
     enable_input_sampling(true);
     run_shell_until_state(shell_state_main_menu);
+}
+
+void run_timed_shell_turns(int turns)
+{
+    for (int turn = 0; turn < turns; turn++) {
+        SDL_Delay(15);
+        update_game_shell();
+    }
 }
 
 bool run_shell_until_state(int16_t state, int32_t turns)

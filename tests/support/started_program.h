@@ -50,5 +50,8 @@ void open_main_menu_with_input();
 // whether it did.
 bool run_shell_until_state(int16_t state, int32_t turns = 300);
 
+// Shell turns 15 ms apart, so that ticks pass and frames are drawn.
+void run_timed_shell_turns(int turns);
+
 // The lines of a body's text, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);

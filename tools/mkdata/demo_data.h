@@ -31,6 +31,12 @@ constexpr tag demo_small_font = 'smal';
 constexpr tag demo_entry_font = 'entr';
 constexpr tag demo_version_font = 'vers';
 
+// A caption of DejaVu Sans Bold at the pixel size as coverage (0 to 255 a
+// pixel) centred in a width x height picture, row by row; false after a
+// report.
+bool rasterise_centred_caption(const char* text, int32_t pixel_size, int32_t width, int32_t height,
+                               std::vector<uint8_t>* ink);
+
 // Writes the window icon (a 32 x 32 BMP) to path; false when it cannot.
 bool write_demo_icon(const std::string& path);
 
@@ -52,6 +58,10 @@ bool add_demo_collection_reference(tag tag_id, const char* name,
 // A dialog background collection: sequence 5 a nine-piece frame of the two
 // colours (0xRRGGBB).
 written_collection make_demo_frame_collection(uint32_t interior, uint32_t border);
+// Appends the nine pieces of such a frame (colour indexes of the
+// collection's table) with their instances; the instances in piece order.
+std::vector<int16_t> add_demo_frame_pieces(written_collection* collection, uint32_t interior,
+                                           uint32_t border);
 
 // Writes the prologue movie to path; without the encoders it says so on
 // standard output, writes nothing and returns true. False when it fails.

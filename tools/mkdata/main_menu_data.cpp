@@ -72,8 +72,7 @@ static bool rasterise_caption(const char* text, int32_t pixel_size, caption_imag
     return sized;
 }
 
-// The caption's coverage centred in a width x height picture, row by row.
-static bool rasterise_centred_caption(const char* text, int32_t pixel_size, int32_t width,
+bool rasterise_centred_caption(const char* text, int32_t pixel_size, int32_t width,
                                       int32_t height, std::vector<uint8_t>* ink)
 {
     caption_image caption;

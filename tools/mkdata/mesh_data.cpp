@@ -34,6 +34,7 @@ static constexpr tag     capture_map = 'cptf';
 static constexpr tag     pond_artwork = 'pond';
 static constexpr tag     demo_overhead_map = 'thko';
 static constexpr tag     demo_hints = 'thkh';
+static constexpr tag     demo_map_tips = 'thkt';
 static constexpr tag     demo_breeze = 'brze'; // an 'amso' of the sounds
 static constexpr int16_t ground_height = 256;
 static constexpr int16_t pond_media_height = 200;
@@ -420,6 +421,7 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.wind = demo_wind;
         header.overhead_map_collection = demo_overhead_map;
         header.hint_strings = demo_hints;
+        header.briefing_strings = demo_map_tips;
         header.connector_definitions = demo_fence;
     }
     // The capture map has the level's terrain, so the level's overhead
@@ -514,11 +516,18 @@ static const char demo_hint_list[] =
     "Right-click the ground to move the selected units.\n"
     "Click the overhead map to look at that place.\n";
 
+// The level's own tips, which the tips dialog shows on its second tab.
+static const char demo_map_tip_list[] =
+    "The pond in the middle slows every unit that wades through it.\n"
+    "Keep your archers behind the fence.\n";
+
 static bool build_demo_maps()
 {
     if (!build_pond_artwork() || !build_demo_media() ||
         !add_demo_tag('stli', demo_hints, "thkm hints", demo_hint_list,
-                      static_cast<int32_t>(std::strlen(demo_hint_list))))
+                      static_cast<int32_t>(std::strlen(demo_hint_list))) ||
+        !add_demo_tag('stli', demo_map_tips, "thkm tips", demo_map_tip_list,
+                      static_cast<int32_t>(std::strlen(demo_map_tip_list))))
         return false;
     for (const demo_map_plan& plan : demo_map_plans) {
         std::string names = std::string(plan.name) + " names";

@@ -12,20 +12,15 @@
 constexpr int16_t frame_sequence = 5;
 constexpr int16_t piece_size = 8;
 
-// Colours: 0 transparent, 1 the interior, 2 the border.
-written_collection make_demo_frame_collection(uint32_t interior, uint32_t border)
+std::vector<int16_t> add_demo_frame_pieces(written_collection* collection, uint32_t interior,
+                                           uint32_t border)
 {
-    written_collection collection = {};
-    for (uint32_t rgb : {0u, interior, border})
-        collection.colors.push_back({static_cast<uint16_t>((rgb >> 16) * 0x101),
-                                     static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 0x101),
-                                     static_cast<uint16_t>((rgb & 0xFF) * 0x101), 0});
     // Pieces 0 to 8: interior, the four corners (top left, top right, bottom
     // left, bottom right), then the top, left, bottom and right edges; each
     // piece's outer sides are two pixels of border. Edges are one pixel
     // long along their side so that their last tile never covers a corner.
     static const char* outer_sides[9] = {"", "tl", "tr", "bl", "br", "t", "l", "b", "r"};
-    std::vector<int16_t> frames;
+    std::vector<int16_t> instances;
     for (int16_t piece = 0; piece < 9; piece++) {
         const char* sides = outer_sides[piece];
         bool        across = piece == 5 || piece == 7;
@@ -39,12 +34,25 @@ written_collection make_demo_frame_collection(uint32_t interior, uint32_t border
                             (std::strchr(sides, 'l') && x < 2) ||
                             (std::strchr(sides, 'b') && y >= height - 2) ||
                             (std::strchr(sides, 'r') && x >= width - 2);
-                bitmap.pixels.push_back(edge ? 2 : 1);
+                bitmap.pixels.push_back(edge ? border : interior);
             }
-        collection.bitmaps.push_back(bitmap);
-        collection.instances.push_back({0, 0, 0, 0, 0, piece});
-        frames.push_back(piece);
+        auto index = static_cast<int16_t>(collection->bitmaps.size());
+        collection->bitmaps.push_back(bitmap);
+        instances.push_back(static_cast<int16_t>(collection->instances.size()));
+        collection->instances.push_back({0, 0, 0, 0, 0, index});
     }
+    return instances;
+}
+
+// Colours: 0 transparent, 1 the interior, 2 the border.
+written_collection make_demo_frame_collection(uint32_t interior, uint32_t border)
+{
+    written_collection collection = {};
+    for (uint32_t rgb : {0u, interior, border})
+        collection.colors.push_back({static_cast<uint16_t>((rgb >> 16) * 0x101),
+                                     static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 0x101),
+                                     static_cast<uint16_t>((rgb & 0xFF) * 0x101), 0});
+    std::vector<int16_t> frames = add_demo_frame_pieces(&collection, 1, 2);
     for (int16_t sequence = 0; sequence <= frame_sequence; sequence++) {
         written_sequence written = {sequence == frame_sequence ? "progress background" : "",
                                     0, 0x10000, 1, 1, 0, 0, {-1, -1, -1}, 0, 0, 0, 0, 0, {}};
