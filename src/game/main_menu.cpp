@@ -577,7 +577,7 @@ static bool open_saved_game(saved_game_opener open)
 
 bool reload_last_saved_game()
 {
-    return open_saved_game(reload_last_saved_game);
+    return open_saved_game(open_last_saved_game);
 }
 
 bool load_saved_game()

@@ -16,6 +16,11 @@
 #include "base/byte_swapping.h"
 #include "base/string_functions.h"
 #include "game/game_data.h"
+#include "interface/interface_messages.h"
+#include "render/observer.h"
+
+struct bitmap_data;
+struct shell_globals;
 
 constexpr int16_t recording_version = 3;
 constexpr int32_t maximum_recording_block_size = 2048;
@@ -134,9 +139,83 @@ const char* get_current_recording_name();
 // Forgets the saved game remembered as the last one saved or loaded.
 void forget_last_saved_game();
 
-// Open a saved game (the one chosen from the list, or the one remembered as
-// the last) into the setup and the shell's restore fields; false when it
-// cannot be opened, and then nothing changes.
-struct shell_globals;
+// ---- Saved games ----
+//
+// A saved game is a recording of kind 1 whose header is followed by a
+// saved_game_header and a thumbnail of 160 x 120 big-endian pixels, 2 bytes
+// each (4 with pixel format 2), rows top to bottom.
+
+constexpr int16_t saved_game_snapshot_width = 160;
+constexpr int16_t saved_game_snapshot_height = 120;
+
+// 2608 bytes, stored big-endian at offset 2600.
+struct saved_game_header
+{
+    int16_t               snapshot_width;
+    int16_t               snapshot_height;
+    int32_t               camera_x;
+    int32_t               camera_y;
+    angle                 camera_facing;
+    uint8_t               unused_14[2];
+    int16_t               snapshot_format; // pixel format 0, 1 (16-bit) or 2 (32-bit)
+    uint8_t               unused_18[2];
+    int32_t               camera_zoom;
+    message_history_entry history[message_history_length];
+    int16_t               history_count;
+    uint8_t               unused_2606[2];
+};
+static_assert(sizeof(saved_game_header) == 2608);
+static_assert(offsetof(saved_game_header, history) == 24);
+static_assert(offsetof(saved_game_header, history_count) == 2604);
+
+extern const byte_swap_definition saved_game_header_definition;
+
+// Single-player games off the tutorial map can be saved.
+bool can_save_game();
+// Whether a game was saved or loaded since the program started.
+bool last_saved_game_exists();
+
+// The game menu's Save: takes the thumbnail, asks for a name and writes the
+// saved game. True when saved or cancelled, false when refused or failed.
+bool save_game();
+
+// Writes the game so far into the new 'save' tag tag_index: the header, the
+// camera and message state, the thumbnail (big-endian, pixel format
+// format), the carried units and blocks written so far, and the buffered
+// commands as a last block; recording goes on. The tag becomes the last
+// saved game. On failure the tag is deleted and false comes back.
+bool write_saved_game(int32_t tag_index, const void* pixels, int16_t format);
+
+// Draws the camera's view into a width x height picture and hands back its
+// pixels (allocate_block; the caller frees them) as stored, with their
+// format; false when memory runs out.
+bool take_snapshot(int16_t width, int16_t height, void** pixels, int16_t* format);
+
+// The thumbnail's pixels from a drawn picture of the same size: a 32-bit
+// picture becomes format 1, a 16-bit one keeps its format; big-endian.
+void copy_snapshot_pixels(const bitmap_data* picture, void* pixels, int16_t* format);
+
+// Converts each pixel between stored and machine order: 4 bytes with
+// format 2, else 2.
+void byte_swap_snapshot(void* pixels, int16_t width, int16_t height, int16_t format);
+
+// The thumbnail of a saved game (allocate_block, big-endian; the caller
+// frees it) with its size and format, or null for a film and for anything
+// that does not hold a sound thumbnail.
+void* read_saved_game_preview(int32_t tag_index, int16_t* width, int16_t* height,
+                              int16_t* format);
+
+// Opens the saved game tag_id for re-simulation: finishes a recording in
+// progress, opens the tag as a recording and fills the setup and the
+// shell's restore fields (time, camera, history). False when it cannot be
+// read.
+bool open_saved_game_tag(tag tag_id, game_setup* setup, shell_globals* restore);
+
+// The saved game the player chooses from the list, or the one remembered
+// as the last; without one remembered, a new single-player game is asked
+// for and false comes back.
 bool load_saved_game_chosen(game_setup* setup, shell_globals* restore);
-bool reload_last_saved_game(game_setup* setup, shell_globals* restore);
+bool open_last_saved_game(game_setup* setup, shell_globals* restore);
+
+// The name of the game saved or loaded last; "" when none.
+const char* get_last_saved_game_name();

@@ -400,7 +400,7 @@ static void enter_main_menu(const shell_state_change&)
 
 // The world is fast-forwarded to the time the saved game was taken, with
 // the sound muted, and then goes on as a single-player game.
-static void resimulate_saved_game()
+void resimulate_saved_game()
 {
     set_max_ticks_per_frame(resimulation_ticks);
     set_sound_muted(true);

@@ -143,6 +143,11 @@ game_setup* get_game_setup();
 // Whether a saved game waits to be re-simulated on entering the game.
 bool restore_is_pending();
 
+// With the saved game's map loaded: runs its ticks in frames of 1800 behind
+// a progress bar, then makes it a single-player game with the camera and
+// the messages restored. The game's state and the headless driver use it.
+void resimulate_saved_game();
+
 // Tests see every state entered; null stops watching.
 typedef void (*shell_state_observer)(int16_t state);
 void set_shell_state_observer_for_testing(shell_state_observer observer);

@@ -14,6 +14,7 @@
 #include "render/fonts.h"
 #include "shapes/shading_tables.h"
 #include "tags/tag_file_opening.h"
+#include "tags/tag_files.h"
 #include "world/mesh.h"
 
 // The plug-in scan that opened the progress dialog owns the bar up to here.
@@ -218,11 +219,13 @@ static int compare_entry_point_rows(const void* a, int16_t, const void* b, int16
            static_cast<const entry_point_data*>(b)->order_number;
 }
 
-intptr_t entry_point_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
-                                          void* parameter)
+// The list kinds of this module: a click keeps the selection (the list
+// always names one row), and the rows are drawn and sorted their own way.
+static intptr_t handle_row_list(int16_t message, dialog_record* dialog, int16_t id,
+                                void* parameter, list_draw_procedure draw,
+                                list_compare_procedure compare, uint16_t list_flags)
 {
     if (message == control_message_create) {
-        // A click keeps the selection: the list always names one scenario.
         auto*              create = static_cast<control_create_parameters*>(parameter);
         control_definition definition = *create->definition;
         definition.options = static_cast<int16_t>(definition.options | list_click_keeps_selection);
@@ -230,12 +233,19 @@ intptr_t entry_point_list_control_handler(int16_t message, dialog_record* dialog
         return list_control_handler(message, dialog, id, &changed);
     }
     if (message == control_message_initialize && get_list_data(dialog, id)) {
-        set_list_draw_proc(dialog, id, draw_entry_point_row);
-        set_list_compare_proc(dialog, id, compare_entry_point_rows);
+        set_list_draw_proc(dialog, id, draw);
+        set_list_compare_proc(dialog, id, compare);
         set_list_row_height(dialog, id, get_font_line_height(get_interface_font(0)));
-        set_list_flag(dialog, id, list_draws_frame | list_draws_bar_background, true);
+        set_list_flag(dialog, id, list_flags, true);
     }
     return list_control_handler(message, dialog, id, parameter);
+}
+
+intptr_t entry_point_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                          void* parameter)
+{
+    return handle_row_list(message, dialog, id, parameter, draw_entry_point_row,
+                           compare_entry_point_rows, list_draws_frame | list_draws_bar_background);
 }
 
 // The list of a scenario-list control, null for any other control.
@@ -344,4 +354,91 @@ int16_t get_selected_entry_point_plugin(dialog_record* dialog, int16_t id)
 {
     entry_point_data record;
     return read_selected_entry_point(dialog, id, &record) ? record.plugin_index : -1;
+}
+
+// ---- The 'lstg' kind ----
+
+static constexpr int32_t maximum_tag_list_rows = 500;
+
+static void draw_tag_list_row(bitmap_data* bitmap, const rectangle2d* row, const rectangle2d* clip,
+                              const void* record, int16_t record_size, int32_t font,
+                              int16_t row_flags)
+{
+    if (record_size != static_cast<int16_t>(sizeof(tag_list_row)))
+        return;
+    tag_list_row tag_row;
+    std::memcpy(&tag_row, record, sizeof tag_row);
+    tag_row.name[sizeof tag_row.name - 1] = '\0';
+    rgb_color color;
+    if (row_flags & list_row_selected) {
+        get_interface_color(6, &color);
+        fill_rectangle(bitmap, &color, row, clip, 0, nullptr);
+        get_interface_color(7, &color);
+    } else {
+        get_interface_color((row_flags & list_row_selectable) ? 3 : 4, &color);
+    }
+    draw_text(bitmap, nullptr, row, clip, static_cast<int16_t>(font), -1, &color, tag_row.name, 0, 0);
+}
+
+static int compare_tag_list_rows(const void* a, int16_t, const void* b, int16_t)
+{
+    tag_list_row first, second;
+    std::memcpy(&first, a, sizeof first);
+    std::memcpy(&second, b, sizeof second);
+    first.name[sizeof first.name - 1] = '\0';
+    second.name[sizeof second.name - 1] = '\0';
+    return case_insensitive_compare(first.name, second.name);
+}
+
+intptr_t tag_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                  void* parameter)
+{
+    return handle_row_list(message, dialog, id, parameter, draw_tag_list_row,
+                           compare_tag_list_rows,
+                           list_takes_focus | list_draws_frame | list_draws_bar_background);
+}
+
+static bool is_tag_list(dialog_record* dialog, int16_t id)
+{
+    dialog_control* node = find_dialog_control(dialog, id);
+    return node && node->handler == tag_list_control_handler && get_list_data(dialog, id);
+}
+
+void fill_tag_list_control(dialog_record* dialog, int16_t id, tag group, tag_list_filter filter,
+                           int32_t argument, bool selectable)
+{
+    if (!is_tag_list(dialog, id))
+        return;
+    tag_info query;
+    initialize_tag_query(&query);
+    query.group = group;
+    int32_t count = query_tags(&query, nullptr, -1);
+    count = count < maximum_tag_list_rows ? count : maximum_tag_list_rows;
+    if (count <= 0)
+        return;
+    auto* indexes = static_cast<int32_t*>(allocate_block(int64_t{count} * sizeof(int32_t)));
+    if (!indexes)
+        return;
+    count = query_tags(&query, indexes, count);
+    for (int32_t n = 0; n < count; n++) {
+        tag_info info;
+        if ((filter && !filter(indexes[n], argument)) || !get_tag_info(indexes[n], &info))
+            continue;
+        tag_list_row row = {group, info.tag_id, {}};
+        copy_string(row.name, info.name, sizeof row.name);
+        add_list_item(dialog, id, &row, sizeof row, 0, selectable);
+    }
+    if (count_list_items(dialog, id) > 0)
+        set_list_selection(dialog, id, 0);
+    free_block(indexes);
+}
+
+int32_t get_selected_tag(dialog_record* dialog, int16_t id)
+{
+    tag_list_row row;
+    if (!is_tag_list(dialog, id) || get_list_selection(dialog, id) == -1 ||
+        get_list_item(dialog, id, get_list_selection(dialog, id), &row, sizeof row) !=
+            static_cast<int16_t>(sizeof row))
+        return -1;
+    return find_tag(row.group, row.tag_id);
 }

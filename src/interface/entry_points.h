@@ -11,6 +11,7 @@
 #include "interface/dialogs.h"
 
 constexpr uint32_t entry_point_list_control_kind = 'lstm';
+constexpr uint32_t tag_list_control_kind = 'lstg';
 constexpr int32_t  entry_point_name_size = 128;
 
 // Flags of a scenario: its map header's flags word.
@@ -74,3 +75,29 @@ int16_t  get_selected_entry_point_plugin(dialog_record* dialog, int16_t id);
 // The colour a row's name is drawn in, by its row flags (list_row_...).
 void get_entry_point_row_color(const entry_point_data* record, int16_t row_flags,
                                rgb_color* color);
+
+// ---- Tag lists ('lstg': the tags of one group, saved games or films) ----
+
+// A row of a tag list.
+struct tag_list_row
+{
+    tag  group;
+    tag  tag_id;
+    char name[32];
+};
+static_assert(sizeof(tag_list_row) == 40);
+
+// Answers nonzero for a tag the list shows.
+typedef int32_t (*tag_list_filter)(int32_t tag_index, int32_t argument);
+
+intptr_t tag_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                  void* parameter);
+
+// Adds a row for every tag of the group (at most 500) that the filter
+// (null: every tag) accepts, sorted by name without case, and selects row 0.
+void fill_tag_list_control(dialog_record* dialog, int16_t id, tag group, tag_list_filter filter,
+                           int32_t argument, bool selectable);
+
+// The tag index of the selected row, -1 when none is selected or its tag
+// is gone.
+int32_t get_selected_tag(dialog_record* dialog, int16_t id);

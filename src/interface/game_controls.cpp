@@ -4,6 +4,7 @@
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
+#include "interface/snapshot_control.h"
 
 // The game's kinds in their order of registration; the kinds of screens not
 // built yet join at their places as they come.
@@ -13,7 +14,9 @@ static const struct
     control_handler handler;
 } game_control_kinds[] = {
     {banner_control_kind, banner_control_handler},
+    {snapshot_control_kind, snapshot_control_handler},
     {key_field_control_kind, key_field_control_handler},
+    {tag_list_control_kind, tag_list_control_handler},
     {entry_point_list_control_kind, entry_point_list_control_handler},
 };
 

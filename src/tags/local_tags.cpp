@@ -264,12 +264,17 @@ bool tag_file_write_byte_swapped(int32_t* index, int32_t offset, int32_t element
 
 // Copies name into out (32 bytes) made valid; a name with nothing left is
 // refused, since it could name no file of its own.
-static bool clean_tag_name(char* out, const char* name)
+bool make_local_tag_name(char* out, const char* name)
 {
     std::memset(out, 0, maximum_tag_name_length + 1);
     copy_string(out, name ? name : "", maximum_tag_name_length + 1);
     sanitize_tag_name(out);
-    if (out[0])
+    return out[0] != '\0';
+}
+
+static bool clean_tag_name(char* out, const char* name)
+{
+    if (make_local_tag_name(out, name))
         return true;
     report_error(error_warning, tag_files_source, __LINE__, "'%s' can't be used as a tag name.",
                  name ? name : "");

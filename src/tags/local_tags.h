@@ -36,6 +36,9 @@ int32_t create_local_tag(tag group, const char* name, int16_t version);
 // The same with the tag id given (the demo data builder names its tags); it
 // too replaces a local tag of that name.
 int32_t create_local_tag_with_id(tag group, const char* name, int16_t version, tag tag_id);
+// The name create_local_tag gives a tag named name, into out (32 bytes);
+// false when nothing is left of it.
+bool make_local_tag_name(char* out, const char* name);
 
 // Renames the tag to info's name when it differs (refused when another tag
 // of the group has that name) and stores info's user data, version and kind.

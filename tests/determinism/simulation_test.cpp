@@ -1,7 +1,8 @@
 // Determinism of the simulation, seen through vosk2-sim on the demo map: the
 // same script gives the same digests, a recording replays to the same digests
 // at any number of ticks per frame and at top speed, a film whose seed was
-// altered trips the sync check, and damaged films are refused cleanly.
+// altered trips the sync check, and damaged films are refused cleanly; a
+// saved game loaded again reaches the digests of the game it was saved from.
 #include "support/child_process.h"
 #include "support/demo_installation.h"
 #include "support/temporary_folder.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -832,6 +834,81 @@ TEST(Simulation, TheArmyWalksThroughTheFenceWhereTheBombsFelledAPost)
     EXPECT_GT(in_opening, 0) << run.output;
     EXPECT_GT(beyond, 0) << run.output;
     expect_clean_run(run, "through the fence");
+}
+
+// ---- Saved games ----
+
+// The digests of a run by game time.
+std::map<std::string, std::string> digests_by_time(const simulation_run& run)
+{
+    std::map<std::string, std::string> digests;
+    for (const std::string& line : run.digests)
+        digests[line.substr(7, line.find(' ', 7) - 7)] = line;
+    return digests;
+}
+
+void expect_saved_game_run(const simulation_run& run, const char* name)
+{
+    EXPECT_EQ(run.exit_status, 0) << name << run.errors;
+    expect_clean_run(run, name);
+    EXPECT_FALSE(has_line(run, "out of sync")) << name << run.output;
+}
+
+TEST(SavedGameSimulation, ALoadedGameReachesTheOriginalsDigestsAndItsRecordingReplays)
+{
+    temporary_folder home;
+    simulation_run   original =
+        run_simulation(home, {"--digest-every=300", "--frames=3905", "--attack=10:0",
+                              "--move=400:0:0:0:20480,20480", "--save-at=900:battle"});
+    expect_saved_game_run(original, "original");
+    ASSERT_NE(original.output.find("saved battle at "), std::string::npos) << original.output;
+
+    simulation_run loaded =
+        run_simulation(home, {"--digest-every=300", "--load=battle", "--frames=3020"});
+    expect_saved_game_run(loaded, "loaded");
+    ASSERT_NE(loaded.output.find("loaded at "), std::string::npos) << loaded.output;
+    for (const char* time : {"300", "600", "900", "1200", "2400", "3900"}) {
+        ASSERT_EQ(digests_by_time(original).count(time), 1u) << time << original.output;
+        EXPECT_EQ(digests_by_time(loaded)[time], digests_by_time(original)[time]) << time;
+    }
+
+    simulation_run replayed = run_simulation(home, {"--digest-every=300", "--replay"});
+    expect_saved_game_run(replayed, "replayed");
+    for (const char* time : {"600", "900", "1200", "3900"})
+        EXPECT_EQ(digests_by_time(replayed)[time], digests_by_time(loaded)[time]) << time;
+}
+
+// The saved game's last block holds the order given just before saving,
+// stamped beyond the time of saving; an order given at once after loading
+// runs behind it, not late.
+TEST(SavedGameSimulation, AnOrderRightAfterLoadingRunsInStepWithTheSavedOnes)
+{
+    temporary_folder home;
+    simulation_run   original =
+        run_simulation(home, {"--digest-every=300", "--frames=910", "--attack=900:0",
+                              "--save-at=900:ordered"});
+    expect_saved_game_run(original, "original");
+    simulation_run loaded =
+        run_simulation(home, {"--digest-every=300", "--load=ordered", "--frames=700",
+                              "--move=1:0:0:0:20480,20480"});
+    expect_saved_game_run(loaded, "loaded");
+    // The new order may share the saved one's tick, so only the time before
+    // it is compared.
+    EXPECT_EQ(digests_by_time(loaded)["600"], digests_by_time(original)["600"]);
+    simulation_run replayed = run_simulation(home, {"--digest-every=300", "--replay"});
+    expect_saved_game_run(replayed, "replayed");
+    ASSERT_EQ(digests_by_time(loaded).count("1500"), 1u) << loaded.output;
+    for (const char* time : {"900", "1200", "1500"})
+        EXPECT_EQ(digests_by_time(replayed)[time], digests_by_time(loaded)[time]) << time;
+}
+
+// Saved games are refused cleanly when their names or data are no good.
+TEST(SavedGameSimulation, AMissingSavedGameIsNotStarted)
+{
+    temporary_folder home;
+    simulation_run   run = run_simulation(home, {"--load=nothing"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(has_line(run, "game not started")) << run.output;
 }
 
 } // namespace

@@ -466,17 +466,28 @@ TEST(SinglePlayerGame, ASavedGameThatCannotBeOpenedChangesNothing)
         get_game_preferences()->difficulty = 3;
         game_setup before = *get_game_setup();
         get_screen_globals()->flags &= ~screen_full_resolution;
-        bool loaded = load_saved_game();
+        // The list of saved games is left with Escape.
+        enable_input_sampling(true);
+        push_key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        push_key(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        bool        loaded = load_saved_game();
+        std::string text =
+            std::to_string(loaded) + " same " +
+            std::to_string(std::memcmp(&before, get_game_setup(), sizeof before) == 0) +
+            " difficulty " + std::to_string(get_game_preferences()->difficulty) + " full " +
+            std::to_string(get_screen_globals()->flags & screen_full_resolution) + " pending " +
+            std::to_string(restore_is_pending()) + " next " +
+            std::to_string(get_shell_globals()->next_shell_state);
+        // With none remembered, a reload asks for a new game instead: with
+        // no level listed yet the chooser has nothing and the menu returns.
         bool reloaded = reload_last_saved_game();
-        return std::to_string(loaded) + std::to_string(reloaded) + " same " +
-               std::to_string(std::memcmp(&before, get_game_setup(), sizeof before) == 0) +
-               " difficulty " + std::to_string(get_game_preferences()->difficulty) + " full " +
-               std::to_string(get_screen_globals()->flags & screen_full_resolution) + " pending " +
+        return text + "\n" + std::to_string(reloaded) + " pending " +
                std::to_string(restore_is_pending()) + " next " +
                std::to_string(get_shell_globals()->next_shell_state);
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.body_result, "00 same 1 difficulty 3 full 0 pending 0 next -1");
+    EXPECT_EQ(result.body_result, "0 same 1 difficulty 3 full 0 pending 0 next -1\n"
+                                  "0 pending 0 next 1");
 }
 
 // A report made at the new-map call's first error check fails the empty

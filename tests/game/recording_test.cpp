@@ -5,8 +5,12 @@
 #include "game/recording.h"
 
 #include "game/command_queues.h"
+#include "game/shell.h"
 #include "game/tick_loop.h"
 #include "game/vosk.h"
+#include "interface/interface_messages.h"
+#include "render/observer.h"
+#include "shapes/bitmaps.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 #include "tags/local_tags.h"
@@ -361,6 +365,175 @@ TEST(Replay, BlocksAreReadAFrameAtATimeAndTheHorizonStaysWithinThem)
     // the end time.
     EXPECT_EQ(result.body_result, "horizon 0\nhorizon 10\nhorizon 40\nrunning\nfinished\n"
                                   "12 10 1 3\n8 14 0 10\n8 16 1 25\n");
+}
+
+// ---- Saved games ----
+
+TEST(SavedGameRecords, HaveTheSizesOfTheirLayouts)
+{
+    EXPECT_EQ(byte_swap_program_size(saved_game_header_definition.codes), 2608);
+}
+
+// A 32-bit picture becomes format 1; a 16-bit one keeps its format; the
+// thumbnail is big-endian.
+TEST(Snapshot, PixelsBecomeTheThumbnailsFormatBigEndian)
+{
+    const struct
+    {
+        int16_t               format;
+        std::vector<uint32_t> pixels;
+        int16_t               thumbnail_format;
+        std::vector<uint16_t> expected;
+    } cases[] = {
+        {pixel_format_32,
+         {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF, 0x00070707, 0x00F8FCF8},
+         pixel_format_16_565,
+         {0xF800, 0x07C0, 0x001F, 0xFFDF, 0x0000, 0xFFDF}},
+        {pixel_format_16_555, {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x1234, 0x0001}, pixel_format_16_555,
+         {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x1234, 0x0001}},
+        {pixel_format_16_565, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8421, 0x0020}, pixel_format_16_565,
+         {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8421, 0x0020}},
+    };
+    for (const auto& c : cases) {
+        int16_t      bytes = bytes_per_pixel_of_format(c.format);
+        bitmap_data* picture = new_bitmap(3, 2, static_cast<int16_t>(3 * bytes), c.format, 0);
+        ASSERT_NE(picture, nullptr);
+        for (int32_t n = 0; n < 6; n++) {
+            uint8_t* row = bitmap_row_address(picture, n / 3);
+            if (bytes == 4)
+                std::memcpy(row + 4 * (n % 3), &c.pixels[n], 4);
+            else {
+                uint16_t pixel = static_cast<uint16_t>(c.pixels[n]);
+                std::memcpy(row + 2 * (n % 3), &pixel, 2);
+            }
+        }
+        uint8_t thumbnail[12];
+        int16_t format = -1;
+        copy_snapshot_pixels(picture, thumbnail, &format);
+        dispose_bitmap(picture);
+        EXPECT_EQ(format, c.thumbnail_format) << c.format;
+        for (int32_t n = 0; n < 6; n++)
+            EXPECT_EQ(read_big_endian_16(thumbnail + 2 * n), c.expected[n]) << c.format << " " << n;
+    }
+}
+
+TEST(Snapshot, ByteSwapTurnsTwoBytePixelsAndFourBytePixels)
+{
+    const struct
+    {
+        int16_t              format;
+        std::vector<uint8_t> swapped;
+    } cases[] = {
+        {pixel_format_16_555, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {pixel_format_16_565, {2, 1, 4, 3, 6, 5, 8, 7}},
+        {pixel_format_32, {4, 3, 2, 1, 8, 7, 6, 5}},
+    };
+    for (const auto& c : cases) {
+        uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        byte_swap_snapshot(pixels, c.format == pixel_format_32 ? 2 : 4, 1, c.format);
+        EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8), c.swapped) << c.format;
+    }
+}
+
+// The data of a saved game, without its 64-byte tag header.
+byte_string read_saved_game(const temporary_folder& home, const std::string& name)
+{
+    std::string file = read_file(home.join(".zorv/vosk2/saved games/" + name));
+    return file.size() < 64 ? byte_string() : byte_string(file.begin() + 64, file.end());
+}
+
+// A game recorded for a while: a first block written (8 chats), one chat
+// buffered, saved at 4000 with a thumbnail of bytes n & 0xFF, the camera at
+// (0x12345, 0x23456) facing 0x1234 zoomed 0x4000, and two history lines.
+std::string save_scripted_game()
+{
+    game_setup setup = make_setup(game_mode_single_player, 'demo', 0, 0);
+    start_new_recording(&setup);
+    record_chats(9);
+    observer_location camera = {{0x12345, 0x23456}, 0x1234};
+    set_observer_position(&camera, 0x4000);
+    message_history_entry history[message_history_length] = {};
+    history[0] = {-1, "first line"};
+    history[1] = {-1, "second line"};
+    set_message_history(history, 2);
+    current_game_data->game_time = 4000;
+    std::vector<uint8_t> pixels(160 * 120 * 2);
+    for (size_t n = 0; n < pixels.size(); n++)
+        pixels[n] = static_cast<uint8_t>(n);
+    int32_t index = create_local_tag('save', "fixture", 3);
+    bool    written = write_saved_game(index, pixels.data(), pixel_format_16_565);
+    std::string text = std::string(written ? "written" : "failed") + " last " +
+                       std::to_string(last_saved_game_exists()) + " " +
+                       get_last_saved_game_name();
+    // The recording goes on with its buffered chat.
+    command_buffer alliance = make_command(8, 14, 1, 4001);
+    record_command(&alliance);
+    current_game_data->game_time = 4100;
+    dispose_recording_for_map();
+    return text;
+}
+
+TEST(SavedGame, HoldsTheGameSoFarBehindItsThumbnailAndTheCameraAndMessages)
+{
+    temporary_folder       home;
+    started_program_result result = run_with_empty_map(home, [] { return save_scripted_game(); });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "written last 1 fixture");
+
+    byte_string expected;
+    put_16(&expected, 3);     // version
+    put_16(&expected, 1);     // kind: saved game
+    put_32(&expected, 43608); // command start
+    put_32(&expected, 4000);  // time of saving
+    put_32(&expected, 2600);  // saved-game section
+    put_32(&expected, 41008); // its size: 2608 + 160 x 120 x 2
+    put_32(&expected, 43608); // carried units
+    put_32(&expected, 0);     // their size
+    put_32(&expected, 43608); // command data offset
+    put_32(&expected, 0);     // command data size
+    byte_string setup = stored_setup(2, 'demo', 0, 0);
+    expected.insert(expected.end(), setup.begin(), setup.end());
+    put_zeros(&expected, 8);
+    ASSERT_EQ(expected.size(), 2600u);
+    put_16(&expected, 160);
+    put_16(&expected, 120);
+    put_32(&expected, 0x12345); // camera x
+    put_32(&expected, 0x23456); // camera y
+    put_16(&expected, 0x1234);  // facing
+    put_zeros(&expected, 2);
+    put_16(&expected, 1); // pixel format
+    put_zeros(&expected, 2);
+    put_32(&expected, 0x4000); // zoom
+    for (const char* line : {"first line", "second line"}) {
+        put_16(&expected, 0xFFFF);
+        byte_string text(256, 0);
+        std::memcpy(text.data(), line, std::strlen(line));
+        expected.insert(expected.end(), text.begin(), text.end());
+    }
+    put_zeros(&expected, 8 * 258);
+    put_16(&expected, 2); // history lines
+    put_zeros(&expected, 2);
+    ASSERT_EQ(expected.size(), 5208u);
+    for (size_t n = 0; n < 160 * 120 * 2; n++)
+        expected.push_back(static_cast<uint8_t>(n));
+    ASSERT_EQ(expected.size(), 43608u);
+    put_block_header(&expected, false, 2048, 8);
+    for (uint32_t command = 0; command < 8; command++)
+        put_command(&expected, 256, 10, 1, command, static_cast<uint8_t>(command));
+    put_block_header(&expected, true, 256, 1);
+    put_command(&expected, 256, 10, 1, 8, 8);
+    EXPECT_EQ(read_saved_game(home, "fixture"), expected);
+
+    // The last recording still holds the whole game: the buffered chat was
+    // kept for it.
+    byte_string film = stored_header(4100, 0, stored_setup(2, 'demo', 0, 0));
+    put_block_header(&film, false, 2048, 8);
+    for (uint32_t command = 0; command < 8; command++)
+        put_command(&film, 256, 10, 1, command, static_cast<uint8_t>(command));
+    put_block_header(&film, true, 264, 2);
+    put_command(&film, 256, 10, 1, 8, 8);
+    put_command(&film, 8, 14, 1, 4001);
+    EXPECT_EQ(read_last_recording(home), film);
 }
 
 } // namespace

@@ -47,7 +47,8 @@ static const char smoothing_captions[] = "Display\nLandscape smoothing\nOn\nOff\
 static bool build_strings()
 {
     return add_demo_text('stli', 'in#1', "localisation", localisation) &&
-           add_demo_text('stli', 'inrf', "recording names", "last recording\n") &&
+           add_demo_text('stli', 'inrf', "recording names",
+                         "last recording\nSaved Game\nUntitled Replay\n") &&
            add_demo_text('stli', 'inal', "alliances",
                          "%s allied with %s.\n%s broke the alliance with %s.\nyou\n") &&
            add_demo_text('stli', 'innn', "game type names", game_type_names) &&

@@ -15,7 +15,7 @@
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
 //           [--camera-pose]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
-//           [--render]
+//           [--render] [--save-at=FRAME:NAME] [--load=NAME]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -67,6 +67,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/memory_blocks.h"
 #include "base/string_functions.h"
 #include "game/command_queues.h"
 #include "game/game_data.h"
@@ -88,6 +89,7 @@
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
 #include "simulation_digest.h"
+#include "tags/local_tags.h"
 #include "tags/string_lists.h"
 #include "tags/tag_files.h"
 #include "game/players.h"
@@ -154,6 +156,9 @@ struct simulation_script
     bool                          print_positions = false;
     bool                          print_actions = false;
     bool                          background = false; // the main menu's game
+    int32_t                       save_frame = -1;    // --save-at
+    std::string                   save_name;
+    std::string                   load_name;          // --load
 };
 
 static simulation_script script;
@@ -169,7 +174,7 @@ static const char usage[] =
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
-    "                 [--render]\n";
+    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -294,6 +299,12 @@ static void read_script(int argc, char** argv)
             script.seed = static_cast<uint32_t>(std::strtoul(argument + 7, nullptr, 10));
         else if (std::strncmp(argument, "--command=", 10) == 0)
             script.commands.push_back(read_scripted_command(argument, argument + 10));
+        else if (std::strncmp(argument, "--save-at=", 10) == 0 &&
+                 std::strchr(argument + 10, ':')) {
+            script.save_frame = static_cast<int32_t>(std::strtol(argument + 10, nullptr, 10));
+            script.save_name = std::strchr(argument + 10, ':') + 1;
+        } else if (std::strncmp(argument, "--load=", 7) == 0)
+            script.load_name = argument + 7;
         else if (std::strcmp(argument, "--top-speed") == 0)
             script.top_speed = true;
         else if (std::strcmp(argument, "--hide-projectiles") == 0)
@@ -421,10 +432,16 @@ static void trace_tick_end(const char* step)
     }
 }
 
-// The camera's view drawn into a picture of the artwork's pixel format with
-// the rasterizers of that format, as the headless screen has none.
 static int32_t most_local_projectile_groups = 0;
 static int32_t most_local_projectiles = 0;
+
+// The camera's view drawn into a picture of the artwork's pixel format with
+// the rasterizers of that format, as the headless screen has none.
+static void use_artwork_format_rasterizers()
+{
+    if (const rasterizer_set* set = get_static_rasterizer_set(get_shapes_pixel_format()))
+        *get_active_rasterizer_set() = *set;
+}
 
 static void render_simulation_frame()
 {
@@ -432,8 +449,7 @@ static void render_simulation_frame()
     int16_t             format = get_shapes_pixel_format();
     if (!picture) {
         picture = new_bitmap(320, 240, int16_t(320 * bytes_per_pixel_of_format(format)), format, 0);
-        if (const rasterizer_set* set = get_static_rasterizer_set(format))
-            *get_active_rasterizer_set() = *set;
+        use_artwork_format_rasterizers();
     }
     if (!picture)
         return;
@@ -481,21 +497,60 @@ static bool build_game_setup(game_setup* setup)
     return true;
 }
 
+// The index of the tag of the group with the name, or -1.
+static int32_t find_named_tag(tag group, const char* name)
+{
+    tag_info query;
+    initialize_tag_query(&query);
+    query.group = group;
+    copy_string(query.name, name, sizeof query.name);
+    int32_t index;
+    return query_tags(&query, &index, 1) == 1 ? index : -1;
+}
+
 // The last recording's setup, opened as the film dialog opens a replay under
 // the menu; leaving the menu then starts it.
 static bool open_last_recording(game_setup* setup)
 {
     if (!initialize_vosk_for_new_map(nullptr))
         return false;
-    tag_info query;
-    initialize_tag_query(&query);
-    query.group = 'reco';
-    copy_string(query.name, get_string_list_text(load_string_list('inrf'), 0), sizeof query.name);
-    int32_t index;
-    if (query_tags(&query, &index, 1) != 1 || !open_recording(get_tag_id(index), setup, true))
+    int32_t index = find_named_tag('reco', get_string_list_text(load_string_list('inrf'), 0));
+    if (index == -1 || !open_recording(get_tag_id(index), setup, true))
         return false;
     dispose_vosk_map();
     return true;
+}
+
+// The saved game by name, opened as the menu's Load opens it: the map of the
+// menu goes and the game is re-simulated when its own map has loaded.
+static bool open_named_saved_game(game_setup* setup)
+{
+    if (!initialize_vosk_for_new_map(nullptr))
+        return false;
+    int32_t        index = find_named_tag('save', script.load_name.c_str());
+    shell_globals* shell = get_shell_globals();
+    if (index == -1 || !open_saved_game_tag(get_tag_id(index), setup, shell))
+        return false;
+    shell->restore_pending = 1;
+    dispose_vosk_map();
+    return true;
+}
+
+// Saves the game as the game menu's Save does once the dialog has named it.
+static void save_scripted_game()
+{
+    int32_t index = create_local_tag('save', script.save_name.c_str(), recording_version);
+    void*   pixels = nullptr;
+    int16_t format = 0;
+    use_artwork_format_rasterizers();
+    bool saved = index != -1 &&
+                 take_snapshot(saved_game_snapshot_width, saved_game_snapshot_height, &pixels,
+                               &format) &&
+                 write_saved_game(index, pixels, format);
+    if (pixels)
+        free_block(pixels);
+    std::printf("saved %s at %" PRId32 " %s\n", script.save_name.c_str(),
+                current_game_data->game_time, saved ? "ok" : "failed");
 }
 
 // The units in use of the local player (mine) or of the other teams, at most
@@ -690,7 +745,9 @@ int main(int argc, char** argv)
     if (script.pixel_format != -1)
         set_shapes_screen_format(static_cast<int16_t>(script.pixel_format));
     game_setup* setup = get_game_setup();
-    bool        started = script.replay ? open_last_recording(setup) : build_game_setup(setup);
+    bool        started = script.replay              ? open_last_recording(setup)
+                          : !script.load_name.empty() ? open_named_saved_game(setup)
+                                                      : build_game_setup(setup);
     if (!started || !initialize_vosk_for_new_map(setup)) {
         std::printf("error kind %d\n", get_pending_error_kind());
         std::printf("game not started\n");
@@ -710,6 +767,10 @@ int main(int argc, char** argv)
         set_camera_mode(static_cast<int16_t>(get_camera_mode() | camera_mode_follow));
     if (script.digest_every > 0 || script.check_links || script.profile)
         set_vosk_step_tracer_for_testing(trace_tick_end);
+    if (restore_is_pending()) {
+        resimulate_saved_game();
+        std::printf("loaded at %" PRId32 "\n", current_game_data->game_time);
+    }
 
     auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 1; frame <= script.frames; frame++) {
@@ -724,6 +785,8 @@ int main(int argc, char** argv)
             move_camera_with_tracked_object();
         if (script.render_frames)
             render_simulation_frame();
+        if (frame == script.save_frame)
+            save_scripted_game();
         if (frame_ends_game())
             break;
     }
