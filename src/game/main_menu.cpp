@@ -6,8 +6,8 @@
 
 #include "base/errors.h"
 #include "base/machine.h"
-#include "game/film_dialogs.h"
 #include "game/recording.h"
+#include "game/recording_dialogs.h"
 #include "game/shell.h"
 #include "game/vosk.h"
 #include "interface/action_queue.h"

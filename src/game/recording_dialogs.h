@@ -1,12 +1,15 @@
-// The saved-game dialogs: the list of saved games the player loads from,
-// and the dialog naming a new saved game over its thumbnail; with the film
-// names and the filter that decides which tags such lists show. The game
-// menu's Save and the main menu's Load reach them through the recording.
+// The film and saved-game dialogs: the list of films ('serd') a replay is
+// chosen from and where the last recording is kept, renamed or deleted; the
+// list of saved games the player loads from, and the dialog naming a new
+// saved game over its thumbnail; with the film names and the filter that
+// decides which tags such lists show. The main menu's Films and Load and the
+// game menu's Save reach them.
 #pragma once
 
 #include <cstdint>
 
 #include "base/string_functions.h"
+#include "game/game_data.h"
 
 // Names from string list 'inrf'.
 enum : int16_t
@@ -32,3 +35,23 @@ int32_t run_saved_game_list_dialog();
 // cancelled.
 bool run_save_game_dialog(const void* pixels, int16_t width, int16_t height, int16_t format,
                           int32_t* tag_index);
+
+// The index of the 'reco' or 'save' tag of the group with the name (any
+// case), or -1.
+int32_t find_named_recording(tag group, const char* name);
+
+// True when the name, as a tag would be named by it, is the last
+// recording's (any case): a film of that name would replace the recording.
+bool is_last_recording_name(const char* name);
+
+// Copies the whole last recording over the start of the film ('reco' tag)
+// film_id. False, with nothing written, when either is missing or the
+// recording cannot be held in memory at once.
+bool copy_last_recording(tag film_id);
+
+// Asks for a film's name (name, or with none film name entry 2) and copies
+// the last recording into the new film. True when a film was made.
+bool save_last_recording_as(const char* name);
+
+// Runs the list of films; true when one was opened for playback into setup.
+bool run_replay_dialog(game_setup* setup);

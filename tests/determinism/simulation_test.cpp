@@ -569,9 +569,11 @@ TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)
                                        "--digest-every=300"};
     for (int frame = 450; frame < 9000; frame += 450)
         script.push_back("--attack=" + std::to_string(frame) + ":0");
+    script.push_back("--keep=thkm battle");
     simulation_run first = run_simulation(home, script);
     ASSERT_EQ(first.exit_status, 0) << first.errors;
     expect_clean_run(first, "battle");
+    EXPECT_TRUE(has_line(first, "kept thkm battle")) << first.output;
     std::string over = line_starting(first, "game over ");
     std::string results = line_starting(first, "results ");
     ASSERT_FALSE(over.empty()) << first.output;
@@ -584,6 +586,19 @@ TEST(Simulation, ABattleOfTheDamageTypeEndsByEliminationAndReplaysToTheSameEnd)
     EXPECT_EQ(replay.digests, first.digests);
     EXPECT_EQ(line_starting(replay, "game over "), over) << replay.output;
     EXPECT_EQ(line_starting(replay, "results "), results) << replay.output;
+
+    // Kept as a film, the battle replays alike after another game has taken
+    // the last recording; the last recording's own name keeps nothing.
+    simulation_run other = run_simulation(home, {"--map=thkm", "--game-type=0", "--frames=30",
+                                                 "--keep=LAST recording"});
+    EXPECT_TRUE(has_line(other, "not kept LAST recording")) << other.output;
+    simulation_run film =
+        run_simulation(home, {"--replay=thkm battle", "--digest-every=300"});
+    ASSERT_EQ(film.exit_status, 0) << film.errors;
+    EXPECT_EQ(film.digests, first.digests);
+    EXPECT_EQ(line_starting(film, "results "), results) << film.output;
+    simulation_run missing = run_simulation(home, {"--replay=no such film"});
+    EXPECT_EQ(missing.exit_status, 1) << missing.output;
 }
 
 TEST(Simulation, OnTheCaptureMapTheGameHoldsAtItsTimeLimitUntilItsTeamHoldsEveryFlag)

@@ -446,4 +446,41 @@ TEST(SaveAndLoad, ThroughTheDialogsAGameIsSavedAndPlayedOnFromTheSavedTime)
               "opened 1 time 1 mode 0 resumed 1 mode 2 recording 1");
 }
 
+std::vector<uint8_t> read_tag_bytes(int32_t index)
+{
+    tag_info info;
+    get_tag_info(index, &info);
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
+    tag_file_read(index, 0, info.size, bytes.data());
+    return bytes;
+}
+
+// The film's bytes as the tag holds them after the copy, and whether it went.
+std::string copy_into(const char* film_name, bool delete_last)
+{
+    std::vector<uint8_t> recording(5000);
+    for (size_t i = 0; i < recording.size(); i++)
+        recording[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    int32_t last = write_tag('reco', get_film_name(film_name_last_recording), 3, recording);
+    if (delete_last)
+        delete_local_tag(last);
+    int32_t film = write_tag('reco', "kept", 3, {});
+    bool    copied = copy_last_recording(film_name ? get_tag_id(film) : 'none');
+    close_local_tag_file();
+    std::vector<uint8_t> bytes = read_tag_bytes(find_tag('reco', get_tag_id(film)));
+    return std::to_string(copied) + (bytes == recording ? " identical" : " ") +
+           (bytes.empty() ? "empty" : "");
+}
+
+TEST(CopyLastRecording, CopiesEveryByteOnlyWhenBothTagsExist)
+{
+    temporary_folder       home;
+    started_program_result result = run_with_empty_map(home, [] {
+        return copy_into("kept", false) + ", no film " + copy_into(nullptr, false) +
+               ", no last recording " + copy_into("kept", true);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "1 identical, no film 0 empty, no last recording 0 empty");
+}
+
 } // namespace

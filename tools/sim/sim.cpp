@@ -16,7 +16,7 @@
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
 //           [--camera-pose]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
-//           [--render] [--save-at=FRAME:NAME] [--load=NAME]
+//           [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME] [--keep=NAME]
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -84,6 +84,7 @@
 #include "scripting/map_actions.h"
 #include "scripting/sniffing.h"
 #include "game/recording.h"
+#include "game/recording_dialogs.h"
 #include "game/shell.h"
 #include "game/tick_loop.h"
 #include "game/vosk.h"
@@ -164,6 +165,8 @@ struct simulation_script
     int32_t                       save_frame = -1;    // --save-at
     std::string                   save_name;
     std::string                   load_name;          // --load
+    std::string                   replay_name;        // --replay=NAME: a film, not the last
+    std::string                   keep_name;          // --keep
 };
 
 static simulation_script script;
@@ -179,7 +182,8 @@ static const char usage[] =
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
-    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME]\n";
+    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]\n"
+    "                 [--keep=NAME]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -323,6 +327,11 @@ static void read_script(int argc, char** argv)
             script.render_frames = true;
         else if (std::strcmp(argument, "--replay") == 0)
             script.replay = true;
+        else if (std::strncmp(argument, "--replay=", 9) == 0) {
+            script.replay = true;
+            script.replay_name = argument + 9;
+        } else if (std::strncmp(argument, "--keep=", 7) == 0)
+            script.keep_name = argument + 7;
         else if (std::strcmp(argument, "--background") == 0)
             script.background = true;
         else if (std::strcmp(argument, "--rate") == 0)
@@ -504,24 +513,16 @@ static bool build_game_setup(game_setup* setup)
     return true;
 }
 
-// The index of the tag of the group with the name, or -1.
-static int32_t find_named_tag(tag group, const char* name)
-{
-    tag_info query;
-    initialize_tag_query(&query);
-    query.group = group;
-    copy_string(query.name, name, sizeof query.name);
-    int32_t index;
-    return query_tags(&query, &index, 1) == 1 ? index : -1;
-}
-
-// The last recording's setup, opened as the film dialog opens a replay under
-// the menu; leaving the menu then starts it.
-static bool open_last_recording(game_setup* setup)
+// The film's setup (the last recording unless --replay names one), opened as
+// the film dialog opens a replay under the menu; leaving the menu then
+// starts it.
+static bool open_scripted_replay(game_setup* setup)
 {
     if (!initialize_vosk_for_new_map(nullptr))
         return false;
-    int32_t index = find_named_tag('reco', get_string_list_text(load_string_list('inrf'), 0));
+    int32_t index = find_named_recording('reco', script.replay_name.empty()
+                                               ? get_film_name(film_name_last_recording)
+                                               : script.replay_name.c_str());
     if (index == -1 || !open_recording(get_tag_id(index), setup, true))
         return false;
     dispose_vosk_map();
@@ -534,7 +535,7 @@ static bool open_named_saved_game(game_setup* setup)
 {
     if (!initialize_vosk_for_new_map(nullptr))
         return false;
-    int32_t        index = find_named_tag('save', script.load_name.c_str());
+    int32_t        index = find_named_recording('save', script.load_name.c_str());
     shell_globals* shell = get_shell_globals();
     if (index == -1 || !open_saved_game_tag(get_tag_id(index), setup, shell))
         return false;
@@ -788,6 +789,19 @@ static void report_rate(int64_t ticks, std::chrono::steady_clock::duration elaps
                  seconds > 0 ? static_cast<double>(ticks) / seconds : 0.0);
 }
 
+// The finished game's recording copied into a new film, as the film dialog
+// keeps it; the last recording's own name is refused, as there.
+static void keep_last_recording()
+{
+    const char* name = script.keep_name.c_str();
+    int32_t     film = is_last_recording_name(name) ? -1
+                                                    : create_local_tag('reco', name, recording_version);
+    bool kept = film != -1 && copy_last_recording(get_tag_id(film));
+    if (film != -1 && !kept)
+        delete_local_tag(film);
+    std::printf(kept ? "kept %s\n" : "not kept %s\n", script.keep_name.c_str());
+}
+
 int main(int argc, char** argv)
 {
     read_script(argc, argv);
@@ -798,7 +812,7 @@ int main(int argc, char** argv)
     if (script.pixel_format != -1)
         set_shapes_screen_format(static_cast<int16_t>(script.pixel_format));
     game_setup* setup = get_game_setup();
-    bool        started = script.replay              ? open_last_recording(setup)
+    bool        started = script.replay              ? open_scripted_replay(setup)
                           : !script.load_name.empty() ? open_named_saved_game(setup)
                                                       : build_game_setup(setup);
     if (!started || !initialize_vosk_for_new_map(setup)) {
@@ -863,6 +877,11 @@ int main(int argc, char** argv)
     if (script.profile)
         report_profile(current_game_data->ticks_run);
     dispose_vosk_map();
+    // The film names are read under the menu's map, as the film list reads them.
+    if (!script.keep_name.empty() && initialize_vosk_for_new_map(nullptr)) {
+        keep_last_recording();
+        dispose_vosk_map();
+    }
     std::fflush(stdout);
     std::exit(0);
 }
