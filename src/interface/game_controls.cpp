@@ -4,6 +4,7 @@
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
+#include "interface/post_game_dialog.h"
 #include "interface/snapshot_control.h"
 
 // The game's kinds in their order of registration; the kinds of screens not
@@ -14,9 +15,13 @@ static const struct
     control_handler handler;
 } game_control_kinds[] = {
     {banner_control_kind, banner_control_handler},
+    {score_graph_control_kind, score_graph_control_handler},
+    {statistics_list_control_kind, statistics_list_control_handler},
+    {statistics_header_control_kind, statistics_header_control_handler},
     {snapshot_control_kind, snapshot_control_handler},
     {key_field_control_kind, key_field_control_handler},
     {tag_list_control_kind, tag_list_control_handler},
+    {report_control_kind, report_control_handler},
     {entry_point_list_control_kind, entry_point_list_control_handler},
 };
 
