@@ -13,7 +13,6 @@
 #include "game/game_status.h"
 #include "game/players.h"
 #include "game/tick_loop.h"
-#include "interface/post_game_dialog.h"
 #include "render/render.h"
 #include "tags/string_lists.h"
 #include "units/monster_damage.h"
@@ -113,6 +112,13 @@ void set_local_team_eliminated_procedure(local_team_eliminated_procedure procedu
     local_team_eliminated = procedure;
 }
 
+static replay_over_procedure replay_over = nullptr;
+
+void set_replay_over_procedure(replay_over_procedure procedure)
+{
+    replay_over = procedure;
+}
+
 static const char* get_type_text(int16_t type, int16_t list, int32_t map_entry)
 {
     if (type == 13) {
@@ -188,8 +194,8 @@ void update_game_evaluation()
         evaluate_game();
         update_rankings();
         evaluation->game_over_evaluated = 1;
-        if (current_game_data->game_mode == game_mode_replay)
-            open_post_game_dialog();
+        if (current_game_data->game_mode == game_mode_replay && replay_over)
+            replay_over();
         return;
     }
     // 14, not 15: the countdown is tested below 0, so evaluations fall

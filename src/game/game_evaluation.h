@@ -172,6 +172,12 @@ void set_flag_owner_procedure_for_testing(flag_owner_procedure procedure);
 typedef void (*local_team_eliminated_procedure)();
 void set_local_team_eliminated_procedure(local_team_eliminated_procedure procedure);
 
+// After the final evaluation of a replay the interface shows the post-game
+// statistics; the shell installs it. Without it (tests, the headless driver)
+// the replay simply runs on.
+typedef void (*replay_over_procedure)();
+void set_replay_over_procedure(replay_over_procedure procedure);
+
 // 16-bit fields fed from 32-bit sums keep their limits.
 inline int16_t clamp_to_int16(int32_t value)
 {

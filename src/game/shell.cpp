@@ -233,6 +233,7 @@ void initialize_game_shell()
     set_shell_neighbour_procedures(&neighbours);
     install_movie_neighbours();
     set_local_team_eliminated_procedure(follow_camera_after_elimination);
+    set_replay_over_procedure(open_post_game_dialog);
 
     read_launch_keywords(get_command_line());
     if (globals.shell_flags & shell_flag_launched_with_map) {

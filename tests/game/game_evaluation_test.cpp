@@ -39,9 +39,9 @@ void record_announcement(int16_t id)
 
 int dialogs_opened = 0;
 
-void count_dialogs(const char*, const char* function)
+void count_dialogs()
 {
-    dialogs_opened += std::strcmp(function, "open_post_game_dialog") == 0;
+    dialogs_opened++;
 }
 
 struct fake_flags
@@ -265,10 +265,10 @@ TEST_F(Evaluation, OnceOverOneFinalEvaluationAndNothingAfter)
     update_game_evaluation();
     current_game_data->runtime_flags |= runtime_flag_game_over;
     dialogs_opened = 0;
-    set_stand_in_observer_for_testing(count_dialogs);
+    set_replay_over_procedure(count_dialogs);
     for (int tick = 0; tick < 40; ++tick)
         update_game_evaluation();
-    set_stand_in_observer_for_testing(nullptr);
+    set_replay_over_procedure(nullptr);
     EXPECT_EQ(dialogs_opened, 1);
     EXPECT_EQ(get_game_evaluation_data()->game_over_evaluated, 1);
     EXPECT_EQ(get_evaluation_counter(), 1);
