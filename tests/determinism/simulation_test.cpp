@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -496,6 +497,55 @@ TEST(Simulation, RenderingEveryFrameLeavesTheDigestsAlone)
         EXPECT_GE(groups, 5) << format;
         EXPECT_GE(projectiles, 40) << format;
     }
+}
+
+// The demo map's fire pot breaks on the first tick and lights its dry grass;
+// the fire spreads no further than three cells, goes out and leaves its
+// cells flagged; meanwhile the rain changes state. Drawing every frame (the
+// flames, the smoke and the rain) leaves the digests alone.
+TEST(Simulation, ThePotsFireBurnsOutNearItWhileTheWeatherChanges)
+{
+    const std::vector<std::string> script = {"--frames=1800", "--digest-every=100", "--fire",
+                                             "--drop-targets"};
+    temporary_folder plain_home, drawn_home;
+    simulation_run   plain = run_simulation(plain_home, script);
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    expect_clean_run(plain, "fire");
+    std::vector<std::pair<int, int>> fire; // game time, burning cells
+    std::vector<int>                 weather_states;
+    std::vector<std::pair<int, int>> burnt;
+    std::istringstream               lines(plain.output);
+    for (std::string line; std::getline(lines, line);) {
+        int time = 0, value = 0;
+        if (std::sscanf(line.c_str(), "fire %d %d", &time, &value) == 2)
+            fire.push_back({time, value});
+        if (std::sscanf(line.c_str(), "weather %d %d", &time, &value) == 2)
+            weather_states.push_back(value);
+        if (line.rfind("burnt", 0) == 0) {
+            std::istringstream cells(line.substr(5));
+            int                x = 0, y = 0;
+            char               comma = 0;
+            while (cells >> x >> comma >> y)
+                burnt.push_back({x, y});
+        }
+    }
+    ASSERT_FALSE(fire.empty()) << plain.output;
+    EXPECT_EQ(fire.front().first, 1) << "the pot breaks on the first tick";
+    EXPECT_EQ(fire.back().second, 0) << "the fire goes out";
+    // The pot stands on cell (40, 20).
+    EXPECT_NE(std::find(burnt.begin(), burnt.end(), std::make_pair(40, 20)), burnt.end());
+    for (const auto& [x, y] : burnt) {
+        EXPECT_LE(std::abs(x - 40), 3) << x << "," << y;
+        EXPECT_LE(std::abs(y - 20), 3) << x << "," << y;
+    }
+    ASSERT_GE(weather_states.size(), 2u) << plain.output;
+
+    std::vector<std::string> drawn = script;
+    drawn.push_back("--render");
+    simulation_run rendered = run_simulation(drawn_home, drawn);
+    ASSERT_EQ(rendered.exit_status, 0) << rendered.errors;
+    EXPECT_EQ(rendered.digests, plain.digests);
+    expect_clean_run(rendered, "fire drawn");
 }
 
 // The swordsman nearest to the staff picks it up and calls bolts on the

@@ -27,8 +27,10 @@ TEST_F(DemoEffects, TheCollectionHoldsTheLocalEffectsAndRoomForTheOthers)
 {
     const int16_t collection = effects_collection();
     ASSERT_NE(collection, -1);
-    EXPECT_EQ(get_collection_sequence_count(collection), 32);
-    for (int16_t sequence = 0; sequence < 7; sequence++)
+    EXPECT_EQ(get_collection_sequence_count(collection), 40);
+    // The local effects' seven, then flames, smoke, burnt patch, raindrop
+    // and splash.
+    for (int16_t sequence : {0, 1, 2, 3, 4, 5, 6, 32, 33, 34, 35, 36})
         EXPECT_GT(get_sequence_counts(collection, sequence, sequence_count_frames), 0)
             << "sequence " << sequence;
     // The firefly glows: its frames carry a light.

@@ -483,7 +483,7 @@ TEST_F(DemoMap, LoadsWithItsHillWallPondAndCameraStarts)
 {
     ASSERT_TRUE(initialize_mesh_for_new_map('thkm')) << collected_errors();
     EXPECT_EQ(get_mesh_width(), 64);
-    EXPECT_EQ(get_mesh_flags(), 0x00110000u);
+    EXPECT_EQ(get_mesh_flags(), 0x01110000u); // fire may start on it
     // The hill rises toward its top; the pond's middle lies deep under media.
     world_point2d hill_top = {44 * 512, 44 * 512}, hill_foot = {44 * 512, 30 * 512};
     EXPECT_GT(get_mesh_height(&hill_top, mesh_height_ground),
@@ -518,9 +518,9 @@ TEST_F(DemoMap, LoadsWithItsHillWallPondAndCameraStarts)
     // Two camera starts, one per team (the projectile markers' two entries,
     // the wind's one, the scenery's four, the fence posts' one, the two
     // armies' four, the huts' one, the lamp's and gate's two, the staff's
-    // one and the local effects' five follow them).
+    // one, the local effects' five and the fire pot's one follow them).
     marker_palette_entry* palette;
-    ASSERT_EQ(get_marker_palette(&palette), 23);
+    ASSERT_EQ(get_marker_palette(&palette), 24);
     EXPECT_EQ(palette[1].team, 1);
     EXPECT_EQ(count_markers_of_type(marker_type_observer), 2);
     EXPECT_EQ(count_markers_of_type(marker_type_sound_source), 1);

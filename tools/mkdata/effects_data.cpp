@@ -10,6 +10,7 @@ static void (*const effect_sequence_adders[])(written_collection*) = {
     add_local_effect_sequences, // sequences 0-15
     add_lightning_effect_sequences, // sequences 16-23: lightning, shock waves, artifacts
     add_connector_effect_sequences, // sequences 24-31
+    add_fire_weather_effect_sequences, // sequences 32-39: fire and weather
 };
 
 uint8_t add_effect_color(written_collection* collection, const rgb_color& color)

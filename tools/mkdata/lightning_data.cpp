@@ -43,19 +43,6 @@ constexpr tag staff_names = 'stfn';
 // The unit collection's "attack" sequence, which both demo kinds swing.
 constexpr int16_t melee_attack_sequence = 11;
 
-// A bitmap of the given size whose pixels the shape procedure colours (0
-// transparent).
-template <typename Shape>
-static written_bitmap shaped_bitmap(const char* name, int16_t width, int16_t height, Shape shape)
-{
-    written_bitmap bitmap = {name, width, height, pixel_format_8_index, bitmap_flag_transparent,
-                             true, {}};
-    for (int32_t y = 0; y < height; y++)
-        for (int32_t x = 0; x < width; x++)
-            bitmap.pixels.push_back(shape(x, y));
-    return bitmap;
-}
-
 void add_lightning_effect_sequences(written_collection* collection)
 {
     const uint8_t white = add_effect_color(collection, {0xFFFF, 0xFFFF, 0xFFFF, 0});

@@ -205,8 +205,7 @@ static bool build_local_physics()
            add_physics('strp', "stars", stars);
 }
 
-// A group of the effects collection's sequence with its physics (-1 none).
-static local_projectile_group_definition local_group(uint32_t flags, int16_t sequence,
+local_projectile_group_definition local_group(uint32_t flags, int16_t sequence,
                                                      tag physics, int16_t count)
 {
     local_projectile_group_definition group =
@@ -223,7 +222,7 @@ static local_projectile_group_definition local_group(uint32_t flags, int16_t seq
     return group;
 }
 
-static bool add_local_group(tag tag_id, const char* name, local_projectile_group_definition group)
+bool add_local_group(tag tag_id, const char* name, local_projectile_group_definition group)
 {
     group.collection_reference_index = group.collection_index = 0;
     group.unused_run_time = group.local_physics_index = 0;

@@ -23,6 +23,7 @@
 #include "base/world_math.h"
 #include "collection_writer.h"
 #include "demo_data.h"
+#include "effects_data.h"
 #include "game/main_menu.h"
 #include "map_markers.h"
 #include "world/media.h"
@@ -44,6 +45,7 @@ static constexpr int32_t texels_per_cell = 8;
 enum : uint8_t
 {
     terrain_grass = 0,
+    terrain_dry_grass = 4, // catches fire, and spreads it
     terrain_shallow_water = 2,
     terrain_deep_water = 3,
     terrain_wall = 14
@@ -290,6 +292,7 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         add_model_animation_markers(palette_list, marker_list, ground_height);
         add_staff_markers(palette_list, marker_list, ground_height);
         add_local_effect_markers(palette_list, marker_list, ground_height);
+        add_fire_markers(palette_list, marker_list, ground_height);
     }
     if (plan.scripted)
         add_scripted_level_markers(palette_list, marker_list, ground_height);
@@ -423,12 +426,20 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.hint_strings = demo_hints;
         header.briefing_strings = demo_map_tips;
         header.connector_definitions = demo_fence;
+        // Fire may start on it, and it rains.
+        header.mesh_flags |= mesh_flag_fire;
+        header.particle_system = demo_weather;
     }
     // The capture map has the level's terrain, so the level's overhead
     // picture shows it as well.
     if (plan.map == capture_map)
         header.overhead_map_collection = demo_overhead_map;
     build_cells(cells, map_cells);
+    // Dry grass around the fire pot, which burns where plain grass would not.
+    if (plan.map == demo_map)
+        for (int32_t y = demo_fire_pot_cell_y - 3; y <= demo_fire_pot_cell_y + 3; y++)
+            for (int32_t x = demo_fire_pot_cell_x - 3; x <= demo_fire_pot_cell_x + 3; x++)
+                set_terrain_type(&cells[size_t(x + y * map_cells)], terrain_dry_grass);
     if (plan.map == demo_map && !build_overhead_map_artwork(cells.data(), map_cells))
         return false;
     // The huts, the lamp and the gate stand on the level only; the other maps

@@ -160,7 +160,17 @@ static bool build_projectile_definitions()
     rock.contact_detonation_chance = 0;
     rock.lifetime = 0; // lasts 65536 ticks
 
-    return add_projectile_definition('arow', "arrow", arrow) &&
+    // A pot of oil: breaks at rest with a little area damage and sets the
+    // ground on fire.
+    projectile_definition pot = projectile_of('bomb', bomb_sequence);
+    pot.flags = projectile_detonates_at_rest | projectile_sets_fire;
+    pot.contact_detonation_chance = 0;
+    pot.lifetime = 300;
+    pot.minimum_detonation_force = 12;
+    pot.damage = {0, damage_flag_area, 10, 5, 256, 0, 0, 0};
+
+    return add_projectile_definition(demo_fire_pot, "fire pot", pot) &&
+           add_projectile_definition('arow', "arrow", arrow) &&
            add_projectile_definition('bomb', "bomb", bomb) &&
            add_projectile_definition('sprk', "spark", spark) &&
            add_projectile_definition('rock', "rock", rock);
@@ -232,4 +242,16 @@ void add_projectile_markers(std::vector<marker_palette_entry>* palette,
         projectile_marker(1, {57 * 512 + 400, 52 * 512 + 300, ground_height});
     live.flags = 0x4; // detonates on its first update
     markers->push_back(live);
+}
+
+void add_fire_markers(std::vector<marker_palette_entry>* palette,
+                      std::vector<marker_data>* markers, int16_t ground_height)
+{
+    const int16_t entry_index = count_palette_entries_of_type(*palette, marker_type_projectile);
+    palette->push_back(projectile_entry(demo_fire_pot));
+    marker_data pot = projectile_marker(entry_index, {demo_fire_pot_cell_x * 512 + 256,
+                                                      demo_fire_pot_cell_y * 512 + 256,
+                                                      ground_height});
+    pot.flags = 0x4; // breaks on its first update
+    markers->push_back(pot);
 }

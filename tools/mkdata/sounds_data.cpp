@@ -2,7 +2,8 @@
 // captions, made from generated samples with the game's own ADPCM encoder; a
 // sound list of the three; an ambient wind that loops the noise, placed by
 // the demo map's pond, and the map's breeze, a soft steady hush with the tone
-// now and then; the volume captions; a narration of three rising tone steps.
+// now and then; the volume captions; a narration of three rising tone steps;
+// a fire's crackle, looped.
 // Tones come from the trig tables and noise from the local random stream
 // with its fixed start, so the bytes are the same on every run.
 #include <algorithm>
@@ -188,6 +189,12 @@ static bool build_sounds()
     breeze.one_shot_delay_range = 150;
     breeze.one_shot_distance_range = 3072;
     static const char volume_captions[] = "Volume\nOff\n%d%%\n";
+    // A fire's crackle, looped near the burning cells.
+    ambient_sound_definition fire = *static_cast<const ambient_sound_definition*>(
+        get_default_definition(&ambient_sound_definition_group));
+    fire.inner_radius = 1024;
+    fire.outer_radius = 4096;
+    fire.loop_sound = 'crak';
 
     std::vector<uint8_t> stored_list;
     append_stored(&stored_list, &list, sound_list_definition_byte_swap);
@@ -195,6 +202,8 @@ static bool build_sounds()
     append_stored(&stored_wind, &wind, ambient_sound_definition_byte_swap);
     std::vector<uint8_t> stored_breeze;
     append_stored(&stored_breeze, &breeze, ambient_sound_definition_byte_swap);
+    std::vector<uint8_t> stored_fire;
+    append_stored(&stored_fire, &fire, ambient_sound_definition_byte_swap);
     return add_demo_sound('tone', "demo tone", tone, {{make_tone(440, 12000, second / 4), 1}}) &&
            add_demo_sound(
                'chrd', "demo chord", chord,
@@ -216,7 +225,11 @@ static bool build_sounds()
            add_demo_tag('stli', 'insv', "volume captions", volume_captions,
                         static_cast<int32_t>(std::strlen(volume_captions))) &&
            add_demo_sound('narr', "demo narration", default_sound,
-                          {{make_tone_steps({330, 440, 550}, 10000, second), 1}});
+                          {{make_tone_steps({330, 440, 550}, 10000, second), 1}}) &&
+           add_demo_sound('crak', "demo crackle", default_sound,
+                          {{make_noise(20000, 1, second / 2), 1}}) &&
+           add_demo_tag('amso', 'amfi', "fire crackle", stored_fire.data(),
+                        static_cast<int32_t>(stored_fire.size()));
 }
 
 void add_sound_source_markers(std::vector<marker_palette_entry>* palette,

@@ -57,7 +57,10 @@
 // 320 × 240 picture in memory, as the main loop would draw it into the
 // window; the world must not notice. It prints at the end "local effects
 // <groups> <projectiles>", the most of each any frame had. Exit status 0, or 1
-// when the game could not be started.
+// when the game could not be started. --fire prints "fire <game time>
+// <cells>" whenever the number of burning cells changes, "weather <game
+// time> <state>" whenever the weather changes state, and at the end "burnt
+// <x>,<y>..." for the cells flagged as having burnt.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -99,9 +102,12 @@
 #include "units/monster_commands.h"
 #include "units/monster_definitions.h"
 #include "units/monsters.h"
+#include "world/fire.h"
 #include "world/local_projectile_groups.h"
 #include "world/local_projectiles.h"
+#include "world/mesh.h"
 #include "world/objects.h"
+#include "world/particle_systems.h"
 #include "world/projectiles.h"
 #include "world_checks.h"
 
@@ -160,6 +166,7 @@ struct simulation_script
     std::vector<scripted_command> commands;
     std::vector<scripted_order>   orders;
     bool                          print_positions = false;
+    bool                          print_fire = false;
     bool                          print_actions = false;
     bool                          background = false; // the main menu's game
     int32_t                       save_frame = -1;    // --save-at
@@ -182,8 +189,10 @@ static const char usage[] =
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
-    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]\n"
-    "                 [--keep=NAME]\n";
+    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]
+"
+    "                 [--keep=NAME] [--fire]
+";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -340,6 +349,8 @@ static void read_script(int argc, char** argv)
             script.print_actions = true;
         else if (std::strcmp(argument, "--positions") == 0)
             script.print_positions = true;
+        else if (std::strcmp(argument, "--fire") == 0)
+            script.print_fire = true;
         else if (std::strcmp(argument, "--check") == 0)
             script.check_links = true;
         else if (std::strcmp(argument, "--profile") == 0)
@@ -420,6 +431,33 @@ static void report_profile(int64_t ticks)
     std::fprintf(stderr, "worst tick %.3f ms\n", 1e3 * profile_worst_tick);
 }
 
+// The fire's and the weather's changes since the last tick.
+static void print_fire_changes(int32_t time)
+{
+    static int32_t last_cells = 0, last_state = -1;
+    int32_t        cells = 0;
+    for (int16_t index = 0; index < maximum_fire_cells; index++)
+        cells += get_fire_cell(index) != nullptr;
+    if (cells != last_cells)
+        std::printf("fire %" PRId32 " %" PRId32 "\n", time, cells);
+    last_cells = cells;
+    const particle_system_globals* weather = get_particle_system_globals();
+    const int32_t                  state = weather ? weather->state : -1;
+    if (state != last_state)
+        std::printf("weather %" PRId32 " %" PRId32 "\n", time, state);
+    last_state = state;
+}
+
+static void print_burnt_cells()
+{
+    std::printf("burnt");
+    for (int16_t y = 0; y < get_mesh_height_in_cells(); y++)
+        for (int16_t x = 0; x < get_mesh_width(); x++)
+            if (get_cell_flags(get_mesh_cell(x, y)) & cell_flag_burning)
+                std::printf(" %d,%d", x, y);
+    std::printf("\n");
+}
+
 static void trace_tick_end(const char* step)
 {
     if (script.profile)
@@ -427,6 +465,8 @@ static void trace_tick_end(const char* step)
     if (std::strcmp(step, "tick_done") != 0)
         return;
     int32_t time = current_game_data->game_time;
+    if (script.print_fire)
+        print_fire_changes(time);
     if (script.digest_every > 0 && time % script.digest_every == 0) {
         std::printf("digest %" PRId32 " %08" PRIx32 "\n", time, compute_simulation_digest());
         if (script.follow_camera) {
@@ -868,6 +908,8 @@ int main(int argc, char** argv)
         print_unit_positions();
     if (script.print_actions)
         print_map_actions();
+    if (script.print_fire)
+        print_burnt_cells();
     print_sniff_watch();
     if (script.render_frames)
         std::printf("local effects %" PRId32 " %" PRId32 "\n", most_local_projectile_groups,
