@@ -189,10 +189,8 @@ static const char usage[] =
     "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
-    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]
-"
-    "                 [--keep=NAME] [--fire]
-";
+    "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]\n"
+    "                 [--keep=NAME] [--fire]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
