@@ -13,9 +13,12 @@
 #include "game/tick_loop.h"
 #include "game/vosk.h"
 #include "interface/controls/list_control.h"
+#include "interface/controls/text_edit.h"
 #include "interface/entry_points.h"
 #include "interface/game_controls.h"
 #include "interface/input_controller_linux.h"
+#include "interface/modal_script.h"
+#include "interface/network_game_lists.h"
 #include "interface/snapshot_control.h"
 #include "interface/tag_naming_dialogs.h"
 #include "shapes/bitmaps.h"
@@ -481,6 +484,188 @@ TEST(CopyLastRecording, CopiesEveryByteOnlyWhenBothTagsExist)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "1 identical, no film 0 empty, no last recording 0 empty");
+}
+
+// ---- The naming dialogs and the list of films, driven by scripted steps ----
+
+using modal_script::step;
+
+// The films' names in table order.
+std::string film_names()
+{
+    tag_info query;
+    initialize_tag_query(&query);
+    query.group = 'reco';
+    int32_t     indexes[16];
+    int32_t     count = query_tags(&query, indexes, 16);
+    std::string text;
+    for (int32_t n = 0; n < count; n++)
+        text += std::string(n ? "," : "") + get_tag_name(indexes[n]);
+    return text;
+}
+
+std::vector<uint8_t> make_film()
+{
+    return make_saved_game({.kind = 0});
+}
+
+step type_name(const char* name)
+{
+    return [name](dialog_record* dialog) { set_edit_text(dialog, 3, name); };
+}
+
+// Runs the dialog under the script; Cancel (or no, in a question) ends
+// whatever the script left open.
+template <typename Run> auto run_script(std::vector<step> script, Run run)
+{
+    for (int n = 0; n < 4; n++)
+        script = modal_script::then(script, modal_script::press(2));
+    modal_script::start(script);
+    auto answer = run();
+    modal_script::stop();
+    return answer;
+}
+
+// Each case's steps go to the naming dialog and the question it may ask;
+// "stays" marks a dialog still open after its OK, "ok 0" an inactive OK.
+TEST(TagNaming, NamesAndRenamesFilmsAskingBeforeOneIsReplaced)
+{
+    temporary_folder       home;
+    started_program_result result = run_with_empty_map(home, [] {
+        write_tag('reco', get_film_name(film_name_last_recording), 3, make_film());
+        write_tag('reco', "alpha", 3, make_film());
+        tag         beta_id = get_tag_id(write_tag('reco', "beta", 3, make_film()));
+        std::string text;
+        const step  look_ok = [&text](dialog_record* dialog) {
+            text += "ok " + std::to_string(dialog_control_is_active(dialog, 1)) + " ";
+        };
+        const step stays = [&text](dialog_record* dialog) {
+            char name[64] = "";
+            get_edit_text(dialog, 3, name, sizeof name);
+            text += std::string("stays ") + name + " ";
+        };
+        auto enter = [&](const char* initial, std::vector<step> script) {
+            int32_t index = run_script(script, [&] {
+                return run_name_entry_dialog('reco', initial, "Name the film", 3);
+            });
+            text += std::to_string(index != -1) + " " + film_names() + "\n";
+        };
+        auto rename = [&](const char* name, std::vector<step> script) {
+            script.insert(script.begin(), type_name(name));
+            bool renamed = run_script(script, [&] {
+                return run_rename_dialog('reco', find_tag('reco', beta_id), "Rename the film");
+            });
+            text += std::to_string(renamed) + " " + film_names() + "\n";
+        };
+        using modal_script::press;
+        using modal_script::then;
+        // Blanks leave OK inactive; the last recording's name is refused.
+        enter("   ", {look_ok});
+        enter("x", then({look_ok, type_name("LAST recording")}, then(press(1), {stays})));
+        // A name differing only in case asks: no keeps the dialog, yes replaces.
+        enter("ALPHA", then(then(press(1), press(confirmation_no)),
+                            then({stays}, then(press(1), press(confirmation_yes)))));
+        enter("", then({type_name("a/b")}, press(1)));
+        // A change of case asks nothing; onto another film it asks.
+        rename("BETA", press(1));
+        rename("ALPHA", then(then(press(1), press(confirmation_no)), {stays}));
+        rename("last recording", then(press(1), {stays}));
+        rename("alpha", then(press(1), press(confirmation_yes)));
+        text += "same id " + std::to_string(find_tag('reco', beta_id) != -1);
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "ok 0 0 last recording,alpha,beta\n"
+                                  "ok 1 stays LAST recording 0 last recording,alpha,beta\n"
+                                  "stays ALPHA 1 last recording,ALPHA,beta\n"
+                                  "1 last recording,ALPHA,beta,a_b\n"
+                                  "1 last recording,ALPHA,BETA,a_b\n"
+                                  "stays ALPHA 0 last recording,ALPHA,BETA,a_b\n"
+                                  "stays last recording 0 last recording,ALPHA,BETA,a_b\n"
+                                  "1 last recording,alpha,a_b\n"
+                                  "same id 1")
+        << result.standard_error;
+}
+
+// Which of the list's buttons work: keep, play last, delete, rename. (The
+// demo list has no game panel and player list yet to hide.)
+std::string film_list_state(dialog_record* dialog)
+{
+    std::string text;
+    for (int16_t id : {7, 9, 8, 13})
+        text += std::to_string(dialog_control_is_active(dialog, id));
+    return text;
+}
+
+int32_t find_film(const char* name)
+{
+    return find_named_recording('reco', name);
+}
+
+// 'serd' over the films written: keep, rename and delete through their
+// dialogs; play and play last end the list with what opening answers.
+TEST(FilmList, KeepsRenamesAndDeletesAndPlaysTheChosenFilm)
+{
+    temporary_folder       home;
+    started_program_result result = run_with_empty_map(home, [] {
+        using modal_script::click_row;
+        using modal_script::press;
+        using modal_script::then;
+        std::string text;
+        const step  look = [&text](dialog_record* dialog) {
+            text += film_list_state(dialog) + " ";
+        };
+        auto run_list = [&](std::vector<step> script) {
+            bool answer = run_script(script, [] { return run_replay_dialog(get_game_setup()); });
+            text += std::to_string(answer) + " " + film_names() + "\n";
+        };
+        // Without films nothing works but Cancel; without a last recording
+        // neither keep nor play last.
+        run_list({look});
+        write_tag('reco', "alpha", 3, make_film());
+        run_list({look});
+        const network_game_description* shown = get_game_info_for_testing();
+        text += std::string("shown ") + (shown ? shown->game_name : "none") + "\n";
+        // Keep names a copy of the last recording ("Untitled Replay"); rename
+        // on the last recording keeps another; rename, then delete after asking.
+        write_tag('reco', get_film_name(film_name_last_recording), 3, make_film());
+        std::vector<step> script = then({look}, then(press(7), press(1))); // Untitled Replay
+        script = then(script, then(click_row(3, 1), press(13)));            // last recording
+        script = then(script, then({type_name("copy")}, press(1)));
+        script = then(script, then(click_row(3, 3), press(13)));             // Untitled Replay
+        script = then(script, then({type_name("kept")}, press(1)));
+        script = then(script, then(click_row(3, 0), press(8)));              // alpha
+        script = then(script, then(press(confirmation_no), press(8)));
+        script = then(script, then(press(confirmation_yes), {look}));
+        run_list(script);
+        std::vector<uint8_t> last = read_tag_bytes(find_film(get_film_name(film_name_last_recording)));
+        text += "identical " +
+                std::to_string(read_tag_bytes(find_film("kept")) == last &&
+                               read_tag_bytes(find_film("copy")) == last) + "\n";
+        // Play, play last and a double click end the list with opening's answer.
+        game_setup setup;
+        bool       opens = open_recording(get_tag_id(find_film("copy")), &setup, true);
+        dispose_recording_for_map();
+        for (const std::vector<step>& play :
+             {then(click_row(3, 0), press(1)), press(9), then(click_row(3, 0), click_row(3, 0, true))}) {
+            // Ended before the Cancel after the script was reached.
+            modal_script::start(then(play, press(2)));
+            bool answer = run_replay_dialog(get_game_setup());
+            dispose_recording_for_map();
+            text += std::to_string(answer == opens) + " ended " +
+                    std::to_string(modal_script::next_step <= play.size()) + " ";
+            modal_script::stop();
+        }
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "0000 0 \n"
+                                  "0011 0 alpha\n"
+                                  "shown alpha\n"
+                                  "1111 1111 0 last recording,kept,copy\n"
+                                  "identical 1\n"
+                                  "1 ended 1 1 ended 1 1 ended 1 ")
+        << result.standard_error;
 }
 
 } // namespace

@@ -82,10 +82,11 @@ inline std::vector<step> press(int16_t id)
     return script;
 }
 
-// Clicks the row of a list with the left button.
-inline std::vector<step> click_row(int16_t id, int16_t row)
+// Clicks the row of a list with the left button; as the second click of a
+// double click when double_click is set.
+inline std::vector<step> click_row(int16_t id, int16_t row, bool double_click = false)
 {
-    std::vector<step> script = {[id, row](dialog_record* dialog) {
+    std::vector<step> script = {[id, row, double_click](dialog_record* dialog) {
         list_data* list = get_list_data(dialog, id);
         if (!list || row >= list->count)
             return;
@@ -98,6 +99,8 @@ inline std::vector<step> click_row(int16_t id, int16_t row)
         // A release first ends whatever the list tracked.
         press_dialog_control(dialog, &snapshot, id);
         set_action_flag(&snapshot, left_button_action);
+        if (double_click)
+            set_action_flag(&snapshot, left_double_click_action);
         press_dialog_control(dialog, &snapshot, id);
     }};
     for (int turn = 0; turn < 11; turn++)
