@@ -548,6 +548,8 @@ TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
     // D is let go at the first trace of a unit, so that a slow machine's
     // dumps still catch the armies on the screen; if the camera stopped past
     // them (a loaded machine lets it run on), it turns on for another round.
+    // Once the armies were seen it turns on too: the view below the status
+    // panel may hold them with no near tree.
     ASSERT_TRUE(hold_key(XK_d));
     bool    turning = true;
     int32_t dumps_without_unit = 0;
@@ -559,11 +561,11 @@ TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
         std::string dump = dump_window();
         const int32_t unit = count_pixels_of_colour(dump, unit_outline_colour);
         dumps_without_unit = unit > 0 ? 0 : dumps_without_unit + 1;
-        if (unit > 0 && turning)
-            turning = !send_x_key_release_to_named_window(server->display_name(), window_name, XK_d);
-        else if (!turning && dumps_without_unit >= 20)
-            turning = hold_key(XK_d);
         most_unit = std::max(most_unit, unit);
+        if (unit > 0 && turning && most_unit < 2)
+            turning = !send_x_key_release_to_named_window(server->display_name(), window_name, XK_d);
+        else if (!turning && (dumps_without_unit >= 20 || most_unit >= 2))
+            turning = hold_key(XK_d);
         most_tree = std::max(most_tree, count_pixels_of_colour(dump, tree_trunk_colour));
     }
     // A unit far off, at the window's edge, shows a few outline pixels, a

@@ -268,10 +268,13 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
         markers[team].facing = static_cast<angle>(team == 0 ? 0xE000 : 0x6000);
     }
     // On the capture map team 0 starts looking east along its row, at the
-    // single-player flag beside its army: the flag is seen at once, before
-    // the armies meet and contest it.
-    if (plan.map == capture_map)
+    // single-player flag beside its army, near enough that the flag stands
+    // below the status panel: it is seen at once, before the armies meet and
+    // contest it.
+    if (plan.map == capture_map) {
         markers[0].facing = 0;
+        markers[0].position.x = 20 * mesh_cell_world_size + 256;
+    }
     if (plan.map == menu_background_map)
         add_corner_army_markers(palette_list, marker_list, ground_height, map_cells);
     if (plan.map == skirmish_map)
