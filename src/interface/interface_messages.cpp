@@ -120,10 +120,14 @@ static int32_t real_ticks_now()
     return current_game_data ? current_game_data->real_ticks.load(std::memory_order_relaxed) : 0;
 }
 
+// Cut to size - 1 characters; the rest of the field is zeroed, as history
+// entries are stored whole in saved games.
 static void copy_text(char* destination, const char* source, int32_t size)
 {
-    std::strncpy(destination, source ? source : "", static_cast<size_t>(size - 1));
-    destination[size - 1] = '\0';
+    const char*  text = source ? source : "";
+    const size_t length = strnlen(text, static_cast<size_t>(size - 1));
+    std::memcpy(destination, text, length);
+    std::memset(destination + length, 0, static_cast<size_t>(size) - length);
 }
 
 // ---- Posting ----
