@@ -523,10 +523,30 @@ TEST_F(DemoMapProgram, OnAnXServerTheHutsAppearAsTheCameraTurnsToThem)
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
 
-// Pixels of a dump of exactly one colour.
-int32_t count_pixels_of_colour(const std::string& dump, uint32_t colour)
+// The world view of the 640 × 480 window: the rows between the status
+// panel and the command bar, whose texts are drawn in the units' outline
+// colour.
+constexpr int32_t world_view_top = 64, world_view_bottom = 448;
+
+// Pixels of the world view of exactly one colour.
+int32_t count_world_view_pixels_of_colour(const std::vector<uint32_t>& pixels, uint32_t colour)
 {
-    return count_dump_pixels(dump, [colour](uint32_t pixel) { return pixel == colour; });
+    if (pixels.size() != size_t{640} * 480)
+        return 0;
+    return static_cast<int32_t>(std::count(pixels.begin() + world_view_top * 640,
+                                           pixels.begin() + world_view_bottom * 640, colour));
+}
+
+// Whether most of the world view differs between two dumps of the window,
+// as when the camera moves.
+bool world_view_moved(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after)
+{
+    if (before.size() != size_t{640} * 480 || after.size() != before.size())
+        return false;
+    int32_t changed = 0;
+    for (size_t i = world_view_top * 640; i < size_t{world_view_bottom} * 640; i++)
+        changed += before[i] != after[i];
+    return changed > (world_view_bottom - world_view_top) * 640 / 4;
 }
 
 // Sprites are drawn in their artwork's colours, unlit: the demo units' dark
@@ -534,8 +554,8 @@ int32_t count_pixels_of_colour(const std::string& dump, uint32_t colour)
 const uint32_t unit_outline_colour = 0x101010;
 const uint32_t tree_trunk_colour = 0x604020;
 
-// The armies and the trees come on the screen as the camera turns round
-// (they are small there: a few pixels each).
+// The armies and the trees come into the world view as the camera turns
+// round (they are small there: a few pixels each).
 TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
 {
     running_copy copy(demo_map_options(), lock_path());
@@ -545,28 +565,31 @@ TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
     std::string first = wait_for_terrain();
     ASSERT_GT(look_at_world_view(first).coloured, 640 * 480 / 3) << "no terrain was seen";
 
-    // D is let go at the first trace of a unit, so that a slow machine's
-    // dumps still catch the armies on the screen; if the camera stopped past
-    // them (a loaded machine lets it run on), it turns on for another round.
-    // Once the armies were seen it turns on too: the view below the status
-    // panel may hold them with no near tree.
+    // D held turns the camera round. A press
+    // the program did not take (a loaded machine may hand it over while the
+    // window's focus settles, which lets every key go) leaves the view
+    // standing: D is pressed again. Every dump counts, however far apart a
+    // loaded machine takes them.
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> previous = read_dump_pixels(first, &width, &height);
     ASSERT_TRUE(hold_key(XK_d));
-    bool    turning = true;
-    int32_t dumps_without_unit = 0;
-    int32_t most_unit = 0, most_tree = count_pixels_of_colour(first, tree_trunk_colour);
+    int32_t most_unit = count_world_view_pixels_of_colour(previous, unit_outline_colour);
+    int32_t most_tree = count_world_view_pixels_of_colour(previous, tree_trunk_colour);
+    int32_t standing_dumps = 0;
     auto    start = std::chrono::steady_clock::now();
     while ((most_unit < 2 || most_tree < 10) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::string dump = dump_window();
-        const int32_t unit = count_pixels_of_colour(dump, unit_outline_colour);
-        dumps_without_unit = unit > 0 ? 0 : dumps_without_unit + 1;
-        most_unit = std::max(most_unit, unit);
-        if (unit > 0 && turning && most_unit < 2)
-            turning = !send_x_key_release_to_named_window(server->display_name(), window_name, XK_d);
-        else if (!turning && (dumps_without_unit >= 20 || most_unit >= 2))
-            turning = hold_key(XK_d);
-        most_tree = std::max(most_tree, count_pixels_of_colour(dump, tree_trunk_colour));
+        const std::vector<uint32_t> pixels = read_dump_pixels(dump_window(), &width, &height);
+        most_unit = std::max(most_unit, count_world_view_pixels_of_colour(pixels, unit_outline_colour));
+        most_tree = std::max(most_tree, count_world_view_pixels_of_colour(pixels, tree_trunk_colour));
+        standing_dumps = world_view_moved(previous, pixels) ? 0 : standing_dumps + 1;
+        if (standing_dumps >= 5) {
+            ASSERT_TRUE(hold_key(XK_d));
+            standing_dumps = 0;
+        }
+        if (!pixels.empty())
+            previous = pixels;
     }
     // A unit far off, at the window's edge, shows a few outline pixels, a
     // tree eight of trunk; no dump of the ground alone has either colour.
@@ -733,14 +756,19 @@ TEST_F(DemoMapProgram, OnAnXServerTheSinglePlayerFlagFliesTheLocalTeamsColour)
     std::string dump = wait_for_terrain();
     ASSERT_GT(look_at_world_view(dump).coloured, 640 * 480 / 3) << "no terrain was seen";
 
-    // Xvfb may hand out a dump taken between two frames: a few more are read
-    // while the flag is not yet seen.
-    int32_t most_coloured = 0, most_neutral = 0;
-    for (int32_t dumps = 0; dumps < 5 && most_coloured < 6; dumps++) {
-        if (dumps > 0)
-            dump = dump_window();
+    // A dump may catch the window between two frames, or a unit in front of
+    // the waving cloth: dumps are read until the flag is seen, for as long
+    // as a loaded machine needs (the game runs slower there too, so it is
+    // still far from the contest), and none may show the neutral cloth.
+    int32_t    most_coloured = 0, most_neutral = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
         most_coloured = std::max(most_coloured, count_cloth_pixels(dump, local_team_cloth_colour));
         most_neutral = std::max(most_neutral, count_cloth_pixels(dump, neutral_cloth_colour));
+        if (most_coloured >= 6 || std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dump = dump_window();
     }
     EXPECT_GE(most_coloured, 6) << "no flag in the local team's colour was seen";
     EXPECT_EQ(most_neutral, 0);

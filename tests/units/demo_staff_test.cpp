@@ -7,6 +7,7 @@
 #include "game/main_menu.h"
 #include "game/players.h"
 #include "game/vosk.h"
+#include "support/demo_staff.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 #include "units/monster_attacks.h"
@@ -21,50 +22,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
-
-// The staff lying on the ground or falling there (not held): an object
-// whose projectile names an artifact.
-int16_t find_staff_item()
-{
-    for (int16_t index = 0; index < maximum_objects; index++) {
-        const object_data*           object = get_object(index);
-        const projectile_definition* item =
-            object && !(object->flags & object_flag_no_shape)
-                ? get_projectile_definition(get_object_projectile_definition(object))
-                : nullptr;
-        if (item && item->artifact_index != -1)
-            return index;
-    }
-    return -1;
-}
-
-// Team 0's units of the melee class (the swordsmen), nearest to the point
-// first.
-std::vector<int16_t> find_melee_units_by_distance(const world_point3d& point)
-{
-    constexpr int16_t                  melee_class = 7;
-    std::vector<std::pair<int64_t, int16_t>> found;
-    for (int16_t unit = 0; unit < get_monster_slot_count(); unit++) {
-        const monster_data*       monster = get_monster(unit);
-        const monster_definition* kind = monster ? get_monster_definition(monster->definition) : nullptr;
-        const object_data*        body = monster ? get_object(monster->object) : nullptr;
-        if (!kind || !body || monster->team != 0 || kind->monster_class != melee_class)
-            continue;
-        const int64_t dx = body->position.x - point.x, dy = body->position.y - point.y;
-        found.push_back({dx * dx + dy * dy, unit});
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<int16_t> units;
-    for (const auto& entry : found)
-        units.push_back(entry.second);
-    return units;
-}
 
 int16_t find_unit_of_team(int8_t team)
 {
@@ -120,7 +81,7 @@ std::string run_staff_story()
     int16_t                    staff = find_staff_item();
     if (!staff_definition || staff == -1)
         return "no staff";
-    const std::vector<int16_t> swordsmen = find_melee_units_by_distance(get_object(staff)->position);
+    const std::vector<int16_t> swordsmen = find_army_0_units_by_distance(get_object(staff)->position, demo_melee_class);
     const int16_t              enemy = find_unit_of_team(1);
     if (swordsmen.size() < 3 || enemy == -1)
         return "no units";

@@ -44,12 +44,16 @@ void add_connector_effect_sequences(written_collection* collection)
     const uint8_t wood = add_effect_color(collection, {0xA000, 0x7000, 0x3800, 0});
     const uint8_t bark = add_effect_color(collection, {0x4800, 0x3000, 0x1400, 0});
     const uint8_t grey = add_effect_color(collection, {0x7000, 0x6800, 0x6000, 0});
-    // A rail is 16 × 6 pixels about its middle row: 30 units above and below
-    // the line; a post 3 × 14 pixels on its foot, 140 units tall.
-    const int16_t rail = add_effect_instance(collection, plank_bitmap("rail", 16, 6, wood, bark), 0, 8, 3);
+    // A rail is 16 × 8 pixels about its middle: 40 units above and below the
+    // line (the pieces are textured quads, whose textures need sides that
+    // are powers of two); a post 3 × 14 pixels on its foot, 140 units tall.
+    const int16_t rail = add_effect_instance(collection, plank_bitmap("rail", 16, 8, wood, bark), 0, 8, 4);
     const int16_t broken =
-        add_effect_instance(collection, plank_bitmap("broken rail", 16, 6, grey, bark), 0, 8, 3);
-    const int16_t post = add_effect_instance(collection, plank_bitmap("post", 3, 14, bark, bark), 0, 1, 14);
+        add_effect_instance(collection, plank_bitmap("broken rail", 16, 8, grey, bark), 0, 8, 4);
+    // The post is drawn as a sprite, which walks run-length rows only.
+    written_bitmap post_bitmap = plank_bitmap("post", 3, 14, bark, bark);
+    post_bitmap.run_length = true;
+    const int16_t post = add_effect_instance(collection, post_bitmap, 0, 1, 14);
     set_effect_sequence(collection, rail_sequence, effect_sequence("rail", 1, {rail}));
     set_effect_sequence(collection, broken_rail_sequence, effect_sequence("broken rail", 1, {broken}));
     written_sequence standing = effect_sequence("post", 1, {post});

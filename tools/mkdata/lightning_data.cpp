@@ -43,6 +43,16 @@ constexpr tag staff_names = 'stfn';
 // The unit collection's "attack" sequence, which both demo kinds swing.
 constexpr int16_t melee_attack_sequence = 11;
 
+// Strands and rings are drawn as textured quads, which read plain rows
+// with sides that are powers of two (colour 0 still shows nothing).
+template <typename Shape>
+static written_bitmap quad_bitmap(const char* name, int16_t width, int16_t height, Shape shape)
+{
+    written_bitmap bitmap = shaped_bitmap(name, width, height, shape);
+    bitmap.run_length = false;
+    return bitmap;
+}
+
 void add_lightning_effect_sequences(written_collection* collection)
 {
     const uint8_t white = add_effect_color(collection, {0xFFFF, 0xFFFF, 0xFFFF, 0});
@@ -51,12 +61,12 @@ void add_lightning_effect_sequences(written_collection* collection)
     const uint8_t dust = add_effect_color(collection, {0xA000, 0x8800, 0x6000, 0});
     const uint8_t wood = add_effect_color(collection, {0x6000, 0x3800, 0x1000, 0});
 
-    // Strands: a white core in a blue glow, two pixels across.
-    auto strand = [&](int32_t, int32_t y) { return uint32_t(y == 1 ? white : blue); };
+    // Strands: a white core in a blue glow, four pixels across.
+    auto strand = [&](int32_t, int32_t y) { return uint32_t(y == 1 || y == 2 ? white : blue); };
     const int16_t bolt = add_effect_instance(
-        collection, shaped_bitmap("bolt strand", 8, 3, strand), 0, 4, 1);
+        collection, quad_bitmap("bolt strand", 8, 4, strand), 0, 4, 2);
     const int16_t branch = add_effect_instance(
-        collection, shaped_bitmap("branch strand", 4, 2, [&](int32_t, int32_t) { return uint32_t(blue); }),
+        collection, quad_bitmap("branch strand", 4, 2, [&](int32_t, int32_t) { return uint32_t(blue); }),
         0, 2, 1);
     // A scorched star where the bolt struck.
     auto mark = [&](int32_t x, int32_t y) {
@@ -74,9 +84,9 @@ void add_lightning_effect_sequences(written_collection* collection)
             return uint32_t((x + y + phase) % 3 == 0 ? 0u : dust);
         };
     };
-    const int16_t ring_a = add_effect_instance(collection, shaped_bitmap("ring a", 16, 4, ring(0)),
+    const int16_t ring_a = add_effect_instance(collection, quad_bitmap("ring a", 16, 4, ring(0)),
                                                0, 8, 2);
-    const int16_t ring_b = add_effect_instance(collection, shaped_bitmap("ring b", 16, 4, ring(1)),
+    const int16_t ring_b = add_effect_instance(collection, quad_bitmap("ring b", 16, 4, ring(1)),
                                                0, 8, 2);
     // The staff: a shaft with a blue stone at its head.
     auto staff = [&](int32_t x, int32_t y) {
