@@ -1,8 +1,9 @@
 // The running game on 'thkm' under the tests' private X server: a box
 // dragged with the pointer around the local army selects it, and a click on
 // open ground beyond it moves those units: the game runs the local player's
-// movement command with them. A picture of the window, with the selection
-// boxes and the destination markers, is kept for a person to look at.
+// movement command with them. Pictures of the window, one with the selection
+// boxes and one with the destination markers, are kept for a person to look
+// at.
 #include "interface/selection.h"
 
 #include "game/game_data.h"
@@ -13,6 +14,7 @@
 #include "interface/input_controller_linux.h"
 #include "interface/status_panel.h"
 #include "platform/media_layer.h"
+#include "render/object_rendering.h"
 #include "render/observer.h"
 #include "render/render.h"
 #include "render/screen.h"
@@ -102,7 +104,7 @@ TEST(SelectionProgram, ABoxDraggedAroundTheArmyAndAClickOnTheGroundMoveIt)
         GTEST_SKIP() << missing;
     const std::string display = server.display_name();
     temporary_folder  home;
-    const std::string picture = std::string(VOSK2_BINARY_DIR) + "/selection_program.xwd";
+    const std::string picture = std::string(VOSK2_BINARY_DIR) + "/";
     started_program_result result = run_in_started_program(
         {"-w", "-s", "-c", "--", "-mesh", "thkm"}, home.path(),
         [display, picture] {
@@ -172,13 +174,17 @@ TEST(SelectionProgram, ABoxDraggedAroundTheArmyAndAClickOnTheGroundMoveIt)
             std::set<int16_t> chosen;
             for (int16_t n = 0; n < get_selection_count(); n++)
                 chosen.insert(get_selected_unit(n));
+            dump_named_window(window, picture + "selection_program.xwd");
             send_x_button_press_to_named_window(display, window, 1, x, y);
             turn(4);
             send_x_button_release_to_named_window(display, window, 1, x, y);
+            // The markers show for 7 real ticks after the order, while the
+            // selection boxes blink off.
+            for (int n = 0; n < 200 && get_render_overlay_count() == 0; n++)
+                turn(1);
+            dump_named_window(window, picture + "selection_markers.xwd");
             for (int n = 0; n < 200 && moved_units.empty(); n++)
                 turn(1);
-            turn(3);
-            dump_named_window(window, picture);
             text += std::string("moved ") +
                     (moved_units == chosen && !chosen.empty() ? "the selection"
                                                               : std::to_string(moved_units.size()) +
