@@ -289,6 +289,11 @@ static void clear_target_marks()
 {
     for (int16_t unit = 0; unit < get_monster_slot_count(); unit++)
         set_object_mark(unit, target_mark, false);
+    // A picked-up item is marked too, and is no unit.
+    if (globals->pick_up_object != -1)
+        if (object_data* item =
+                get_object_with_identifier(globals->pick_up_object, globals->pick_up_identifier))
+            item->flags &= ~target_mark;
 }
 
 // ---- Searching the cells around units ----
@@ -464,6 +469,9 @@ static void show_destination_markers(const movement_command_data* data, bool fin
     compute_movement_destinations(data, get_local_player_index(), globals->selection.units,
                                   globals->selection.count, globals->waypoints,
                                   globals->waypoint_count, &destinations);
+    // Every waypoint is shown again: the markers of the points collected so
+    // far go first, or they would fill the list twice over.
+    mark_render_overlays(render_overlays_clear_unstamped);
     const uint16_t forbidden = forbidden_terrain_mask();
     for (int16_t point = 0; point < globals->waypoint_count; point++)
         for (int16_t n = 0; n < globals->selection.count; n++)

@@ -824,6 +824,14 @@ int16_t get_render_overlay_count()
     return overlays.count;
 }
 
+int16_t get_render_overlay(int16_t index, world_point3d* position)
+{
+    if (index < 0 || index >= overlays.count)
+        return -1;
+    *position = overlays.entries[index].position.position;
+    return int16_t(overlays.entries[index].sequence);
+}
+
 void add_render_overlay(const render_overlay_position* block, int16_t collection, int16_t sequence)
 {
     if (overlays.stamp != -1)

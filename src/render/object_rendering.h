@@ -122,6 +122,8 @@ void mark_render_overlays(int16_t mode);
 void empty_ground_overlay_list();
 // The number of overlays listed (for tests).
 int16_t get_render_overlay_count();
+// Overlay n's sequence and position (for tests); -1 outside the list.
+int16_t get_render_overlay(int16_t index, world_point3d* position);
 
 // A shadow (or a light, by the map's flag) of the collection's shadow map
 // at world x, y into the frame's list; nothing at an intensity of 0 or less

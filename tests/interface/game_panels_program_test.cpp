@@ -21,6 +21,8 @@
 #include "modal_script.h"
 #include "render/screen.h"
 #include "support/started_program.h"
+#include "units/monster_commands.h"
+#include "units/monsters.h"
 #include "support/temporary_folder.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +311,92 @@ TEST(CommandBar, WithoutASelectionTheOrderButtonsSendNothing)
         return seen;
     });
     EXPECT_EQ(text, "2: commands 0 mode -1\n9: commands 0 mode -1\n");
+}
+
+// The queued commands as "type kind count" (kind: the payload's second
+// word; count: the units listed after the first two words), the queue
+// emptied.
+std::string queued_commands()
+{
+    std::string text;
+    while (const command_header* command = dequeue_outgoing_command()) {
+        const uint8_t* payload = reinterpret_cast<const uint8_t*>(command) + sizeof(command_header);
+        const int32_t  size = int32_t(command->size) - int32_t(sizeof(command_header));
+        const auto     word = [&](int32_t at) {
+            return at + 1 < size ? std::to_string(int16_t(payload[at] << 8 | payload[at + 1])) : "-";
+        };
+        text += (text.empty() ? "" : ", ") + std::to_string(command->type) + " " + word(2) + " " +
+                word(4);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// With two own units selected (recalled as group 0), the small layout's
+// buttons give the general orders, a formation button sets the units'
+// formation and shows its mode, and in a network game the message button
+// opens the message to all of a one-player team.
+TEST(CommandBar, WithASelectionTheButtonsGiveOrdersAndEnterModes)
+{
+    std::string text = run_game([] {
+        screen_globals* screen = get_screen_globals();
+        const int16_t   size_class = screen->size_class;
+        screen->size_class = 0;
+        new_command_bar(true);
+        dialog_record* bar = get_command_bar_dialog();
+        if (!bar)
+            return std::string("no bar");
+        std::vector<int16_t> own;
+        for (int16_t unit = 0; unit < get_monster_slot_count() && own.size() < 2; unit++)
+            if (const monster_data* monster = get_monster(unit);
+                monster && monster->player == get_local_player_index())
+                own.push_back(unit);
+        if (own.size() < 2)
+            return std::string("no army");
+        const int16_t identifiers[2] = {get_monster_identifier(own[0]),
+                                        get_monster_identifier(own[1])};
+        set_unit_group(0, 2, identifiers);
+        // Next group with no group holding the selection recalls group 0.
+        input_snapshot next = modal_script::idle_snapshot();
+        set_action_flag(&next, next_group_action);
+        handle_battlefield_input(&next);
+        queued_commands();
+        std::string seen = "selected " + std::to_string(get_selection_count()) + "\n";
+        const struct
+        {
+            const char* name;
+            int16_t     id;
+        } buttons[] = {{"stop", 2}, {"stand ground", 3}, {"scatter", 4}, {"retreat", 5},
+                       {"formation 1", 8}, {"formation 9", 13}};
+        for (const auto& button : buttons) {
+            press(bar, button.id);
+            seen += std::string(button.name) + ": " + queued_commands() + " mode " +
+                    std::to_string(get_command_mode()) + " formation " +
+                    std::to_string(get_monster(own[0])->formation) + "\n";
+            set_command_mode(command_mode_none);
+        }
+        const int16_t game_mode = current_game_data->game_mode;
+        current_game_data->game_mode = game_mode_network;
+        new_command_bar(true);
+        bar = get_command_bar_dialog();
+        press(bar, 1);
+        seen += "message: mode " + std::to_string(get_command_mode()) + "\n";
+        set_command_mode(command_mode_none);
+        current_game_data->game_mode = game_mode;
+        screen->size_class = size_class;
+        new_command_bar(true);
+        return seen;
+    });
+    // General orders are command 2 (stop 0, stand ground 4, scatter 1,
+    // retreat 2) with both units.
+    EXPECT_EQ(text,
+              "selected 2\n"
+              "stop: 2 0 2 mode -1 formation 0\n"
+              "stand ground: 2 4 2 mode -1 formation 0\n"
+              "scatter: 2 1 2 mode -1 formation 0\n"
+              "retreat: 2 2 2 mode -1 formation 0\n"
+              "formation 1: none mode 1 formation 1\n"
+              "formation 9: none mode 1 formation 9\n"
+              "message: mode 6\n");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "interface/game_preferences.h"
 #include "modal_script.h"
 #include "render/screen.h"
+#include "sound/sound_manager.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 
@@ -57,9 +58,13 @@ std::string describe_record()
 class PreferencesDialog : public testing::Test
 {
   protected:
-    std::string run(const std::function<std::string()>& body)
+    // Without a sound device unless sound is set: then the menus' map loads
+    // the "sound" record.
+    std::string run(const std::function<std::string()>& body, bool sound = false)
     {
-        started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [&] {
+        const std::vector<std::string> arguments =
+            sound ? std::vector<std::string>{"-c"} : std::vector<std::string>{"-s", "-c"};
+        started_program_result result = run_in_started_program(arguments, home.path(), [&] {
             reach_main_menu_without_dialogs();
             std::string text = body();
             modal_script::stop();
@@ -245,6 +250,65 @@ TEST_F(PreferencesDialog, APlainTextFieldMatchesOnceAndIsReplacedByADigest)
         return seen;
     });
     EXPECT_EQ(text, "01 marker 1 again 10\nfull field 1\nunlocked 1\n");
+}
+
+// With the "sound" record loaded, the volume slider moves the master volume
+// while the dialog is open; Cancel restores it, OK keeps it.
+TEST_F(PreferencesDialog, TheVolumeFollowsTheSliderLiveAndCancelRestoresIt)
+{
+    std::string text = run(
+        [] {
+            if (!get_sound_preferences())
+                return std::string("no sound record");
+            std::string   seen;
+            const int16_t before = get_master_sound_volume();
+            const auto    look = [&seen](const char* label) {
+                return std::vector<step>{[&seen, label](dialog_record* dialog) {
+                    seen += std::string(label) + ": slider " +
+                            std::to_string(get_slider_value(dialog, 4)) + " volume " +
+                            std::to_string(get_master_sound_volume()) + " controls " +
+                            std::to_string(dialog_control_is_active(dialog, 4)) +
+                            std::to_string(dialog_control_is_visible(dialog, 5)) +
+                            std::to_string(dialog_control_is_active(dialog, 6)) + "\n";
+                }};
+            };
+            // The thumb dragged to a quarter of the track and let go.
+            std::vector<step> drag = {[](dialog_record* dialog) {
+                rectangle2d bounds;
+                get_dialog_control_rect(dialog, 4, &bounds);
+                const int32_t  track = bounds.right - bounds.left - 16;
+                input_snapshot snapshot = modal_script::idle_snapshot();
+                snapshot.mouse_y = int16_t((bounds.top + bounds.bottom) / 2);
+                snapshot.mouse_x = int16_t(bounds.left + 8 + get_slider_value(dialog, 4) * track / 256);
+                set_action_flag(&snapshot, left_button_action);
+                press_dialog_control(dialog, &snapshot, 4);
+                snapshot.mouse_x = int16_t(bounds.left + 8 + track / 4);
+                press_dialog_control(dialog, &snapshot, 4);
+                const input_snapshot released = modal_script::idle_snapshot();
+                press_dialog_control(dialog, &released, 4);
+            }};
+            for (int turn = 0; turn < 11; turn++)
+                drag.push_back([](dialog_record*) {});
+            for (int16_t button : {2, 1}) {
+                get_sound_preferences()->master_volume = 200;
+                modal_script::start(
+                    modal_script::then(modal_script::then(look("opened"), drag),
+                                       modal_script::then(look("moved"), modal_script::press(button))));
+                run_preferences_dialog();
+                seen += std::string(button == 1 ? "ok" : "cancel") + ": volume " +
+                        std::to_string(get_master_sound_volume()) + "\n";
+            }
+            get_sound_preferences()->master_volume = before;
+            return seen;
+        },
+        true);
+    EXPECT_EQ(text,
+              "opened: slider 200 volume 200 controls 101\n"
+              "moved: slider 64 volume 64 controls 101\n"
+              "cancel: volume 200\n"
+              "opened: slider 200 volume 200 controls 101\n"
+              "moved: slider 64 volume 64 controls 101\n"
+              "ok: volume 64\n");
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "units/monster_definitions.h"
 #include "units/monsters.h"
 #include "world/mesh.h"
+#include "world/markers.h"
 #include "world/mesh_queries.h"
 #include "world/objects.h"
 
@@ -222,7 +223,12 @@ struct battlefield
     // The middle of the unit's body on the screen, well inside the view.
     bool screen_point(int16_t unit, point2d* at) const
     {
-        const object_data* object = get_object(get_monster_object(unit));
+        return object_point(get_monster_object(unit), at);
+    }
+
+    bool object_point(int16_t object_index, point2d* at) const
+    {
+        const object_data* object = get_object(object_index);
         if (!object)
             return false;
         world_point3d middle = object->position;
@@ -1039,4 +1045,402 @@ TEST(Selection, AttackLocationsAndFacingDrags)
                               "and ends 8 snapshots after its key", "facing drag", "arrow points",
                               "from the press", "movement with a facing", "turning in place",
                               "nothing selected", "nothing ordered"}));
+}
+
+namespace {
+
+// The kinds of the ground markers listed, in order.
+std::vector<int16_t> marker_kinds()
+{
+    std::vector<int16_t> kinds;
+    world_point3d        position;
+    for (int16_t n = 0; n < get_render_overlay_count(); n++)
+        kinds.push_back(get_render_overlay(n, &position));
+    return kinds;
+}
+
+} // namespace
+
+// The destination markers: intermediate (1) while Shift collects, final (0)
+// at the last point of an order, and 4 wherever the ground's terrain is
+// forbidden to every selected unit, whatever the point; an attack on a
+// location shows its own (2). A press whose frame was drawn over before
+// the release still orders the pressed point.
+TEST(Selection, DestinationMarkersShowTheirKinds)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report         r;
+        const int16_t  unit = field.own[0];
+        monster_data*  monster = get_monster(unit);
+        const uint16_t mask = monster->terrain_mask;
+        const point2d  near = field.open_ground(120, 40), far = field.open_ground(200, 40);
+        const world_point2d near_point = field.ground_at(near);
+        const uint16_t      near_terrain = uint16_t(1u << get_terrain_type(&near_point));
+        const struct
+        {
+            const char*          name;
+            bool                 collect_first; // a Shift-click on near first
+            bool                 shift;         // on the second click, at far
+            bool                 forbid_near;
+            std::vector<int16_t> kinds;
+        } cases[] = {
+            {"collecting shows intermediate", false, true, false, {1}},
+            {"an order shows final", false, false, false, {0}},
+            {"waypoints then the final point", true, false, false, {1, 0}},
+            {"forbidden terrain", true, false, true, {4, 0}},
+            {"forbidden while collecting", true, true, true, {4, 1}},
+        };
+        for (const auto& test : cases) {
+            field.send({160, 120}, {deselect_all_action});
+            field.idle(8);
+            field.click(field.at(unit));
+            monster->terrain_mask = test.forbid_near ? uint16_t(mask | near_terrain) : mask;
+            if (test.collect_first)
+                field.click(near, {shift_action});
+            field.click(far, test.shift ? std::initializer_list<int16_t>{shift_action}
+                                        : std::initializer_list<int16_t>{});
+            // The far point's terrain may be the near one's.
+            std::vector<int16_t> expected = test.kinds;
+            const world_point2d  far_point = field.ground_at(far);
+            if (test.forbid_near && (1u << get_terrain_type(&far_point)) & near_terrain)
+                expected.back() = 4;
+            r.check(test.name, marker_kinds(), expected);
+            take_commands();
+        }
+        monster->terrain_mask = mask;
+
+        field.idle(8);
+        field.send({160, 120}, {attack_location_mode_action, attack_location_press_action});
+        field.click(near, {attack_location_mode_action});
+        r.check("attack location", marker_kinds(), std::vector<int16_t>{2});
+        field.idle(10);
+        take_commands();
+
+        // The press's pick is kept: a frame drawn before the release does not
+        // change where the units go.
+        input_snapshot press = field.snapshot(far, {left_button_action, left_press_action});
+        handle_battlefield_input(&press);
+        field.draw();
+        field.send(far);
+        r.check_commands("pressed point after a newer frame",
+                         {command(monster_command_movement,
+                                  movement_bytes(movement_of(0, unit), {unit}, {field.ground_at(far)}))});
+        return r.text;
+    });
+    EXPECT_EQ(result, all_ok({"collecting shows intermediate", "an order shows final",
+                              "waypoints then the final point", "forbidden terrain",
+                              "forbidden while collecting", "attack location",
+                              "pressed point after a newer frame"}));
+}
+
+// An item every selected unit can take: a click orders it picked up and
+// marks it for 7 snapshots; a unit that cannot take it turns the click into
+// one on the ground behind it, and without a selection it is no order.
+TEST(Selection, ItemsEverySelectedUnitCanTakeArePickedUp)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report        r;
+        const int16_t first = field.own[0], second = field.own[1];
+        // The camera looks at the last item of the map (the staff), the units
+        // are chosen as a group.
+        int16_t item = -1;
+        for (int16_t index = 0; index < maximum_objects; index++)
+            if (const object_data* object = get_object(index);
+                object && object->owner_kind == object_owner_item)
+                item = index;
+        if (item == -1)
+            return std::string("no item");
+        const world_point3d spot = get_object(item)->position;
+        field.view.camera_position = {spot.x, spot.y - 4500, spot.z + 2500};
+        field.draw();
+        point2d at = {0, 0};
+        if (!field.object_point(item, &at))
+            return std::string("the item is not in view");
+        const int16_t identifier = get_object(item)->identifier;
+        const int16_t both[2] = {get_monster_identifier(first), get_monster_identifier(second)};
+        set_unit_group(0, 2, both);
+        const auto select_both = [&] {
+            field.send({160, 120}, {deselect_all_action});
+            field.send({160, 120}, {next_group_action});
+            field.idle(8);
+        };
+        const auto    type_of = [](const std::vector<std::string>& queued) {
+            std::string types;
+            for (const std::string& each : queued)
+                types += each.substr(0, each.find(':')) + " ";
+            return types;
+        };
+        const std::string movement = std::to_string(monster_command_movement) + " ";
+
+        field.click(at);
+        r.check("without a selection", type_of(take_commands()), std::string());
+        select_both();
+        field.click(at);
+        r.check_commands("picked up",
+                         {command(monster_command_pick_up,
+                                  join({be16(0), be16(0), be16(item), be16(identifier),
+                                        unit_list_bytes({first, second})}))});
+        r.check("item marked", (get_object(item)->flags & target_mark) != 0, true);
+        field.idle(7);
+        r.check("mark cleared", (get_object(item)->flags & target_mark) != 0, false);
+
+        // One of them holds something already.
+        select_both();
+        monster_data* holder = get_monster(second);
+        holder->held_object = get_monster_object(first);
+        field.click(at);
+        r.check("one cannot take it", type_of(take_commands()), movement);
+        holder->held_object = -1;
+        return r.text;
+    });
+    EXPECT_EQ(result, all_ok({"without a selection", "picked up", "item marked", "mark cleared",
+                              "one cannot take it"}));
+}
+
+// Mode 3 asks the selected units' special abilities: all unaimed orders the
+// ability at once, all aimed enters the mode, units without one (or unable
+// to use it now) do not count, and units that disagree give nothing.
+TEST(Selection, SpecialAbilityModeFollowsTheUnitsStatuses)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report r;
+        // Two kinds in view: the first unit's and another.
+        const int16_t first = field.own[0];
+        int16_t       other = -1;
+        for (int16_t unit : field.own)
+            if (other == -1 &&
+                get_monster_definition_index(unit) != get_monster_definition_index(first))
+                other = unit;
+        if (other == -1)
+            return std::string("one kind in view");
+        monster_attack& first_attack =
+            get_monster_definition(get_monster_definition_index(first))->attacks[0];
+        monster_attack& other_attack =
+            get_monster_definition(get_monster_definition_index(other))->attacks[0];
+        const uint16_t first_flags = first_attack.flags, other_flags = other_attack.flags;
+        const int16_t  first_cost = first_attack.power_cost;
+        constexpr uint16_t none = 0, aimed = monster_attack_special,
+                           unaimed = monster_attack_special | monster_attack_unaimed;
+        const struct
+        {
+            const char* name;
+            uint16_t    first_kind, other_kind;
+            bool        costly; // the first kind's ability costs more than its power
+            int16_t     mode;
+            bool        ordered;
+        } cases[] = {
+            {"no ability", none, none, false, command_mode_none, false},
+            {"unaimed goes at once", unaimed, unaimed, false, command_mode_none, true},
+            {"aimed enters the mode", aimed, aimed, false, command_mode_special_ability, false},
+            {"one without does not count", aimed, none, false, command_mode_special_ability,
+             false},
+            {"nor one that cannot pay", unaimed, aimed, true, command_mode_special_ability, false},
+            {"aimed and unaimed disagree", aimed, unaimed, false, command_mode_none, false},
+        };
+        for (const auto& test : cases) {
+            first_attack.flags = uint16_t((first_flags & ~unaimed) | test.first_kind);
+            other_attack.flags = uint16_t((other_flags & ~unaimed) | test.other_kind);
+            first_attack.power_cost = test.costly ? int16_t(get_monster(first)->power + 1) : 0;
+            field.send({160, 120}, {deselect_all_action});
+            field.idle(8);
+            field.click(field.at(first));
+            field.click(field.at(other), {shift_action});
+            take_commands();
+            set_command_mode(command_mode_special_ability);
+            r.check(std::string(test.name) + " mode", get_command_mode(), test.mode);
+            r.check_commands(std::string(test.name) + " order",
+                             test.ordered ? std::vector<std::string>{command(
+                                                monster_command_general,
+                                                join({be16(0), be16(general_command_special_ability),
+                                                      unit_list_bytes({first, other})}))}
+                                          : std::vector<std::string>{});
+            set_command_mode(command_mode_none);
+        }
+        first_attack.flags = first_flags;
+        other_attack.flags = other_flags;
+        first_attack.power_cost = first_cost;
+        return r.text;
+    });
+    EXPECT_EQ(result, all_ok({"no ability mode", "no ability order", "unaimed goes at once mode",
+                              "unaimed goes at once order", "aimed enters the mode mode",
+                              "aimed enters the mode order", "one without does not count mode",
+                              "one without does not count order", "nor one that cannot pay mode",
+                              "nor one that cannot pay order", "aimed and unaimed disagree mode",
+                              "aimed and unaimed disagree order"}));
+}
+
+namespace {
+
+// The map's players again, as a network game's: the local player and those
+// of team_of (index: player, value: team), captains first in each team.
+void rebuild_players(const std::vector<int16_t>& team_of)
+{
+    std::vector<player_information> records(team_of.size());
+    for (size_t n = 0; n < team_of.size(); n++) {
+        records[n] = {};
+        records[n].team = team_of[n];
+        records[n].player_identifier = int32_t(n + 1);
+        size_t captain = 0;
+        while (team_of[captain] != team_of[n])
+            captain++;
+        records[n].captain_identifier = int32_t(captain + 1);
+        std::snprintf(records[n].appearance.name, sizeof records[n].appearance.name, "P%d", int(n));
+    }
+    // The map makes as many teams as its highest unit team asks for: one of
+    // its entries asks for the highest team wanted while they are built.
+    marker_palette_entry* entry = get_marker_palette_entry(marker_type_unit, 0);
+    const int16_t         entry_team = entry ? entry->team : 0;
+    if (entry)
+        entry->team = *std::max_element(team_of.begin(), team_of.end());
+    const uint32_t flags = current_game_data->game_flags;
+    current_game_data->game_flags = game_flag_campaign_level;
+    build_players_and_teams(int16_t(records.size()), records.data(), 0);
+    current_game_data->game_flags = flags;
+    if (entry)
+        entry->team = entry_team;
+}
+
+void press_number(battlefield& field, int16_t value)
+{
+    input_snapshot number = field.snapshot({160, 120}, {number_press_action});
+    set_action_flag_value(&number, number_key_action, uint32_t(value));
+    handle_battlefield_input(&number);
+}
+
+} // namespace
+
+// Giving units away: a one-player team keeps them, with one team-mate they
+// go to him at once, with more the mode waits for the number of the
+// team-mate (from 0, the local player skipped); units not owned go to the
+// local player himself.
+TEST(Selection, UnitsGoToTheNthTeamMate)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report        r;
+        const int16_t unit = field.own[0];
+        const auto    detach = [&](int16_t player) {
+            return command(monster_command_detach,
+                           join({be16(0), be16(player), unit_list_bytes({unit})}));
+        };
+        const struct
+        {
+            const char*          name;
+            std::vector<int16_t> teams; // by player; player 0 is local
+            int16_t              number; // the key pressed in mode 7, -1 none
+            int16_t              mode;   // after set_command_mode(7)
+            int16_t              receiver;
+        } cases[] = {
+            {"alone in the team", {0, 1}, -1, command_mode_none, -1},
+            {"one team-mate at once", {0, 1, 0}, -1, command_mode_none, 2},
+            {"two team-mates wait", {0, 0, 1, 0}, -1, command_mode_give_units, -1},
+            {"key 1: the second team-mate", {0, 0, 1, 0}, 1, command_mode_none, 3},
+            {"key 0: the first", {0, 0, 1, 0}, 0, command_mode_none, 1},
+            {"key 2: nobody", {0, 0, 1, 0}, 2, command_mode_give_units, -1},
+        };
+        for (const auto& test : cases) {
+            rebuild_players(test.teams);
+            field.send({160, 120}, {deselect_all_action});
+            field.idle(8);
+            field.click(field.at(unit));
+            set_command_mode(command_mode_give_units);
+            if (test.number != -1)
+                press_number(field, test.number);
+            r.check(std::string(test.name) + " mode", get_command_mode(), test.mode);
+            r.check_commands(std::string(test.name) + " order",
+                             test.receiver == -1 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{detach(test.receiver)});
+            r.check(std::string(test.name) + " selection", get_selection_count(),
+                    int16_t(test.receiver == -1 ? 1 : 0));
+            set_command_mode(command_mode_none);
+        }
+        return r.text;
+    });
+    std::string expected;
+    for (const char* name : {"alone in the team", "one team-mate at once", "two team-mates wait",
+                             "key 1: the second team-mate", "key 0: the first", "key 2: nobody"})
+        for (const char* part : {" mode ok\n", " order ok\n", " selection ok\n"})
+            expected += std::string(name) + part;
+    EXPECT_EQ(result, expected);
+}
+
+// The alliance mode needs a network game that lets alliances change, the
+// local player leading his team and more than two teams standing; the
+// number key then toggles the alliance with the other teams with players,
+// counted from 1.
+TEST(Selection, AllianceModeConditionsAndToggles)
+{
+    std::string result = run_on_thkm([](battlefield& field) {
+        report         r;
+        const int16_t  saved_mode = current_game_data->game_mode;
+        const uint32_t saved_flags = current_game_data->game_flags;
+        const auto     alliance = [](int16_t team) {
+            return command(monster_command_alliance, join({be16(0), be16(0), be16(0), be16(team)}));
+        };
+        enum team_change
+        {
+            as_is,
+            single_player,
+            no_alliance_flag,
+            campaign,
+            not_captain,
+            third_team_eliminated,
+            local_team_eliminated
+        };
+        const struct
+        {
+            const char* name;
+            team_change change;
+            int16_t     number; // -1 none
+            int16_t     mode;
+            int16_t     team; // toggled, -1 none
+        } cases[] = {
+            {"three teams", as_is, -1, command_mode_alliance, -1},
+            {"single player", single_player, -1, command_mode_none, -1},
+            {"alliances fixed", no_alliance_flag, -1, command_mode_none, -1},
+            {"campaign level", campaign, -1, command_mode_none, -1},
+            {"not the captain", not_captain, -1, command_mode_none, -1},
+            {"two teams standing", third_team_eliminated, -1, command_mode_none, -1},
+            {"key 0: team 1", as_is, 0, command_mode_none, 1},
+            {"key 1: team 3 (team 2 has no players)", as_is, 1, command_mode_none, 3},
+            {"key 2: no such team", as_is, 2, command_mode_alliance, -1},
+            {"local team eliminated", local_team_eliminated, 0, command_mode_alliance, -1},
+        };
+        for (const auto& test : cases) {
+            // Teams 0 (local, led by player 1), 1 and 3; team 2 without players.
+            rebuild_players({0, 1, 3});
+            field.send({160, 120}, {deselect_all_action});
+            field.idle(8);
+            current_game_data->game_mode =
+                test.change == single_player ? game_mode_single_player : game_mode_network;
+            current_game_data->game_flags =
+                (saved_flags & ~(game_flag_campaign_level | game_flag_alliances_may_change)) |
+                (test.change == no_alliance_flag ? 0u : uint32_t(game_flag_alliances_may_change)) |
+                (test.change == campaign ? uint32_t(game_flag_campaign_level) : 0u);
+            if (test.change == not_captain)
+                get_team_data(0)->captain = 1;
+            if (test.change == third_team_eliminated)
+                get_team_data(3)->flags |= team_flag_eliminated;
+            set_command_mode(command_mode_alliance);
+            if (test.change == local_team_eliminated)
+                get_team_data(0)->flags |= team_flag_eliminated;
+            if (test.number != -1)
+                press_number(field, test.number);
+            r.check(std::string(test.name) + " mode", get_command_mode(), test.mode);
+            r.check_commands(std::string(test.name) + " order",
+                             test.team == -1 ? std::vector<std::string>{}
+                                             : std::vector<std::string>{alliance(test.team)});
+            set_command_mode(command_mode_none);
+        }
+        current_game_data->game_mode = saved_mode;
+        current_game_data->game_flags = saved_flags;
+        return r.text;
+    });
+    std::string expected;
+    for (const char* name :
+         {"three teams", "single player", "alliances fixed", "campaign level", "not the captain",
+          "two teams standing", "key 0: team 1", "key 1: team 3 (team 2 has no players)",
+          "key 2: no such team", "local team eliminated"})
+        for (const char* part : {" mode ok\n", " order ok\n"})
+            expected += std::string(name) + part;
+    EXPECT_EQ(result, expected);
 }

@@ -201,6 +201,12 @@ void set_status_entry_title(dialog_record* dialog, int16_t id, const char* text)
         copy_status_text(entry->title, text);
 }
 
+const char* get_status_entry_title(dialog_record* dialog, int16_t id)
+{
+    const status_entry_data* entry = find_status_entry(dialog, id);
+    return entry ? entry->title : "";
+}
+
 void set_status_entry_text(dialog_record* dialog, int16_t id, const char* text)
 {
     if (status_entry_data* entry = changed_entry(dialog, id))

@@ -27,3 +27,5 @@ void set_status_entry_second_picture(dialog_record* dialog, int16_t id, int16_t 
                                      int16_t sequence, int16_t spare, int16_t count);
 void set_status_entry_frame(dialog_record* dialog, int16_t id, int16_t frame_base);
 void set_status_entry_color(dialog_record* dialog, int16_t id, const rgb_color* color);
+// The title shown ("" for another kind or id).
+const char* get_status_entry_title(dialog_record* dialog, int16_t id);
