@@ -618,6 +618,12 @@ void set_bitmap_control_alpha(dialog_record* dialog, int16_t id, int16_t alpha)
     }
 }
 
+int16_t get_bitmap_control_alpha(dialog_record* dialog, int16_t id)
+{
+    const picture_data* picture = find_picture(dialog, id);
+    return picture ? picture->alpha : 0;
+}
+
 void set_bitmap_control_takes_keys(dialog_record* dialog, int16_t id, bool takes_keys)
 {
     if (picture_data* picture = find_picture(dialog, id))

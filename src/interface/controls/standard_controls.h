@@ -112,6 +112,7 @@ void set_bitmap_control_color(dialog_record* dialog, int16_t id, const rgb_color
 void set_bitmap_control_flags(dialog_record* dialog, int16_t id, uint16_t flags);
 void set_bitmap_control_colors(dialog_record* dialog, int16_t id, const picture_tint* tint);
 void set_bitmap_control_alpha(dialog_record* dialog, int16_t id, int16_t alpha);
+int16_t get_bitmap_control_alpha(dialog_record* dialog, int16_t id); // 0 for another id
 void set_bitmap_control_takes_keys(dialog_record* dialog, int16_t id, bool takes_keys);
 // The text is the caller's and must outlive the control (or be replaced).
 void set_bitmap_control_text(dialog_record* dialog, int16_t id, int16_t font, const rgb_color* color,
