@@ -7,8 +7,18 @@
 #include "game/game_data.h"
 #include "game/game_evaluation.h"
 #include "game/game_results.h"
+#include "game/main_menu.h"
+#include "game/shell.h"
+#include "game/tick_loop.h"
+#include "game/vosk.h"
+#include "interface/controls/standard_controls.h"
 #include "interface/interface.h"
+#include "shapes/collections.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
 #include "tags/string_lists.h"
+#include "units/monster_commands.h"
+#include "units/monsters.h"
 
 #include <gtest/gtest.h>
 
@@ -468,3 +478,110 @@ TEST_F(PostGameTexts, ReportBlocksStandTenPixelsApartEachTitleAndItsLines)
 
 } // namespace
 } // namespace dialog_tests
+
+namespace {
+
+// The local army's units (mine) or the other teams', at most as many as a
+// command takes.
+std::vector<int16_t> find_battle_units(bool mine)
+{
+    std::vector<int16_t> units;
+    const int16_t        player = get_local_player_index();
+    const player_data*   local = get_player_data(player);
+    for (int16_t unit = 0; unit < get_monster_slot_count() && units.size() < 30; unit++) {
+        const monster_data* monster = get_monster(unit);
+        if (monster && (mine ? monster->player == player : local && monster->team != local->team))
+            units.push_back(unit);
+    }
+    return units;
+}
+
+// The demo level played as a plain game of type 0, the local army sent to
+// attack every 450 ticks, then the post-game dialog of the demo data over it:
+// what its list shows, row by row, against the evaluation's results.
+TEST(PostGameDialog, ShowsTheResultsOfAPlayedTwoTeamGame)
+{
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+        register_game_dialog_controls();
+        game_setup* setup = get_game_setup();
+        if (!setup_single_player_game(setup, 'thkm'))
+            return std::string("no setup");
+        setup->parameters.game_type = 0;
+        setup->parameters.game_flags &= ~(game_flag_campaign_level | game_flag_continues_previous);
+        setup->parameters.random_seed = 1;
+        setup->parameters.team_seed = 1;
+        if (!initialize_vosk_for_new_map(setup))
+            return std::string("no game");
+        current_game_data->real_ticks = 0;
+        for (int32_t tick = 0; tick < 2400; tick++) {
+            if (tick % 450 == 0) {
+                std::vector<int16_t>      mine = find_battle_units(true);
+                std::vector<int16_t>      theirs = find_battle_units(false);
+                const attack_command_data attack = {0};
+                issue_attack_command(-1, &attack, int16_t(mine.size()), mine.data(),
+                                     int16_t(theirs.size()), theirs.data());
+            }
+            run_game_ticks(1);
+        }
+        open_post_game_dialog();
+        dialog_record* dialog = get_post_game_dialog();
+        if (!dialog)
+            return std::string("no dialog");
+        int16_t art = -1, sequence = -1;
+        get_button_picture(dialog, 5, &art, &sequence);
+        std::string text =
+            "page button " + std::string(tag_to_string(get_collection_tag(art))) + "/" +
+            std::to_string(sequence) + " views " +
+            std::to_string(get_sequence_counts(art, sequence, sequence_count_views)) + "\n";
+        // Each row's name, units left, kills and losses, and for a team or
+        // a player alone the first column (damage / 100), against the rows
+        // of the results.
+        int32_t kills = 0;
+        for (int16_t row = 0; row < count_list_items(dialog, 2); row++) {
+            struct
+            {
+                int16_t player_row, team;
+                int32_t grouped;
+            } shown;
+            get_list_item(dialog, 2, row, &shown, sizeof shown);
+            const result_sums* sums = nullptr;
+            std::string        name;
+            if (shown.player_row == -1) {
+                for (int16_t n = 0; n < 16; n++)
+                    if (get_team_results()[n].team == shown.team)
+                        sums = &get_team_results()[n].sums;
+                name = get_player_data(get_team_captain(shown.team))->appearance.team_name;
+            } else {
+                const player_result_row& player = get_player_results()[shown.player_row];
+                sums = &player.sums;
+                name = get_player_data(player.player)->appearance.name;
+                kills += sums->kills;
+            }
+            char cells[8][64];
+            for (int16_t column = 0; column < 8; column++)
+                get_statistics_cell_text(dialog, 2, row, column, cells[column], 64);
+            bool alone_or_team = shown.player_row == -1 || !shown.grouped;
+            bool same = sums && name == cells[1] &&
+                        std::to_string(sums->units_remaining) == cells[4] &&
+                        std::to_string(sums->kills) == cells[5] &&
+                        std::to_string(sums->units_lost) == cells[7] &&
+                        (alone_or_team ? std::to_string(sums->damage_score / 100) : "") == cells[0];
+            std::string team = "team " + std::to_string(shown.team);
+            text += (shown.player_row == -1 ? team
+                     : shown.grouped        ? std::string(cells[1]) + " in " + team
+                                            : std::string(cells[1]) + " alone") +
+                    (same ? " as the results\n" : " differs\n");
+        }
+        return text + "kills " + std::to_string(kills > 0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "page button baie/10 views 2\n"
+                                  "Light alone as the results\n"
+                                  "team 1 as the results\n"
+                                  "Dark in team 1 as the results\n"
+                                  "Neutral in team 1 as the results\n"
+                                  "kills 1");
+}
+
+} // namespace
