@@ -337,11 +337,13 @@ std::string run_victory_screen(const std::vector<step>& script)
     return "next " + std::to_string(get_shell_globals()->next_shell_state);
 }
 
-// The fade of control 1 seen at every pass.
+// The fade of control 1 seen at every pass; "-" when the black is off.
 step note_fade(std::string* text)
 {
     return [text](dialog_record* dialog) {
-        *text += std::to_string(uint16_t(get_bitmap_control_alpha(dialog, 1))) + " ";
+        bitmap_control_state state = {};
+        get_bitmap_control_state(dialog, 1, &state);
+        *text += std::to_string(uint16_t(state.alpha)) + (state.filled ? " " : "- ");
     };
 }
 
@@ -405,7 +407,7 @@ TEST(EndOfLevel, ThePictureFadesInAndOutOneTickAStepAndAClickEndsTheFadeIn)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result,
-              "0 8192 16384 24576 32768 40960 49152 57344 65280 65280 65280 65280 65280 "
+              "0 8192 16384 24576 32768 40960 49152 57344 65280 65280- 65280- 65280- 65280- "
               "65280 57088 48896 40704 32512 24320 16128 7936 0 next 11\n"
               "0 8192 16384 24576 32768 65280 57088 48896 40704 32512 24320 16128 7936 0 "
               "next 11\n"
