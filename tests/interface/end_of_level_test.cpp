@@ -307,6 +307,8 @@ TEST(EndOfLevel, TheOutcomeChoosesTheLayoutSoundAndWhatFollows)
         tag_file_write(&dialog, 0, int32_t(bare.size()), bare.data());
         close_local_tag_file();
         text += run_flow_case({3, -1, -1, false, false, demo_pictures, false, 0, ""}, 20) + "\n";
+        // End pictures the header names but the data lacks act as none.
+        text += run_flow_case({1, successor_a, -1, false, false, 'nope', false, 0, ""}, 21) + "\n";
         // An unreadable header goes to the main menu.
         set_next_shell_state(shell_state_none);
         set_last_game_outcome(1);
@@ -316,19 +318,21 @@ TEST(EndOfLevel, TheOutcomeChoosesTheLayoutSoundAndWhatFollows)
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     std::vector<std::string> lines = split_lines(result.body_result);
-    ASSERT_EQ(lines.size(), std::size(cases) + 2) << result.body_result;
+    ASSERT_EQ(lines.size(), std::size(cases) + 3) << result.body_result;
     for (size_t n = 0; n < std::size(cases); n++)
         EXPECT_EQ(lines[n], cases[n].expected) << "case " << n;
     EXPECT_EQ(lines[std::size(cases)],
               "no screen | next 11 lv20 direct 0 restore 0 carried 0 reached 0 cursor 1");
+    EXPECT_EQ(lines[std::size(cases) + 1],
+              "no screen | next 11 lvla direct 0 restore 0 carried 0 reached 1 cursor 1");
     EXPECT_EQ(lines.back(), "missing: next 1");
 }
 
 // A level of the demo pictures whose victory screen the script sees; the
 // sequence's request afterwards.
-std::string run_victory_screen(const std::vector<step>& script)
+std::string run_victory_screen(const std::vector<step>& script, tag pictures = demo_pictures)
 {
-    make_level('lvfd', demo_pictures, successor_a, -1);
+    make_level('lvfd', pictures, successor_a, -1);
     set_next_shell_state(shell_state_none);
     modal_script::start(script);
     set_last_game_outcome(1);
@@ -359,6 +363,23 @@ std::vector<step> noting_fades(std::string* text, int32_t passes, int32_t press_
     return script;
 }
 
+// The report's three colours, as 8-bit channels.
+step note_report_colors(std::string* text)
+{
+    return [text](dialog_record* dialog) {
+        struct
+        {
+            uint32_t  signature;
+            rgb_color colors[3];
+        } report;
+        std::memcpy(&report, set_report_colors(dialog, 7, nullptr, nullptr, nullptr),
+                    sizeof report);
+        for (const rgb_color& color : report.colors)
+            *text += std::to_string(color.red >> 8) + "," + std::to_string(color.green >> 8) + "," +
+                     std::to_string(color.blue >> 8) + " ";
+    };
+}
+
 TEST(EndOfLevel, ThePictureFadesInAndOutOneTickAStepAndAClickEndsTheFadeIn)
 {
     temporary_folder       home;
@@ -369,23 +390,21 @@ TEST(EndOfLevel, ThePictureFadesInAndOutOneTickAStepAndAClickEndsTheFadeIn)
         // takes, nine steps out.
         std::string       colors;
         std::vector<step> script = noting_fades(&text, 22, 11);
-        script[0] = [&colors, &text, first = script[0]](dialog_record* dialog) {
-            struct
-            {
-                uint32_t  signature;
-                rgb_color colors[3];
-            } report;
-            std::memcpy(&report, set_report_colors(dialog, 7, nullptr, nullptr, nullptr),
-                        sizeof report);
-            for (const rgb_color& color : report.colors)
-                colors += std::to_string(color.red >> 8) + "," + std::to_string(color.green >> 8) +
-                          "," + std::to_string(color.blue >> 8) + " ";
+        script[0] = [&colors, first = script[0]](dialog_record* dialog) {
+            note_report_colors (&colors)(dialog);
             first(dialog);
         };
         text += run_victory_screen(ticking(script)) + "\n";
         // A press in the fourth pass of the fade in, taken in the fifth:
         // straight to the fade out.
         text += run_victory_screen(ticking(noting_fades(&text, 14, 3))) + "\n";
+        // Pictures without the colours' sequence leave the report white.
+        colors += "/ ";
+        run_victory_screen(ticking({[&colors](dialog_record* dialog) {
+                               note_report_colors (&colors)(dialog);
+                               press_now(2)(dialog);
+                           }}),
+                           'inge');
         // With the clock frozen each step gives up its wait after 100 ms.
         std::vector<std::chrono::steady_clock::time_point> times;
         std::vector<step>                                  timed;
@@ -411,7 +430,7 @@ TEST(EndOfLevel, ThePictureFadesInAndOutOneTickAStepAndAClickEndsTheFadeIn)
               "65280 57088 48896 40704 32512 24320 16128 7936 0 next 11\n"
               "0 8192 16384 24576 32768 65280 57088 48896 40704 32512 24320 16128 7936 0 "
               "next 11\n"
-              "255,208,64 255,255,255 192,192,192 \n"
+              "255,208,64 255,255,255 192,192,192 / 255,255,255 255,255,255 255,255,255 \n"
               "frozen passes 9 apart 1");
 }
 
