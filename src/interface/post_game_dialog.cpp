@@ -834,6 +834,37 @@ int16_t get_statistics_list_page(dialog_record* dialog, int16_t id)
     return page ? *page : 0;
 }
 
+int16_t get_statistics_column_width(int16_t page, int16_t column)
+{
+    return (page == 0 || page == 1) && column >= 0 && column < statistics_columns
+               ? statistics.widths[page][column]
+               : 0;
+}
+
+void get_statistics_cell_text(dialog_record* dialog, int16_t id, int16_t row, int16_t column,
+                              char* text, int32_t size)
+{
+    if (size <= 0)
+        return;
+    text[0] = '\0';
+    const int16_t* page = find_statistics_page(dialog, id);
+    if (!page || column < 0 || column >= statistics_columns)
+        return;
+    statistics_cells cells;
+    if (*page == 1) {
+        player_ranking_row ranking;
+        if (get_list_item(dialog, id, row, &ranking, sizeof ranking) != int16_t(sizeof ranking))
+            return;
+        fill_page_1_cells(&ranking, cells);
+    } else {
+        statistics_row record;
+        if (get_list_item(dialog, id, row, &record, sizeof record) != int16_t(sizeof record))
+            return;
+        fill_page_0_cells(&record, cells);
+    }
+    copy_string(text, cells[column], size);
+}
+
 // The column headers over the list, in the widths of its last fill.
 static void draw_statistics_headers(bitmap_data* bitmap, const rectangle2d* bounds, int16_t page)
 {

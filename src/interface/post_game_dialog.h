@@ -40,6 +40,13 @@ bool statistics_page_available(int16_t page);
 void    set_statistics_list_page(dialog_record* dialog, int16_t id, int16_t page);
 int16_t get_statistics_list_page(dialog_record* dialog, int16_t id);
 
+// What a list shows: a column's width (0-7) as the page's last fill measured
+// it, and the text of a row's cell on the list's page ("" for a row or
+// column it does not have).
+int16_t get_statistics_column_width(int16_t page, int16_t column);
+void    get_statistics_cell_text(dialog_record* dialog, int16_t id, int16_t row, int16_t column,
+                                 char* text, int32_t size);
+
 // Graph pages 0-4: 0 points (game type 10 only), 1 kills, 2 damage, 3 units
 // lost (never offered), 4 the team's units the local team killed.
 constexpr int16_t score_graph_pages = 5;

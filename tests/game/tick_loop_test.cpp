@@ -14,6 +14,7 @@
 #include "game/main_menu.h"
 #include "game/vosk.h"
 #include "interface/dialogs.h"
+#include "interface/end_of_level.h"
 #include "interface/game_controls.h"
 #include "interface/game_preferences.h"
 #include "interface/tips_dialog.h"
@@ -314,6 +315,7 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
     start_game({.mode = game_mode_network, .time_limit = 9300, .planning_time = 900});
     current_game_data->ticks_available = 20000;
     stand_in_calls.clear();
+    set_last_game_outcome(game_outcome_none);
     queued_announcements.clear();
     set_stand_in_observer_for_testing(watch_stand_ins);
     set_announcement_recorder_for_testing(record_announcement);
@@ -333,14 +335,14 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
     EXPECT_EQ(current_game_data->countdown, 300);
     EXPECT_EQ(current_game_data->outcome, 3);
     EXPECT_TRUE(current_game_data->runtime_flags & runtime_flag_game_over);
-    EXPECT_EQ(count_calls("set_last_game_outcome"), 0);
+    EXPECT_EQ(get_last_game_outcome(), game_outcome_none);
     while (get_shell_globals()->next_shell_state == shell_state_none &&
            current_game_data->game_time < 20000)
         run_game_ticks(30);
     set_stand_in_observer_for_testing(nullptr);
     // The loop stopped on the tick the countdown ran out.
     EXPECT_EQ(current_game_data->game_time, 900 + 9300 + 300);
-    EXPECT_EQ(count_calls("set_last_game_outcome"), 1);
+    EXPECT_EQ(get_last_game_outcome(), game_outcome_defeat);
     EXPECT_EQ(get_shell_globals()->next_shell_state, shell_state_network_game_over);
 }
 

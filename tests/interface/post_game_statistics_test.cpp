@@ -7,6 +7,18 @@
 #include "game/game_data.h"
 #include "game/game_evaluation.h"
 #include "game/game_results.h"
+#include "game/main_menu.h"
+#include "game/shell.h"
+#include "game/tick_loop.h"
+#include "game/vosk.h"
+#include "interface/controls/standard_controls.h"
+#include "interface/interface.h"
+#include "shapes/collections.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
+#include "tags/string_lists.h"
+#include "units/monster_commands.h"
+#include "units/monsters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +29,14 @@
 namespace dialog_tests {
 namespace {
 
-class PostGameStatistics : public ControlTest
+// On the bare dialog fixture, or (for texts and widths) on the demo
+// installation's fonts and string lists.
+template <typename fixture> class PostGameFixture : public fixture
 {
   protected:
     void SetUp() override
     {
-        ControlTest::SetUp();
+        fixture::SetUp();
         current_game_data->game_mode = game_mode_replay;
         current_game_data->game_type = 1;
         players.build();
@@ -36,7 +50,7 @@ class PostGameStatistics : public ControlTest
     {
         dispose_game_evaluation_for_map();
         players.dispose();
-        ControlTest::TearDown();
+        fixture::TearDown();
     }
 
     // Anna 0 and Bert 1 are team 0 (local), Carl 2 team 1, Dora 3 and Emil
@@ -66,6 +80,33 @@ class PostGameStatistics : public ControlTest
 
     battle_players        players;
     game_evaluation_data* evaluation = nullptr;
+};
+
+using PostGameStatistics = PostGameFixture<ControlTest>;
+
+// With the demo installation's interface definition, whose fonts the lists
+// and the report draw in.
+class PostGameTexts : public PostGameFixture<DemoControlTest>
+{
+  protected:
+    void SetUp() override
+    {
+        PostGameFixture::SetUp();
+        folder.write_file("data/tags/small install",
+                          read_file(get_demo_installation() + "/tags/small install"));
+        ASSERT_TRUE(open_tag_files(-1));
+        initialize_interface();
+        initialize_shapes_for_new_map(false);
+        ASSERT_TRUE(initialize_interface_for_new_map('stin'));
+        ASSERT_NE(get_interface_font(interface_font_dialog), -1);
+    }
+
+    void TearDown() override
+    {
+        dispose_interface_for_map();
+        dispose_shapes_for_map();
+        PostGameFixture::TearDown();
+    }
 };
 
 TEST_F(PostGameStatistics, PagesAreOfferedByGameModeAndType)
@@ -285,5 +326,262 @@ TEST_F(PostGameStatistics, TheDialogOffersOnlyAvailablePagesAndPausesTheGame)
     current_game_data->game_flags &= ~game_flag_campaign_level;
 }
 
+std::string cell_text(dialog_record* dialog, int16_t row, int16_t column)
+{
+    char text[64];
+    get_statistics_cell_text(dialog, 2, row, column, text, sizeof text);
+    return text;
+}
+
+// Rows 0 and 3 of page 0: team 0's row and Carl, alone on team 1.
+TEST_F(PostGameTexts, TheFirstColumnShowsWhatTheGameTypeScores)
+{
+    refill_player_rows();
+    team_data* team = get_team_data(1);
+    ASSERT_NE(team, nullptr);
+    team->goal_flags = 0x105; // goals 1, 3 and 9
+    const struct
+    {
+        int16_t     type;
+        int32_t     damage, extra; // fields 24 and 28 of Carl's and his team's rows
+        const char* team_row;
+        const char* carl;
+    } cases[] = {
+        {0, 12345, 0, "0", "123"}, // damage / 100
+        {1, 0, 1, "", "Winner"},   // 'in02' 11 when field 28 is set
+        {2, 0, 0, "", ""},
+        {3, 0, 0, "         ", "1 3     9"}, // goals by team flag
+        {9, 0, 1900, "0m 0s", "1m 3s"},      // ticks through 'in02' 7
+        {10, 0, 7, "", "7"},                 // field 28 when set
+        {13, 0, 7, "", ""},
+    };
+    for (const auto& row : cases) {
+        current_game_data->game_type = row.type;
+        evaluation->player_rows[2].sums.damage_score = row.damage;
+        evaluation->player_rows[2].extra_count = row.extra;
+        for (team_result_row& team_row : evaluation->team_rows)
+            if (team_row.team == 1) {
+                team_row.sums.damage_score = row.damage;
+                team_row.score = row.extra;
+            }
+        dialog_record* dialog =
+            open({{0, 0, 300, 400}, {{statistics_list_control_kind, 2, {0, 0, 200, 400}, ""}}});
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(count_list_items(dialog, 2), 7);
+        EXPECT_EQ(cell_text(dialog, 0, 0), row.team_row) << "type " << row.type;
+        EXPECT_EQ(cell_text(dialog, 3, 0), row.carl) << "type " << row.type;
+        // A grouped player's row leaves it to the team row.
+        EXPECT_EQ(cell_text(dialog, 1, 0), "") << "type " << row.type;
+        EXPECT_EQ(cell_text(dialog, 3, 1), "Carl");
+        close(dialog);
+    }
+}
+
+TEST_F(PostGameTexts, ColumnsAreAsWideAsTheirTextsAndTheNameTakesTheRestButAtLeast38)
+{
+    refill_player_rows();
+    evaluation->player_rows[2].sums.kills = 123456789; // wider than its header
+    const int16_t font = get_interface_font(interface_font_dialog);
+    const struct
+    {
+        int16_t  type;
+        uint16_t mask;
+        int16_t  first;
+    } types[] = {{0, 243, 50}, {1, 127, 13},  {3, 247, 90},
+                 {7, 247, 25}, {10, 115, 25}, {14, 115, 13}};
+    for (const auto& type : types)
+        for (int16_t width : {int16_t(600), int16_t(120)}) {
+            current_game_data->game_type = type.type;
+            dialog_record* dialog = open(
+                {{0, 0, 300, 640}, {{statistics_list_control_kind, 2, {0, 0, 200, width}, ""}}});
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(get_statistics_column_width(0, 0), type.first) << type.type;
+            int32_t rest = width - 15;
+            for (int16_t column = 0; column < 8; column++)
+                if (column != 1 && (type.mask & (1u << column)))
+                    rest -= get_statistics_column_width(0, column) + 5;
+            EXPECT_EQ(get_statistics_column_width(0, 1), std::max<int32_t>(rest, 38))
+                << type.type << " " << width;
+            close(dialog);
+        }
+    // Kills (column 5) keep their header's width; losses (7) grow to the
+    // values shown; every measured width has 5 pixels more.
+    const char* kills_header = get_string_list_text(load_optional_string_list('in02'), 4);
+    EXPECT_EQ(get_statistics_column_width(0, 5), get_text_width(font, -1, kills_header) + 5);
+    evaluation->player_rows[2].sums.units_lost = 987654321;
+    dialog_record* dialog =
+        open({{0, 0, 300, 640}, {{statistics_list_control_kind, 2, {0, 0, 200, 600}, ""}}});
+    EXPECT_EQ(get_statistics_column_width(0, 7), get_text_width(font, -1, "987654321") + 5);
+    close(dialog);
+}
+
+TEST_F(PostGameTexts, ReportBlocksStandTenPixelsApartEachTitleAndItsLines)
+{
+    // Sections 0, 2 and 5 with 1, 2 and 1 lines; section 2 has four cells a
+    // line. The record is the evaluation's own, written as a game would.
+    auto* text = const_cast<post_game_text*>(get_post_game_text());
+    *text = post_game_text{};
+    text->section_mask = 1u << 0 | 1u << 2 | 1u << 5;
+    text->line_counts[0] = 1;
+    text->line_counts[2] = 2;
+    text->line_counts[5] = 1;
+    const char strings[] = "Title\0Line\0Units\0A\0B\0C\0D\0E\0F\0G\0H\0Score\0Ratio\0";
+    std::memcpy(text->text, strings, sizeof strings - 1);
+    text->used_length = int16_t(sizeof strings - 1);
+    dialog_record* dialog =
+        open({{0, 0, 300, 400}, {{report_control_kind, 7, {0, 0, 300, 400}, ""}}});
+    ASSERT_NE(dialog, nullptr);
+    const rgb_color red = {0xffff, 0, 0, 0}, green = {0, 0xffff, 0, 0}, blue = {0, 0, 0xffff, 0};
+    set_report_colors(dialog, 7, &red, &green, &blue);
+    owned_bitmap picture = make_bitmap(400, 300, pixel_format_32);
+    draw_dialogs(picture.get());
+    // The rows holding each colour, by colour: titles at 0, 49 (0 + 1 x 14
+    // + 25 + 10) and 112 (49 + 2 x 14 + 25 + 10), 25 high; lines 14 high
+    // from 25 below each title.
+    auto rows_of = [&](uint32_t rgb) {
+        std::string rows;
+        for (int16_t y = 0; y < 300; y++) {
+            bool seen = false;
+            for (int16_t x = 0; x < 400 && !seen; x++)
+                seen = (read_pixel(picture.get(), x, y) & 0xffffff) == rgb;
+            rows += seen ? '#' : '.';
+        }
+        return rows;
+    };
+    auto within = [](const std::string& rows, std::vector<std::pair<int, int>> bands) {
+        for (size_t y = 0; y < rows.size(); y++) {
+            bool inside = false;
+            for (auto [top, bottom] : bands)
+                inside |= int(y) >= top && int(y) < bottom;
+            if (rows[y] == '#' && !inside)
+                return "row " + std::to_string(y) + " outside";
+        }
+        for (auto [top, bottom] : bands)
+            if (rows.substr(size_t(top), size_t(bottom - top)).find('#') == std::string::npos)
+                return "nothing in " + std::to_string(top);
+        return std::string("ok");
+    };
+    EXPECT_EQ(within(rows_of(0xff0000), {{0, 25}, {49, 74}, {112, 137}}), "ok");
+    EXPECT_EQ(within(rows_of(0x00ff00), {{25, 39}, {74, 88}, {137, 151}}), "ok");
+    EXPECT_EQ(within(rows_of(0x0000ff), {{88, 102}}), "ok");
+    // Section 2's cells end at 150, 210, 270 and 330: nothing is drawn to
+    // their right.
+    for (int16_t y = 0; y < 300; y++)
+        for (int16_t x = 331; x < 400; x++)
+            ASSERT_EQ(read_pixel(picture.get(), x, y) & 0xffffff, 0u) << x << " " << y;
+    // Line counts beyond the strings stop the report where they end.
+    text->line_counts[5] = 40;
+    invalidate_dialog(dialog);
+    draw_dialogs(picture.get());
+    close(dialog);
+}
+
 } // namespace
 } // namespace dialog_tests
+
+namespace {
+
+// The local army's units (mine) or the other teams', at most as many as a
+// command takes.
+std::vector<int16_t> find_battle_units(bool mine)
+{
+    std::vector<int16_t> units;
+    const int16_t        player = get_local_player_index();
+    const player_data*   local = get_player_data(player);
+    for (int16_t unit = 0; unit < get_monster_slot_count() && units.size() < 30; unit++) {
+        const monster_data* monster = get_monster(unit);
+        if (monster && (mine ? monster->player == player : local && monster->team != local->team))
+            units.push_back(unit);
+    }
+    return units;
+}
+
+// The demo level played as a plain game of type 0, the local army sent to
+// attack every 450 ticks, then the post-game dialog of the demo data over it:
+// what its list shows, row by row, against the evaluation's results.
+TEST(PostGameDialog, ShowsTheResultsOfAPlayedTwoTeamGame)
+{
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+        register_game_dialog_controls();
+        game_setup* setup = get_game_setup();
+        if (!setup_single_player_game(setup, 'thkm'))
+            return std::string("no setup");
+        setup->parameters.game_type = 0;
+        setup->parameters.game_flags &= ~(game_flag_campaign_level | game_flag_continues_previous);
+        setup->parameters.random_seed = 1;
+        setup->parameters.team_seed = 1;
+        if (!initialize_vosk_for_new_map(setup))
+            return std::string("no game");
+        current_game_data->real_ticks = 0;
+        for (int32_t tick = 0; tick < 2400; tick++) {
+            if (tick % 450 == 0) {
+                std::vector<int16_t>      mine = find_battle_units(true);
+                std::vector<int16_t>      theirs = find_battle_units(false);
+                const attack_command_data attack = {0};
+                issue_attack_command(-1, &attack, int16_t(mine.size()), mine.data(),
+                                     int16_t(theirs.size()), theirs.data());
+            }
+            run_game_ticks(1);
+        }
+        open_post_game_dialog();
+        dialog_record* dialog = get_post_game_dialog();
+        if (!dialog)
+            return std::string("no dialog");
+        int16_t art = -1, sequence = -1;
+        get_button_picture(dialog, 5, &art, &sequence);
+        std::string text =
+            "page button " + std::string(tag_to_string(get_collection_tag(art))) + "/" +
+            std::to_string(sequence) + " views " +
+            std::to_string(get_sequence_counts(art, sequence, sequence_count_views)) + "\n";
+        // Each row's name, units left, kills and losses, and for a team or
+        // a player alone the first column (damage / 100), against the rows
+        // of the results.
+        int32_t kills = 0;
+        for (int16_t row = 0; row < count_list_items(dialog, 2); row++) {
+            struct
+            {
+                int16_t player_row, team;
+                int32_t grouped;
+            } shown;
+            get_list_item(dialog, 2, row, &shown, sizeof shown);
+            const result_sums* sums = nullptr;
+            std::string        name;
+            if (shown.player_row == -1) {
+                for (int16_t n = 0; n < 16; n++)
+                    if (get_team_results()[n].team == shown.team)
+                        sums = &get_team_results()[n].sums;
+                name = get_player_data(get_team_captain(shown.team))->appearance.team_name;
+            } else {
+                const player_result_row& player = get_player_results()[shown.player_row];
+                sums = &player.sums;
+                name = get_player_data(player.player)->appearance.name;
+                kills += sums->kills;
+            }
+            char cells[8][64];
+            for (int16_t column = 0; column < 8; column++)
+                get_statistics_cell_text(dialog, 2, row, column, cells[column], 64);
+            bool alone_or_team = shown.player_row == -1 || !shown.grouped;
+            bool same = sums && name == cells[1] &&
+                        std::to_string(sums->units_remaining) == cells[4] &&
+                        std::to_string(sums->kills) == cells[5] &&
+                        std::to_string(sums->units_lost) == cells[7] &&
+                        (alone_or_team ? std::to_string(sums->damage_score / 100) : "") == cells[0];
+            std::string team = "team " + std::to_string(shown.team);
+            text += (shown.player_row == -1 ? team
+                     : shown.grouped        ? std::string(cells[1]) + " in " + team
+                                            : std::string(cells[1]) + " alone") +
+                    (same ? " as the results\n" : " differs\n");
+        }
+        return text + "kills " + std::to_string(kills > 0);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "page button baie/10 views 2\n"
+                                  "Light alone as the results\n"
+                                  "team 1 as the results\n"
+                                  "Dark in team 1 as the results\n"
+                                  "Neutral in team 1 as the results\n"
+                                  "kills 1");
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_swapping.h"
 #include "base/string_functions.h"
 
 // Makes the tags of one group; false (after reporting) stops the build.
@@ -72,3 +73,11 @@ bool write_demo_prologue(const std::string& path);
 bool add_demo_scenery_definition(tag tag_id, const char* name, int32_t flags, tag artwork,
                                  tag object, int16_t intact, int16_t destroyed,
                                  tag destroyed_group, int16_t permutation_step);
+
+// Appends the record converted to its stored big-endian form.
+void append_stored(std::vector<uint8_t>* bytes, const void* record,
+                   const byte_swap_definition& definition);
+
+// The level's end pictures (victory, defeat, the report's colours), named by
+// its mesh.
+constexpr tag demo_end_pictures = 'thke';

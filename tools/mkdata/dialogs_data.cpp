@@ -5,7 +5,8 @@
 // and thumb in three views (normal, pressed, disabled), and sequence 4, the
 // scroll bar's background as a nine-piece frame; and what the standard
 // controls draw: sequences 1 and 2, the check box and the radio button (views
-// off and on), 3, 8 and 11, the push buttons of three widths, 14 the slider
+// off and on), 3, 8 and 11, the push buttons of three widths, 10 the page
+// buttons of the post-game dialog (views off and on), 14 the slider
 // thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
 // selected, 1 pressed or not). Buttons are bevelled boxes with rounded,
 // clear corners stored as run-length rows; the rest have plain rows.
@@ -29,6 +30,7 @@ constexpr int16_t checkbox_sequence = 1;
 constexpr int16_t radio_button_sequence = 2;
 constexpr int16_t middle_button_sequence = 3;
 constexpr int16_t narrow_button_sequence = 8;
+constexpr int16_t page_button_sequence = 10;
 constexpr int16_t wide_button_sequence = 11;
 constexpr int16_t slider_thumb_sequence = 14;
 constexpr int16_t number_arrows_sequence = 15;
@@ -202,7 +204,7 @@ static written_sequence make_push_button(written_collection* collection, const c
 
 // Views off and on, frames up and pressed.
 static written_sequence make_two_state_button(written_collection* collection, const char* name,
-                                              int16_t radius)
+                                              int16_t width, int16_t height, int16_t radius)
 {
     std::vector<std::vector<int16_t>> frames(2);
     for (int16_t frame = 0; frame < 2; frame++)
@@ -210,7 +212,7 @@ static written_sequence make_two_state_button(written_collection* collection, co
             auto mark = [on](int x, int y) { return on && x >= 4 && x < 10 && y >= 4 && y < 10; };
             frames[frame].push_back(add_art(collection,
                                             make_box(std::string(name) + (on ? " on " : " off ") + std::to_string(frame),
-                                                     14, 14, radius, frame == 1,
+                                                     width, height, radius, frame == 1,
                                                      frame ? face_pressed : face_up, true, mark)));
         }
     return make_view_sequence(name, frames, 2);
@@ -218,8 +220,8 @@ static written_sequence make_two_state_button(written_collection* collection, co
 
 static void add_control_art(written_collection* collection, std::vector<written_sequence>* sequences)
 {
-    (*sequences)[checkbox_sequence] = make_two_state_button(collection, "check box", 1);
-    (*sequences)[radio_button_sequence] = make_two_state_button(collection, "radio button", 6);
+    (*sequences)[checkbox_sequence] = make_two_state_button(collection, "check box", 14, 14, 1);
+    (*sequences)[radio_button_sequence] = make_two_state_button(collection, "radio button", 14, 14, 6);
     (*sequences)[narrow_button_sequence] = make_push_button(collection, "narrow button", 60);
     (*sequences)[middle_button_sequence] = make_push_button(collection, "button", 88);
     (*sequences)[wide_button_sequence] = make_push_button(collection, "wide button", 120);
@@ -246,6 +248,8 @@ static void add_control_art(written_collection* collection, std::vector<written_
         tabs.push_back({add_art(collection, make_box(selected ? "tab selected" : "tab", 60, 18, 3, !selected,
                                                      selected ? face_up : face_pressed, false, no_mark))});
     (*sequences)[tabs_sequence] = make_view_sequence("tabs", tabs, 1);
+    // The post-game dialog's page buttons: on while their page is shown.
+    (*sequences)[page_button_sequence] = make_two_state_button(collection, "page button", 84, 22, 5);
 }
 
 // Two animations of a bar sweeping across, three and four frames long, at

@@ -433,6 +433,9 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.mesh_flags |= mesh_flag_fire;
         header.particle_system = demo_weather;
     }
+    // The level's victory and defeat pictures.
+    if (plan.map == demo_map)
+        header.end_picture_collection = demo_end_pictures;
     // The capture map has the level's terrain, so the level's overhead
     // picture shows it as well.
     if (plan.map == capture_map)

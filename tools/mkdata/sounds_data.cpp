@@ -93,8 +93,8 @@ struct demo_permutation
 };
 
 // Appends size bytes of a record, converted to stored order by its codes.
-static void append_stored(std::vector<uint8_t>* bytes, const void* record,
-                          const byte_swap_definition& definition)
+void append_stored(std::vector<uint8_t>* bytes, const void* record,
+                   const byte_swap_definition& definition)
 {
     size_t start = bytes->size();
     bytes->resize(start + static_cast<size_t>(definition.size));
