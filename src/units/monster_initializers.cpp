@@ -5,7 +5,6 @@
 #include "base/errors.h"
 #include "base/heap_sort.h"
 #include "base/memory_blocks.h"
-#include "base/stand_ins.h"
 #include "game/game_data.h"
 #include "game/game_results.h"
 #include "game/players.h"
@@ -59,25 +58,39 @@ void allocate_monster_initializers()
                      "couldn't allocate monster initializer backup data");
 }
 
+// Modules brought up without the units (tests of the tick loop, the
+// shell) have no list: every procedure is then a no-op with an empty list.
+static bool lists_allocated()
+{
+    return globals && carried_units && backup_units;
+}
+
 void clear_monster_initializers()
 {
-    globals->count = 0;
+    if (lists_allocated())
+        globals->count = 0;
 }
 
 void clear_monster_initializer_marks()
 {
+    if (!lists_allocated())
+        return;
     for (int16_t index = 0; index < globals->count; ++index)
         carried_units[index].flags = 0;
 }
 
 void backup_monster_initializers()
 {
+    if (!lists_allocated())
+        return;
     std::memcpy(backup_units, carried_units, size_t(globals->count) * monster_initializer_size);
     globals->backup_count = globals->count;
 }
 
 void restore_monster_initializers()
 {
+    if (!lists_allocated())
+        return;
     std::memcpy(carried_units, backup_units,
                 size_t(globals->backup_count) * monster_initializer_size);
     globals->count = globals->backup_count;
@@ -85,6 +98,10 @@ void restore_monster_initializers()
 
 void pack_monster_initializers(void* buffer, int32_t* length)
 {
+    if (!lists_allocated()) {
+        *length = 0;
+        return;
+    }
     *length = int32_t{globals->count} * monster_initializer_size;
     if (buffer)
         copy_and_byte_swap(monster_initializer_byte_swap.name, buffer, carried_units,
@@ -104,6 +121,8 @@ static void make_unpacked_record_safe(monster_initializer* record)
 
 void unpack_monster_initializers(const void* data, int32_t length)
 {
+    if (!lists_allocated())
+        return;
     globals->count = 0;
     if (length < 0 || length % monster_initializer_size != 0 ||
         length > maximum_monster_initializers * monster_initializer_size ||
@@ -123,7 +142,7 @@ void unpack_monster_initializers(const void* data, int32_t length)
 
 const monster_initializer* get_monster_initializers(int16_t* count)
 {
-    *count = globals ? globals->count : int16_t{0};
+    *count = lists_allocated() ? globals->count : int16_t{0};
     return carried_units;
 }
 
@@ -163,6 +182,8 @@ static int compare_veterans(const void* a, const void* b)
 
 void collect_veterans()
 {
+    if (!lists_allocated())
+        return;
     int16_t kept = 0;
     for (int16_t index = 0; index < globals->count; ++index) {
         const monster_initializer& record = carried_units[index];
@@ -194,7 +215,7 @@ static bool is_player_identifier_on_team(uint32_t player_identifier, int16_t tea
 
 const monster_initializer* claim_carried_unit(int16_t unit_definition_index)
 {
-    if (!(current_game_data->game_flags & game_flag_claims_carried_units))
+    if (!lists_allocated() || !(current_game_data->game_flags & game_flag_claims_carried_units))
         return nullptr;
     const unit_definition* unit_type = get_unit_definition(unit_definition_index);
     if (!unit_type || unit_type->tag_id == NONE_TAG || unit_type->player == -1)
@@ -418,27 +439,4 @@ void apply_unit_trading(int16_t team, int16_t count, const int16_t* values)
         }
     }
     free_block(entries);
-}
-
-// The trading dialog comes with the interface.
-
-void submit_unit_trading()
-{
-    announce_stand_in_call("monster_initializers", "submit_unit_trading");
-}
-
-void open_unit_trading_dialog()
-{
-    announce_stand_in_call("monster_initializers", "open_unit_trading_dialog");
-}
-
-void close_unit_trading_dialog()
-{
-    announce_stand_in_call("monster_initializers", "close_unit_trading_dialog");
-}
-
-bool get_unit_trading_dialog_rectangle(rectangle2d*)
-{
-    announce_stand_in_call("monster_initializers", "get_unit_trading_dialog_rectangle");
-    return false;
 }

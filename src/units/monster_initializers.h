@@ -11,7 +11,6 @@
 
 #include "base/byte_swapping.h"
 #include "base/string_functions.h"
-#include "base/world_types.h"
 
 // A carried unit, 40 bytes stored big-endian.
 struct monster_initializer
@@ -105,13 +104,3 @@ unit_trading_entry* build_unit_trading_entries(int16_t team, int16_t* shown_coun
 // A captain's choice, one value per shown entry: the team's units are made
 // again by it. A choice that breaks a rule changes nothing.
 void apply_unit_trading(int16_t team, int16_t count, const int16_t* values);
-
-// When the planning phase ends: sends the trading dialog's choice.
-void submit_unit_trading();
-
-// End of a map load: opens the trading dialog when the game has one.
-void open_unit_trading_dialog();
-void close_unit_trading_dialog();
-
-// True while the trading dialog is open; its screen rectangle when asked.
-bool get_unit_trading_dialog_rectangle(rectangle2d* rectangle);
