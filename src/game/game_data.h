@@ -50,6 +50,7 @@ enum : uint32_t
     game_flag_limited_visibility   = 0x4,
     game_flag_single_player        = 0x8,
     game_flag_units_traded         = 0x10,
+    game_flag_claims_carried_units = 0x20,     // unit markers may take veterans
     game_flag_continues_previous   = 0x40,     // rankings and carried units stay
     game_flag_campaign_level       = 0x80,
     game_flag_camera_follows       = 0x400,

@@ -46,7 +46,7 @@
 #include "sound/sound_manager.h"
 #include "tags/string_lists.h"
 #include "tags/tag_file_opening.h"
-#include "units/monster_initializers.h"
+#include "interface/unit_trading_dialog.h"
 #include "world/local_projectile_groups.h"
 
 static constexpr tag      tutorial_map = '00tm';

@@ -25,6 +25,7 @@
 #include "tags/string_lists.h"
 #include "units/formations.h"
 #include "units/monster_commands.h"
+#include "interface/unit_trading_dialog.h"
 #include "units/monster_initializers.h"
 #include "units/monsters.h"
 #include "world/connectors.h"

@@ -51,6 +51,7 @@
 #include "tags/tag_files.h"
 #include "units/formations.h"
 #include "units/monster_definitions.h"
+#include "interface/unit_trading_dialog.h"
 #include "units/monster_initializers.h"
 #include "units/monster_visibility.h"
 #include "units/monsters.h"

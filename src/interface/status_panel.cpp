@@ -15,7 +15,7 @@
 #include "render/fonts.h"
 #include "render/screen.h"
 #include "shapes/collections.h"
-#include "units/monster_initializers.h"
+#include "interface/unit_trading_dialog.h"
 #include "world/mesh.h"
 
 constexpr tag      status_panel_tags[] = {'isb6', 'isb8', 'isb1'};

@@ -33,7 +33,7 @@
 #include "render/drawing_primitives.h"
 #include "render/fonts.h"
 #include "shapes/shading_tables.h"
-#include "units/monster_initializers.h"
+#include "interface/unit_trading_dialog.h"
 
 static constexpr const char* screen_source = "screen";
 static constexpr int16_t     minimum_screen_value = 128;

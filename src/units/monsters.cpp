@@ -1,6 +1,7 @@
 #include "units/monsters.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "base/data_arrays.h"
@@ -26,6 +27,7 @@
 #include "world/projectile_groups.h"
 #include "world/projectiles.h"
 #include "units/monster_definitions.h"
+#include "units/monster_initializers.h"
 #include "units/unit_definitions.h"
 
 static data_array monster_array = {
@@ -47,6 +49,7 @@ void initialize_monsters()
     initialize_visibility();
     initialize_monster_ambient_life();
     add_monster_removal_callback(forget_removed_monster);
+    allocate_monster_initializers();
 }
 
 void initialize_monsters_for_new_map()
@@ -58,6 +61,7 @@ void initialize_monsters_for_new_map()
     initialize_pathfinding_for_new_map();
     resolve_reaction_projectile_groups();
     resolve_monster_effect_groups();
+    clear_monster_initializer_marks();
     initialize_monster_ambient_life_for_new_map();
 }
 
@@ -111,24 +115,41 @@ static int16_t find_monster_by_identifier(int16_t identifier)
     return -1;
 }
 
-// Whether the marker places its unit in this game.
+// Whether the marker places a unit in this game at all: out of play only
+// for an entry that takes veterans there, and only in its game types.
 static bool monster_marker_wanted(const marker_data* marker, const marker_palette_entry* entry,
                                   uint32_t palette_flags)
 {
-    if (!get_unit_definition(entry->definition_index) || entry->team < 0)
+    if ((marker->flags & unit_marker_flag_out_of_play) &&
+        !(palette_flags & unit_palette_flag_out_of_play_carried))
         return false;
-    bool out_of_play = marker->flags & unit_marker_flag_out_of_play;
-    if (out_of_play && !(palette_flags & unit_palette_flag_out_of_play_carried))
-        return false;
-    if (!is_marker_palette_entry_in_game_type(entry))
-        return false;
-    // Carried units are not kept yet, so none is ever found: an entry that
-    // places only carried units places nothing.
-    bool carried = (palette_flags & unit_palette_flag_carried) ||
-                   ((palette_flags & unit_palette_flag_out_of_play_carried) && out_of_play);
-    if (carried && (palette_flags & unit_palette_flag_out_of_play_carried))
-        return false;
-    return marker->minimum_difficulty <= current_game_data->difficulty;
+    return is_marker_palette_entry_in_game_type(entry);
+}
+
+// The veteran a marker asks for, when it asks for one; its unit definition
+// becomes the veteran's own type. False when the marker places only
+// veterans and none is left.
+static bool choose_carried_unit(const marker_data* marker, const marker_palette_entry* entry,
+                                uint32_t palette_flags, const monster_initializer** veteran,
+                                int16_t* unit_definition_index)
+{
+    *veteran = nullptr;
+    *unit_definition_index = entry->definition_index;
+    const bool only_carried = palette_flags & unit_palette_flag_out_of_play_carried;
+    if (!(palette_flags & unit_palette_flag_carried) &&
+        !(only_carried && (marker->flags & unit_marker_flag_out_of_play)))
+        return true;
+    *veteran = claim_carried_unit(entry->definition_index);
+    if (!*veteran)
+        return !only_carried;
+    const unit_definition* unit_type = get_unit_definition(entry->definition_index);
+    if ((*veteran)->unit_tag != unit_type->tag_id) {
+        marker_palette_entry own_type = *entry;
+        own_type.definition = (*veteran)->unit_tag;
+        resolve_unit_marker(&own_type);
+        *unit_definition_index = own_type.definition_index;
+    }
+    return true;
 }
 
 static int16_t next_monster_name_index(monster_definition* definition)
@@ -142,9 +163,11 @@ static int16_t next_monster_name_index(monster_definition* definition)
     return index;
 }
 
+// A veteran keeps its colours; a position its reference lacks counts as none.
 static int16_t create_monster_object(int16_t unit, const marker_data* marker,
-                                     const unit_definition*    unit_type,
-                                     const monster_definition* definition)
+                                     const unit_definition*     unit_type,
+                                     const monster_definition*  definition,
+                                     const monster_initializer* veteran)
 {
     const collection_reference_definition* reference =
         get_collection_reference(unit_type->collection_reference_index);
@@ -162,8 +185,11 @@ static int16_t create_monster_object(int16_t unit, const marker_data* marker,
     placement.elevation = marker->elevation;
     placement.collection = reference ? reference->collection_index : int16_t{-1};
     int16_t permutations = reference ? reference->permutation_count : int16_t{0};
-    placement.permutation =
-        permutations > 0 ? static_cast<uint8_t>(global_random() % permutations) : uint8_t{0};
+    if (veteran && veteran->permutation < permutations)
+        placement.permutation = veteran->permutation;
+    else
+        placement.permutation =
+            permutations > 0 ? static_cast<uint8_t>(global_random() % permutations) : uint8_t{0};
     placement.scale =
         static_cast<int16_t>(object_type->scale + random_below(object_type->scale_random));
     return create_object(&placement);
@@ -188,12 +214,12 @@ static void set_monster_object_flags(monster_data* monster, const monster_defini
 }
 
 static void fill_new_monster(int16_t unit, const marker_palette_entry* entry,
-                             monster_definition* definition)
+                             int16_t unit_definition_index, monster_definition* definition)
 {
-    const unit_definition* unit_type = get_unit_definition(entry->definition_index);
+    const unit_definition* unit_type = get_unit_definition(unit_definition_index);
     monster_data*          monster = get_monster(unit);
     monster->definition = static_cast<int8_t>(unit_type->monster_definition_index);
-    monster->unit_definition = entry->definition_index;
+    monster->unit_definition = unit_definition_index;
     monster->path = -1;
     monster->held_artifact = -1;
     monster->target_unit = -1;
@@ -242,24 +268,29 @@ int16_t new_monster(marker_data* marker)
     if (!entry)
         return -1;
     uint32_t palette_flags = get_unit_palette_flags(entry);
-    if (!monster_marker_wanted(marker, entry, palette_flags))
+    const monster_initializer* veteran = nullptr;
+    int16_t                    unit_definition_index = -1;
+    if (!monster_marker_wanted(marker, entry, palette_flags) ||
+        !choose_carried_unit(marker, entry, palette_flags, &veteran, &unit_definition_index))
         return -1;
-    monster_definition* definition =
-        get_monster_definition(get_unit_definition(entry->definition_index)->monster_definition_index);
+    const unit_definition* unit_type = get_unit_definition(unit_definition_index);
+    if (!unit_type || entry->team < 0 ||
+        marker->minimum_difficulty > current_game_data->difficulty)
+        return -1;
+    monster_definition* definition = get_monster_definition(unit_type->monster_definition_index);
     int16_t unit = definition ? new_datum(&monster_array) : int16_t{-1};
     if (unit == -1)
         return -1;
     if (marker->identifier != 0 && find_monster_by_identifier(marker->identifier) == -1)
         set_datum_identifier(&monster_array, unit, static_cast<datum_identifier>(marker->identifier));
-    int16_t object_index = create_monster_object(
-        unit, marker, get_unit_definition(entry->definition_index), definition);
+    int16_t object_index = create_monster_object(unit, marker, unit_type, definition, veteran);
     if (object_index == -1) {
         delete_datum(&monster_array, unit);
         return -1;
     }
     monster_data* monster = get_monster(unit);
     monster->object = object_index;
-    fill_new_monster(unit, entry, definition);
+    fill_new_monster(unit, entry, unit_definition_index, definition);
 
     if (palette_flags & unit_palette_flag_not_orderable) {
         monster->flags |= monster_flag_not_orderable;
@@ -273,6 +304,12 @@ int16_t new_monster(marker_data* marker)
     if (palette_flags & unit_palette_flag_scoring)
         monster->flags2 |= monster_flag2_scoring;
     set_monster_object_flags(monster, definition);
+    if (veteran) {
+        monster->experience = veteran->experience;
+        monster->battles_survived = veteran->levels_survived;
+        monster->name_index = veteran->name_index;
+        std::memcpy(monster->name, veteran->name, sizeof monster->name);
+    }
 
     marker->created_identifier = static_cast<int16_t>(monster->identifier);
     int16_t target = find_monster_target(unit, 0);
@@ -677,9 +714,7 @@ void return_monster_to_play(int16_t unit)
         object->flags &= ~object_flag_no_shape;
 }
 
-// The marker's unit, when it still exists with the identifier it was
-// created with.
-static int16_t get_marker_unit(const marker_data* marker)
+int16_t get_marker_unit(const marker_data* marker)
 {
     const monster_data* monster = get_monster(marker->created_index);
     return monster && monster->identifier == static_cast<uint16_t>(marker->created_identifier)

@@ -197,6 +197,10 @@ uint16_t monster_pick_up_object(int16_t unit, int16_t object_index);
 // when its unit is gone.
 void deactivate_unit_marker(int16_t marker_identifier, int16_t departure_kind);
 
+// The marker's unit while it still exists with the identifier it was
+// created with, else -1.
+int16_t get_marker_unit(const marker_data* marker);
+
 // A unit in a used slot, else null.
 monster_data* get_monster(int16_t unit);
 
@@ -215,6 +219,8 @@ void update_monsters();
 enum : uint32_t
 {
     unit_palette_flag_shared_in_game_type_13 = 0x1,
+    unit_palette_flag_tradeable = 0x2,
+    unit_palette_flag_not_traded = 0x8,
     unit_palette_flag_player_0 = 0x10,
     unit_palette_flag_survives_team = 0x1000, // does not respawn, outlives its team
     unit_palette_flag_scoring = 0x2000,

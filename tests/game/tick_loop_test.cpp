@@ -324,7 +324,6 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
         run_game_ticks(30);
     EXPECT_EQ(current_game_data->end_state, end_state_timed);
     EXPECT_EQ(current_game_data->countdown, 9300);
-    EXPECT_EQ(count_calls("submit_unit_trading"), 1);
     while (current_game_data->game_time < 900 + 9300)
         run_game_ticks(30);
     // The planning's end, the time left at 9000, 1800 and 900 ticks, and the

@@ -456,7 +456,8 @@ TEST_F(IssuedCommands, EveryPayloadLayoutTravelsBigEndianAndReadsBack)
          },
          monster_command_unit_trading,
          {0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0xFF, 0xFE, 0x03, 0x04}, 0,
-         [&] { EXPECT_EQ(stand_ins, std::vector<std::string>{"apply_unit_trading"}); }},
+         // Without trading in the game the choice changes nothing.
+         [&] { EXPECT_TRUE(stand_ins.empty()); }},
         {"formation settings in one nested block",
          [&] { issue_formation_settings_command(-1, &settings); },
          monster_command_formation_settings,
