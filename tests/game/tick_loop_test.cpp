@@ -289,35 +289,19 @@ TEST(TickLoop, AHorizonThatRunsBackwardsMarksTheGameOutOfSyncOnce)
     EXPECT_EQ(current_game_data->game_time, 50);
 }
 
-std::vector<std::string> stand_in_calls;
-std::vector<int16_t>     queued_announcements;
+std::vector<int16_t> queued_announcements;
 
 void record_announcement(int16_t id)
 {
     queued_announcements.push_back(id);
 }
 
-void watch_stand_ins(const char*, const char* function)
-{
-    stand_in_calls.emplace_back(function);
-}
-
-int count_calls(const char* function)
-{
-    int count = 0;
-    for (const std::string& call : stand_in_calls)
-        count += call == function;
-    return count;
-}
-
 TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
 {
     start_game({.mode = game_mode_network, .time_limit = 9300, .planning_time = 900});
     current_game_data->ticks_available = 20000;
-    stand_in_calls.clear();
     set_last_game_outcome(game_outcome_none);
     queued_announcements.clear();
-    set_stand_in_observer_for_testing(watch_stand_ins);
     set_announcement_recorder_for_testing(record_announcement);
     EXPECT_EQ(current_game_data->end_state, end_state_planning);
     while (current_game_data->game_time < 900)
@@ -338,7 +322,6 @@ TEST(TickLoop, APlanningPhaseLeadsToATimedGameThatEndsTenSecondsAfterItsTime)
     while (get_shell_globals()->next_shell_state == shell_state_none &&
            current_game_data->game_time < 20000)
         run_game_ticks(30);
-    set_stand_in_observer_for_testing(nullptr);
     // The loop stopped on the tick the countdown ran out.
     EXPECT_EQ(current_game_data->game_time, 900 + 9300 + 300);
     EXPECT_EQ(get_last_game_outcome(), game_outcome_defeat);
