@@ -769,6 +769,10 @@ TEST(Selection, StatusPanelQueries)
         field.idle(1);
         field.click(field.at(enemy));
         r.check("foreign", selection_is_foreign(), true);
+        order_general(general_command_stop);
+        set_command_mode(command_mode_rename);
+        r.check_commands("a foreign selection takes no orders", {});
+        r.check("nor enters a mode", get_command_mode(), int16_t(command_mode_none));
         const player_data* owner = get_player_data(get_monster(enemy)->player);
         const std::string  kind_text =
             "(" + std::string(get_monster_type_name(get_monster_definition_index(enemy), 1)) + ")";
@@ -816,6 +820,7 @@ TEST(Selection, StatusPanelQueries)
         return r.text;
     });
     EXPECT_EQ(result, all_ok({"changed once", "one own unit", "its name", "foreign",
+                              "a foreign selection takes no orders", "nor enters a mode",
                               "an enemy names its owner", "a campaign leaves teams 1 and 2 unnamed",
                               "several kinds", "names joined",
                               "cut to the buffer", "most common kind"}));
@@ -1199,7 +1204,8 @@ TEST(Selection, ItemsEverySelectedUnitCanTakeArePickedUp)
 
 // Mode 3 asks the selected units' special abilities: all unaimed orders the
 // ability at once, all aimed enters the mode, units without one (or unable
-// to use it now) do not count, and units that disagree give nothing.
+// to use it now) do not count, and units that disagree give nothing. In the
+// mode a click on a friend is an attack by those that may hit friends.
 TEST(Selection, SpecialAbilityModeFollowsTheUnitsStatuses)
 {
     std::string result = run_on_thkm([](battlefield& field) {
@@ -1237,16 +1243,19 @@ TEST(Selection, SpecialAbilityModeFollowsTheUnitsStatuses)
             {"nor one that cannot pay", unaimed, aimed, true, command_mode_special_ability, false},
             {"aimed and unaimed disagree", aimed, unaimed, false, command_mode_none, false},
         };
-        for (const auto& test : cases) {
-            first_attack.flags = uint16_t((first_flags & ~unaimed) | test.first_kind);
-            other_attack.flags = uint16_t((other_flags & ~unaimed) | test.other_kind);
-            first_attack.power_cost = test.costly ? int16_t(get_monster(first)->power + 1) : 0;
+        const auto select_both_in_mode_3 = [&] {
             field.send({160, 120}, {deselect_all_action});
             field.idle(8);
             field.click(field.at(first));
             field.click(field.at(other), {shift_action});
             take_commands();
             set_command_mode(command_mode_special_ability);
+        };
+        for (const auto& test : cases) {
+            first_attack.flags = uint16_t((first_flags & ~unaimed) | test.first_kind);
+            other_attack.flags = uint16_t((other_flags & ~unaimed) | test.other_kind);
+            first_attack.power_cost = test.costly ? int16_t(get_monster(first)->power + 1) : 0;
+            select_both_in_mode_3();
             r.check(std::string(test.name) + " mode", get_command_mode(), test.mode);
             r.check_commands(std::string(test.name) + " order",
                              test.ordered ? std::vector<std::string>{command(
@@ -1256,6 +1265,31 @@ TEST(Selection, SpecialAbilityModeFollowsTheUnitsStatuses)
                                           : std::vector<std::string>{});
             set_command_mode(command_mode_none);
         }
+        // Mode 3 on a unit of the own team: the units whose ability can hit
+        // friends attack it, the others leave the selection; with none that
+        // can, the click selects the unit.
+        const int16_t target = field.own[1] != other ? field.own[1] : field.own[2];
+        const uint16_t first_second_flags = first_attack.second_flags;
+        first_attack.power_cost = 0;
+        for (bool friendly : {true, false}) {
+            first_attack.flags = uint16_t(first_flags | aimed);
+            other_attack.flags = uint16_t(other_flags | aimed);
+            first_attack.second_flags =
+                uint16_t(friendly ? first_second_flags | 1 : first_second_flags & ~1);
+            select_both_in_mode_3();
+            field.click(field.at(target));
+            const std::string name = friendly ? "friend attacked" : "friend selected";
+            r.check_commands(name + " order",
+                             friendly ? std::vector<std::string>{command(
+                                            monster_command_attack,
+                                            join({be16(2), unit_list_bytes({first}),
+                                                  unit_list_bytes({target})}))}
+                                      : std::vector<std::string>{});
+            r.check(name + " selection", selection_units(),
+                    std::vector<int16_t>{friendly ? first : target});
+            set_command_mode(command_mode_none);
+        }
+        first_attack.second_flags = first_second_flags;
         first_attack.flags = first_flags;
         other_attack.flags = other_flags;
         first_attack.power_cost = first_cost;
@@ -1266,7 +1300,9 @@ TEST(Selection, SpecialAbilityModeFollowsTheUnitsStatuses)
                               "aimed enters the mode order", "one without does not count mode",
                               "one without does not count order", "nor one that cannot pay mode",
                               "nor one that cannot pay order", "aimed and unaimed disagree mode",
-                              "aimed and unaimed disagree order"}));
+                              "aimed and unaimed disagree order", "friend attacked order",
+                              "friend attacked selection", "friend selected order",
+                              "friend selected selection"}));
 }
 
 namespace {
