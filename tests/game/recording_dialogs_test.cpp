@@ -730,7 +730,16 @@ TEST(FilmList, ListsOnlyReadableFilmsAndShowsThePeopleOfANetworkFilm)
         script = then(script, then(click_row(3, 0), {look}));
         script = then(script, then(then(press(8), press(confirmation_yes)), {look}));
         bool answer = run_script(script, [] { return run_replay_dialog(get_game_setup()); });
-        return text + std::to_string(answer) + " " + film_names();
+        text += std::to_string(answer) + " " + film_names() + "\n";
+        // A film whose setup is sound opens: a double click ends the list
+        // with true and the film's setup, as a replay.
+        game_setup setup = {};
+        answer = run_script(then(click_row(3, 1), click_row(3, 1, true)),
+                            [&setup] { return run_replay_dialog(&setup); });
+        dispose_recording_for_map();
+        return text + "played " + std::to_string(answer) + " players " +
+               std::to_string(setup.player_count) + " mode " +
+               std::to_string(setup.parameters.game_mode);
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "3 films, 0011 crowd [ ]\n"
@@ -738,7 +747,8 @@ TEST(FilmList, ListsOnlyReadableFilmsAndShowsThePeopleOfANetworkFilm)
                                   "3 films, 0011 network [ 11 13 ]\n"
                                   "3 films, 0011 crowd [ ]\n"
                                   "2 films, 0011 good [ ]\n"
-                                  "0 good,network,version 4,cut")
+                                  "0 good,network,version 4,cut\n"
+                                  "played 1 players 3 mode 0")
         << result.standard_error;
 }
 
