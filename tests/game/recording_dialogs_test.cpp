@@ -19,6 +19,7 @@
 #include "interface/input_controller_linux.h"
 #include "interface/modal_script.h"
 #include "interface/network_game_lists.h"
+#include "interface/player_lists.h"
 #include "interface/snapshot_control.h"
 #include "interface/tag_naming_dialogs.h"
 #include "shapes/bitmaps.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -509,9 +511,11 @@ std::vector<uint8_t> make_film()
     return make_saved_game({.kind = 0});
 }
 
-step type_name(const char* name)
+// The name field emptied and the name typed into it.
+std::vector<step> type_name(const char* name)
 {
-    return [name](dialog_record* dialog) { set_edit_text(dialog, 3, name); };
+    return modal_script::then({[](dialog_record* dialog) { set_edit_text(dialog, 3, ""); }},
+                              modal_script::type(name));
 }
 
 // Runs the dialog under the script; Cancel (or no, in a question) ends
@@ -551,7 +555,7 @@ TEST(TagNaming, NamesAndRenamesFilmsAskingBeforeOneIsReplaced)
             text += std::to_string(index != -1) + " " + film_names() + "\n";
         };
         auto rename = [&](const char* name, std::vector<step> script) {
-            script.insert(script.begin(), type_name(name));
+            script = modal_script::then(type_name(name), script);
             bool renamed = run_script(script, [&] {
                 return run_rename_dialog('reco', find_tag('reco', beta_id), "Rename the film");
             });
@@ -561,11 +565,11 @@ TEST(TagNaming, NamesAndRenamesFilmsAskingBeforeOneIsReplaced)
         using modal_script::then;
         // Blanks leave OK inactive; the last recording's name is refused.
         enter("   ", {look_ok});
-        enter("x", then({look_ok, type_name("LAST recording")}, then(press(1), {stays})));
+        enter("x", then(then({look_ok}, type_name("LAST recording")), then(press(1), {stays})));
         // A name differing only in case asks: no keeps the dialog, yes replaces.
         enter("ALPHA", then(then(press(1), press(confirmation_no)),
                             then({stays}, then(press(1), press(confirmation_yes)))));
-        enter("", then({type_name("a/b")}, press(1)));
+        enter("", then(type_name("a/b"), press(1)));
         // A change of case asks nothing; onto another film it asks.
         rename("BETA", press(1));
         rename("ALPHA", then(then(press(1), press(confirmation_no)), {stays}));
@@ -631,9 +635,9 @@ TEST(FilmList, KeepsRenamesAndDeletesAndPlaysTheChosenFilm)
         write_tag('reco', get_film_name(film_name_last_recording), 3, make_film());
         std::vector<step> script = then({look}, then(press(7), press(1))); // Untitled Replay
         script = then(script, then(click_row(3, 1), press(13)));            // last recording
-        script = then(script, then({type_name("copy")}, press(1)));
+        script = then(script, then(type_name("copy"), press(1)));
         script = then(script, then(click_row(3, 3), press(13)));             // Untitled Replay
-        script = then(script, then({type_name("kept")}, press(1)));
+        script = then(script, then(type_name("kept"), press(1)));
         script = then(script, then(click_row(3, 0), press(8)));              // alpha
         script = then(script, then(press(confirmation_no), press(8)));
         script = then(script, then(press(confirmation_yes), {look}));
@@ -665,6 +669,86 @@ TEST(FilmList, KeepsRenamesAndDeletesAndPlaysTheChosenFilm)
                                   "1111 1111 0 last recording,kept,copy\n"
                                   "identical 1\n"
                                   "1 ended 1 1 ended 1 1 ended 1 ")
+        << result.standard_error;
+}
+
+// A film whose header holds the setup: a network game of these players, ids
+// counted from 11, computer players where the mask's bit is set.
+std::vector<uint8_t> make_network_film(int16_t player_count, uint32_t computer_mask)
+{
+    std::vector<uint8_t> bytes = make_film();
+    game_setup           setup = {};
+    setup.parameters.game_mode = game_mode_network;
+    setup.player_count = player_count;
+    for (int16_t n = 0; n < player_count && n < maximum_players_per_game; n++) {
+        setup.players[n].player_identifier = 11 + n;
+        setup.players[n].computer_controlled = (computer_mask >> n) & 1;
+    }
+    // A 17th player is only a count: the header has room for 16.
+    byte_swap_game_setup(&setup);
+    std::memcpy(bytes.data() + offsetof(recording_header, setup), &setup, sizeof setup);
+    return bytes;
+}
+
+// What the list shows of its selection: the name handed to the game panel
+// and the ids handed to the player list.
+std::string shown_film()
+{
+    const network_game_description* shown = get_game_info_for_testing();
+    std::string                     text = shown ? shown->game_name : "none";
+    text += " [";
+    for (int32_t id : get_player_list_ids_for_testing())
+        text += " " + std::to_string(id);
+    return text + " ]";
+}
+
+// Films that cannot be read stay out of the list; a network film lists its
+// people, one whose setup is refused nobody; an inactive button does nothing
+// when clicked; after a deletion the new selection is shown.
+TEST(FilmList, ListsOnlyReadableFilmsAndShowsThePeopleOfANetworkFilm)
+{
+    temporary_folder       home;
+    started_program_result result = run_with_empty_map(home, [] {
+        using modal_script::click_row;
+        using modal_script::press;
+        using modal_script::then;
+        write_tag('reco', "good", 3, make_film());
+        write_tag('reco', "network", 3, make_network_film(3, 0x2));
+        write_tag('reco', "crowd", 3, make_network_film(17, 0));
+        write_tag('reco', "version 4", 3, make_saved_game({.version = 4, .kind = 0}));
+        write_tag('reco', "cut", 3, make_saved_game({.kind = 0, .cut_to = 1000}));
+        std::string text;
+        const step  look = [&text](dialog_record* dialog) {
+            list_data* list = get_list_data(dialog, 3);
+            text += list ? std::to_string(list->count) + " films, " + film_list_state(dialog) + " " +
+                               shown_film() + "\n"
+                         : std::string("no list\n");
+        };
+        // Keep is inactive without a last recording: clicked, it opens nothing.
+        std::vector<step> script = then({look}, then(press(7), {look}));
+        script = then(script, then(click_row(3, 2), {look}));
+        script = then(script, then(click_row(3, 0), {look}));
+        script = then(script, then(then(press(8), press(confirmation_yes)), {look}));
+        bool answer = run_script(script, [] { return run_replay_dialog(get_game_setup()); });
+        text += std::to_string(answer) + " " + film_names() + "\n";
+        // A film whose setup is sound opens: a double click ends the list
+        // with true and the film's setup, as a replay.
+        game_setup setup = {};
+        answer = run_script(then(click_row(3, 1), click_row(3, 1, true)),
+                            [&setup] { return run_replay_dialog(&setup); });
+        dispose_recording_for_map();
+        return text + "played " + std::to_string(answer) + " players " +
+               std::to_string(setup.player_count) + " mode " +
+               std::to_string(setup.parameters.game_mode);
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "3 films, 0011 crowd [ ]\n"
+                                  "3 films, 0011 crowd [ ]\n"
+                                  "3 films, 0011 network [ 11 13 ]\n"
+                                  "3 films, 0011 crowd [ ]\n"
+                                  "2 films, 0011 good [ ]\n"
+                                  "0 good,network,version 4,cut\n"
+                                  "played 1 players 3 mode 0")
         << result.standard_error;
 }
 

@@ -72,11 +72,22 @@ inline void stop()
     steps.clear();
 }
 
+// Whether a click or a key could reach the control: the dialogs' own input
+// skips inactive and hidden ones.
+inline bool can_be_pressed(dialog_record* dialog, int16_t id)
+{
+    return dialog_control_is_active(dialog, id) && dialog_control_is_visible(dialog, id);
+}
+
 // Presses the control as a click would, then lets the hit come back (a
-// push button flashes for nine turns before it reports).
+// push button flashes for nine turns before it reports). An inactive or
+// hidden control is left alone, as a click would leave it.
 inline std::vector<step> press(int16_t id)
 {
-    std::vector<step> script = {[id](dialog_record* dialog) { press_dialog_control(dialog, nullptr, id); }};
+    std::vector<step> script = {[id](dialog_record* dialog) {
+        if (can_be_pressed(dialog, id))
+            press_dialog_control(dialog, nullptr, id);
+    }};
     for (int turn = 0; turn < 11; turn++)
         script.push_back([](dialog_record*) {});
     return script;
@@ -88,7 +99,7 @@ inline std::vector<step> click_row(int16_t id, int16_t row, bool double_click = 
 {
     std::vector<step> script = {[id, row, double_click](dialog_record* dialog) {
         list_data* list = get_list_data(dialog, id);
-        if (!list || row >= list->count)
+        if (!list || row >= list->count || !can_be_pressed(dialog, id))
             return;
         input_snapshot snapshot = idle_snapshot();
         const int32_t scrolled = list->rows[list->top_row].y + list->top_offset;
@@ -106,6 +117,22 @@ inline std::vector<step> click_row(int16_t id, int16_t row, bool double_click = 
     for (int turn = 0; turn < 11; turn++)
         script.push_back([](dialog_record*) {});
     return script;
+}
+
+// Types the text into the focused field as keys would: a snapshot a
+// character, taken in the next turn; the dialog's owner hears of the change
+// the turn after.
+inline std::vector<step> type(const std::string& text)
+{
+    return {[text](dialog_record*) {
+                for (char character : text) {
+                    input_snapshot typed = idle_snapshot();
+                    typed.key_code = key_code_q; // a letter key; what it types is the character
+                    typed.typed_character = static_cast<uint8_t>(character);
+                    enqueue_input_snapshot(&typed);
+                }
+            },
+            [](dialog_record*) {}};
 }
 
 inline std::vector<step> then(std::vector<step> first, const std::vector<step>& second)

@@ -1,0 +1,482 @@
+// Saved games and films as a person reaches them: the program started under
+// a private X server, its keys and clicks sent through X, step after step
+// once the program shows what the step waits for (turn by turn, nested
+// modal runs included, never after a fixed wait). Screenshots of the save
+// dialog and of the film list are kept in the build folder
+// (saved_game_dialog.ppm, film_list.ppm) for a person to look at.
+#include "game/game_data.h"
+#include "game/recording.h"
+#include "game/shell.h"
+#include "interface/controls/list_control.h"
+#include "interface/controls/text_edit.h"
+#include "interface/dialogs.h"
+#include "interface/entry_points.h"
+#include "interface/game_menu.h"
+#include "interface/tips_dialog.h"
+#include "platform/media_layer.h"
+#include "render/screen.h"
+#include "sound/sound_manager.h"
+#include "support/started_program.h"
+#include "support/temporary_folder.h"
+#include "support/window_dumps.h"
+#include "support/xvfb_server.h"
+#include "tags/local_tags.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const window_name = "Vosk II: Greyharrower";
+
+// A step of the person at the screen: once ready() holds at the end of a
+// main-loop turn, act() runs and the next step waits.
+struct x_step
+{
+    const char*           what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+std::string display;
+
+void type_key(unsigned long keysym)
+{
+    send_x_key_press(display, get_media_window(), keysym);
+    send_x_key_release(display, get_media_window(), keysym);
+}
+
+std::vector<x_step>                   steps;
+size_t                                next_step = 0;
+std::chrono::steady_clock::time_point deadline;
+
+void run_ready_step(const char*, const char* function)
+{
+    if (std::strcmp(function, "update_sound_manager") != 0 || next_step >= steps.size())
+        return;
+    // Out of time inside a dialog: Escape closes it, so that the run ends.
+    if (std::chrono::steady_clock::now() > deadline) {
+        if (current_game_data->shell_state == shell_state_modal_dialog)
+            type_key(XK_Escape);
+        return;
+    }
+    if (!steps[next_step].ready())
+        return;
+    std::fprintf(stderr, "step: %s\n", steps[next_step].what);
+    steps[next_step++].act();
+}
+
+int32_t games_entered = 0;
+
+void count_games(int16_t state)
+{
+    games_entered += state == shell_state_game;
+}
+
+// Runs the steps over the shell's turns; whether all were taken in time. A
+// step still waiting when the time is up is named on standard error.
+bool take_steps(std::vector<x_step> script, std::chrono::seconds allowed)
+{
+    steps = std::move(script);
+    next_step = 0;
+    set_sound_call_observer_for_testing(run_ready_step);
+    set_shell_state_observer_for_testing(count_games);
+    deadline = std::chrono::steady_clock::now() + allowed;
+    while (next_step < steps.size() && std::chrono::steady_clock::now() < deadline)
+        update_game_shell();
+    set_sound_call_observer_for_testing(nullptr);
+    set_shell_state_observer_for_testing(nullptr);
+    if (next_step < steps.size())
+        std::fprintf(stderr, "still waiting for: %s\n", steps[next_step].what);
+    return next_step == steps.size();
+}
+
+// Keys go out stamped with the server's current time: a letter typed twice
+// running would read as the first one held and repeated, so names here
+// never double a letter.
+void type_text(const char* text)
+{
+    for (const char* c = text; *c; c++)
+        type_key(static_cast<unsigned long>(*c)); // lower-case letters and digits are their keysyms
+}
+
+// A rectangle of the dialog (relative to it) in the picture's coordinates.
+rectangle2d picture_rectangle(dialog_record* dialog, const rectangle2d& local)
+{
+    rectangle2d interface;
+    get_interface_rectangle(&interface);
+    const int16_t left = static_cast<int16_t>(interface.left + dialog->bounds.left);
+    const int16_t top = static_cast<int16_t>(interface.top + dialog->bounds.top);
+    return {static_cast<int16_t>(top + local.top), static_cast<int16_t>(left + local.left),
+            static_cast<int16_t>(top + local.bottom), static_cast<int16_t>(left + local.right)};
+}
+
+void click_picture_point(int32_t x, int32_t y)
+{
+    map_picture_point_to_window(&x, &y);
+    send_x_button_press(display, get_media_window(), 1, x, y);
+}
+
+void click_control(dialog_record* dialog, int16_t id)
+{
+    rectangle2d bounds;
+    get_dialog_control_rect(dialog, id, &bounds);
+    const rectangle2d on_screen = picture_rectangle(dialog, bounds);
+    click_picture_point((on_screen.left + on_screen.right) / 2,
+                        (on_screen.top + on_screen.bottom) / 2);
+}
+
+void click_list_row(dialog_record* dialog, int16_t id, int16_t row)
+{
+    const list_data*  list = get_list_data(dialog, id);
+    const rectangle2d on_screen = picture_rectangle(dialog, list->bounds);
+    const int32_t     scrolled = list->rows[list->top_row].y + list->top_offset;
+    click_picture_point(on_screen.left + 8, on_screen.top + list->margin_v + list->rows[row].y -
+                                                scrolled + list->rows[row].height / 2);
+}
+
+bool control_is(dialog_record* dialog, int16_t id, uint32_t kind)
+{
+    const dialog_control* control = dialog ? find_dialog_control(dialog, id) : nullptr;
+    return control && control->handler == find_dialog_control_handler(kind);
+}
+
+int32_t list_rows(dialog_record* dialog, int16_t id)
+{
+    const list_data* list = dialog ? get_list_data(dialog, id) : nullptr;
+    return list ? list->count : -1;
+}
+
+std::string list_row_names(dialog_record* dialog, int16_t id)
+{
+    std::string names;
+    for (int16_t row = 0; row < list_rows(dialog, id); row++) {
+        // A row: the group, the tag's id and its name.
+        char record[40] = {};
+        get_list_item(dialog, id, row, record, sizeof record);
+        names += std::string(row ? "," : "") + std::string(record + 8, strnlen(record + 8, 32));
+    }
+    return names;
+}
+
+// The window as the X server shows it, kept as a picture for a person at
+// path when the control's part of it shows more than one colour (the
+// dialog is on the screen, its picture or rows drawn).
+bool dump_when_drawn(dialog_record* dialog, int16_t id, const std::string& path)
+{
+    std::string dump = dump_named_window(window_name, path + ".xwd");
+    std::remove((path + ".xwd").c_str());
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    if (pixels.empty())
+        return false;
+    rectangle2d bounds;
+    get_dialog_control_rect(dialog, id, &bounds);
+    const rectangle2d on_screen = picture_rectangle(dialog, bounds);
+    int32_t           left = on_screen.left, top = on_screen.top, right = on_screen.right,
+            bottom = on_screen.bottom;
+    map_picture_point_to_window(&left, &top);
+    map_picture_point_to_window(&right, &bottom);
+    bool varies = false;
+    for (int32_t y = top; y < bottom && y < static_cast<int32_t>(height) && !varies; y++)
+        for (int32_t x = left; x < right && x < static_cast<int32_t>(width) && !varies; x++)
+            varies = pixels[static_cast<size_t>(y) * width + x] !=
+                     pixels[static_cast<size_t>(top) * width + left];
+    if (!varies)
+        return false;
+    std::ofstream picture(path, std::ios::binary);
+    picture << "P6\n" << width << " " << height << "\n255\n";
+    for (uint32_t pixel : pixels)
+        picture << static_cast<char>(pixel >> 16) << static_cast<char>(pixel >> 8)
+                << static_cast<char>(pixel);
+    return true;
+}
+
+dialog_record* newest()
+{
+    return get_newest_dialog();
+}
+
+bool in_state(int16_t state)
+{
+    return current_game_data->shell_state == state;
+}
+
+// The game menu is open, its button can be clicked.
+std::function<bool()> menu_button_ready(int16_t id)
+{
+    return
+        [id] { return game_menu_is_open() && newest() && dialog_control_is_active(newest(), id); };
+}
+
+std::function<bool()> game_entered_after(const int32_t* entered_before)
+{
+    return [entered_before] {
+        return games_entered > *entered_before && in_state(shell_state_game) &&
+               !get_shell_globals()->restore_pending;
+    };
+}
+
+// The time saved at, from the saved game's header.
+int32_t saved_game_time(const char* name)
+{
+    tag_info query;
+    initialize_tag_query(&query);
+    query.group = 'save';
+    int32_t index = -1;
+    if (query_tags(&query, &index, 1) != 1 || std::strcmp(get_tag_name(index), name) != 0)
+        return -1;
+    recording_header header;
+    return read_recording_header(index, &header) ? header.end_time : -1;
+}
+
+class RecordingsProgram : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (std::string missing = find_why_windows_cannot_be_dumped(server.started());
+            !missing.empty())
+            GTEST_SKIP() << missing;
+    }
+
+    std::string run(const std::vector<std::string>&     arguments,
+                    const std::function<std::string()>& body)
+    {
+        std::string            name = server.display_name();
+        started_program_result result = run_in_started_program(
+            arguments, home.path(),
+            [&, name] {
+                display = name;
+                return body();
+            },
+            [] { set_started_program_video_driver("x11"); }, 200000);
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+        if (result.body_result.find("all steps") == std::string::npos)
+            ADD_FAILURE() << result.standard_error;
+        return result.body_result;
+    }
+
+    xvfb_server      server;
+    temporary_folder home;
+};
+
+// In a game on 'thkm' Escape opens the game menu; Save shows the battle's
+// thumbnail, a typed name and Return save it; Load lists it and re-enters
+// the game at the saved time, and so does Reload. Back at the main menu of
+// another run, Load lists it and loads it.
+TEST_F(RecordingsProgram, AGameSavedThroughTheGameMenuIsLoadedAndReloadedAtTheSavedTime)
+{
+    const std::string shot = VOSK2_BINARY_DIR "/saved_game_dialog.ppm";
+    std::string       in_game = run({"-s", "-c", "-w", "--", "-mesh", "thkm"}, [shot] {
+        start_game_shell_until_the_game();
+        std::string text;
+        int32_t     saved_time = -1, entered = 0;
+        auto        restored = [&] {
+            text += " at the saved time " +
+                    std::to_string(current_game_data->game_time - saved_time < 30 &&
+                                                current_game_data->game_time >= saved_time) +
+                    " mode " + std::to_string(current_game_data->game_mode);
+        };
+        bool done = take_steps(
+                  {
+                {"the battle under way",
+                 [] {
+                     return in_state(shell_state_game) && current_game_data->game_time >= 90 &&
+                            !tips_dialog_is_open();
+                 },
+                 [] { type_key(XK_Escape); }},
+                {"Save in the game menu", menu_button_ready(5), [] { click_control(newest(), 5); }},
+                {"the save dialog drawn with its thumbnail",
+                 [shot] {
+                     return control_is(newest(), 6, 'snap') && dump_when_drawn(newest(), 6, shot);
+                 },
+                 [&] {
+                     text += "save dialog lists " + std::to_string(list_rows(newest(), 4));
+                     set_edit_text(newest(), 3, "");
+                     type_text("march7");
+                 }},
+                {"the name typed",
+                 [] {
+                     char name[64] = "";
+                     get_edit_text(newest(), 3, name, sizeof name);
+                     return std::strcmp(name, "march7") == 0;
+                 },
+                 [] { type_key(XK_Return); }},
+                {"back in the game, saved",
+                 [&] {
+                     return in_state(shell_state_game) &&
+                            (saved_time = saved_game_time("march7")) > 0;
+                 },
+                 [&] { text += ", saved at " + std::to_string(saved_time >= 90); }},
+                {"the game gone on", [&] { return current_game_data->game_time > saved_time + 60; },
+                 [] { type_key(XK_Escape); }},
+                {"Load in the game menu", menu_button_ready(7),
+                 [&] {
+                     entered = games_entered;
+                     click_control(newest(), 7);
+                 }},
+                {"the saved-game list", [] { return control_is(newest(), 4, 'lstg'); },
+                 [&] {
+                     text += ", load lists " + list_row_names(newest(), 4);
+                     type_key(XK_Return);
+                 }},
+                {"the loaded game", game_entered_after(&entered),
+                 [&] {
+                     text += ", loaded";
+                     restored();
+                 }},
+                {"the loaded game gone on",
+                 [&] {
+                     return current_game_data->game_time > saved_time + 60 &&
+                            !tips_dialog_is_open();
+                 },
+                 [] { type_key(XK_Escape); }},
+                {"Reload in the game menu", menu_button_ready(3),
+                 [&] {
+                     entered = games_entered;
+                     click_control(newest(), 3);
+                 }},
+                {"the reloaded game", game_entered_after(&entered),
+                 [&] {
+                     text += ", reloaded";
+                     restored();
+                 }},
+            },
+                  std::chrono::seconds(150));
+        return text + (done ? ", all steps" : ", stopped");
+    });
+    ASSERT_EQ(in_game, "save dialog lists 0, saved at 1, load lists march7, loaded at the saved "
+                       "time 1 mode 2, reloaded at the saved time 1 mode 2, all steps");
+
+    const std::string list_shot = home.join("saved_game_list.ppm");
+    std::string       from_menu = run({"-s", "-c", "-w"}, [list_shot] {
+        open_main_menu_with_input();
+        std::string text;
+        int32_t     entered = 0, saved_time = saved_game_time("march7");
+        bool        done = take_steps(
+                         {
+                       {"Load in the main menu",
+                        [] {
+                     return in_state(shell_state_main_menu) && newest() &&
+                            dialog_control_is_active(newest(), 4);
+                 },
+                        [&] {
+                     entered = games_entered;
+                     click_control(newest(), 4);
+                 }},
+                       {"the saved-game list with the thumbnail",
+                        [list_shot] {
+                     return control_is(newest(), 5, 'snap') &&
+                            dump_when_drawn(newest(), 5, list_shot);
+                 },
+                        [&] {
+                     text += "listed " + list_row_names(newest(), 4);
+                     type_key(XK_Return);
+                 }},
+                       {"the loaded game", game_entered_after(&entered),
+                        [&] {
+                     text += ", loaded at the saved time " +
+                             std::to_string(current_game_data->game_time - saved_time < 30 &&
+                                                         current_game_data->game_time >= saved_time);
+                 }},
+            },
+                         std::chrono::seconds(150));
+        return text + (done ? ", all steps" : ", stopped");
+    });
+    EXPECT_EQ(from_menu, "listed march7, loaded at the saved time 1, all steps");
+}
+
+// After a game on 'thkm' the main menu's Films lists the last recording;
+// keeping it asks for a name and lists the new film, and Play replays it
+// (its game was left, not won: the replay plays on until ended from its
+// menu, back to the film list over the main menu).
+TEST_F(RecordingsProgram, TheLastGameIsKeptFromTheFilmListAndPlayedBackToTheMenu)
+{
+    const std::string shot = VOSK2_BINARY_DIR "/film_list.ppm";
+    std::string       text = run({"-s", "-c", "-w"}, [shot] {
+        open_main_menu_with_input();
+        std::string text;
+        int32_t     entered = 0;
+        bool        done = take_steps(
+                         {
+                       {"New Game in the main menu",
+                        [] { return in_state(shell_state_main_menu) && newest(); },
+                        [] { click_control(newest(), 2); }},
+                       {"the game under way",
+                        [] {
+                     return in_state(shell_state_game) && current_game_data->game_time >= 90 &&
+                            !tips_dialog_is_open();
+                 },
+                        [] { type_key(XK_Escape); }},
+                       {"End game in the game menu", menu_button_ready(1),
+                        [] { click_control(newest(), 1); }},
+                       {"Films in the main menu",
+                        [] {
+                     return in_state(shell_state_main_menu) && newest() &&
+                            dialog_control_is_active(newest(), 5);
+                 },
+                        [] { click_control(newest(), 5); }},
+                       {"the film list drawn",
+                        [shot] {
+                     return control_is(newest(), 3, 'lstg') && dump_when_drawn(newest(), 3, shot);
+                 },
+                        [&] {
+                     text += "films " + list_row_names(newest(), 3);
+                     click_control(newest(), 7);
+                 }},
+                       {"the name asked for", [] { return control_is(newest(), 4, 'lstg'); },
+                        [&] {
+                     char name[64] = "";
+                     get_edit_text(newest(), 3, name, sizeof name);
+                     text += std::string(", named ") + name;
+                     type_key(XK_Return);
+                 }},
+                       {"the film list again",
+                        [] { return control_is(newest(), 3, 'lstg') && list_rows(newest(), 3) == 2; },
+                        [&] {
+                     text += ", then " + list_row_names(newest(), 3);
+                     click_list_row(newest(), 3, 1);
+                 }},
+                       {"the kept film chosen",
+                        [] {
+                     int32_t film = get_selected_tag(newest(), 3);
+                     return film != -1 && std::strcmp(get_tag_name(film), "Untitled Replay") == 0;
+                 },
+                        [&] {
+                     entered = games_entered;
+                     click_control(newest(), 1);
+                 }},
+                       {"its replay", game_entered_after(&entered),
+                        [&] { text += ", replay mode " + std::to_string(current_game_data->game_mode); }},
+                       {"the replay under way",
+                        [] { return in_state(shell_state_game) && current_game_data->game_time >= 60; },
+                        [] { type_key(XK_Escape); }},
+                       {"End game in the replay's menu", menu_button_ready(1),
+                        [] { click_control(newest(), 1); }},
+                       // The menu opens the film list again, as it was the last choice.
+                       {"the film list over the menu",
+                        [] { return !in_state(shell_state_game) && control_is(newest(), 3, 'lstg'); },
+                        [&] {
+                     text += ", back at the film list";
+                     type_key(XK_Escape);
+                 }},
+                       {"back at the menu", [] { return in_state(shell_state_main_menu); },
+                        [&] { text += ", the menu"; }},
+            },
+                         std::chrono::seconds(150));
+        return text + (done ? ", all steps" : ", stopped");
+    });
+    EXPECT_EQ(text, "films last recording, named Untitled Replay, then last recording,Untitled "
+                    "Replay, replay mode 0, back at the film list, the menu, all steps");
+}
+
+} // namespace
