@@ -434,12 +434,12 @@ std::vector<world_point3d> find_bolt_path(const lightning_data* bolt)
     return path;
 }
 
-// The level as it starts: the bombs' shock waves are drawn as rings (a
-// frame over them counts more quads than the same view once they are over).
-// Then the swordsman nearest to the staff is ordered to pick it up; once a
-// bolt it called is under way, two frames drawn with the world held still
-// differ along the bolt's path, where its strands flicker, and hardly
-// anywhere else; once the bolt is gone, none of its strands is drawn.
+// The level as it starts: the bombs' shock waves are drawn as rings, and
+// none once they are over. Then the swordsman nearest to the staff is
+// ordered to pick it up; once a bolt its holder called is under way, two
+// frames drawn with the world held still differ along the bolt's path,
+// where its strands flicker, and hardly anywhere else; once the bolt is
+// gone, none of its strands is drawn.
 TEST(LightningProgram, TheWavesRingsAndAStaffsFlickeringBoltAreDrawnInTheWindow)
 {
     const std::string report = run_on_demo_level_window([](const std::string& folder) {
