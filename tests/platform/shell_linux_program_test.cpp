@@ -558,39 +558,51 @@ const uint32_t tree_trunk_colour = 0x604020;
 // round (they are small there: a few pixels each).
 TEST_F(DemoMapProgram, OnAnXServerTheArmiesAndTreesAreOnTheScreen)
 {
-    running_copy copy(demo_map_options(), lock_path());
+    // A slow machine turns the camera slowly: time for a round each way.
+    child_process_options started = demo_map_options();
+    started.timeout_milliseconds = 270000;
+    running_copy copy(started, lock_path());
     pid_t        id = copy.wait_until_running();
     ASSERT_GT(id, 0);
 
     std::string first = wait_for_terrain();
     ASSERT_GT(look_at_world_view(first).coloured, 640 * 480 / 3) << "no terrain was seen";
 
-    // D held turns the camera round. A press
-    // the program did not take (a loaded machine may hand it over while the
-    // window's focus settles, which lets every key go) leaves the view
-    // standing: D is pressed again. Every dump counts, however far apart a
-    // loaded machine takes them.
+    // The camera turns while the key is held, with every dump counted
+    // however far apart a loaded machine takes them. A press the program did
+    // not take (a loaded machine may hand it over while the window's focus
+    // settles, which lets every key go) leaves the view standing: the key is
+    // pressed again. false when the key could not be sent.
     uint32_t              width = 0, height = 0;
     std::vector<uint32_t> previous = read_dump_pixels(first, &width, &height);
-    ASSERT_TRUE(hold_key(XK_d));
     int32_t most_unit = count_world_view_pixels_of_colour(previous, unit_outline_colour);
     int32_t most_tree = count_world_view_pixels_of_colour(previous, tree_trunk_colour);
-    int32_t standing_dumps = 0;
-    auto    start = std::chrono::steady_clock::now();
-    while ((most_unit < 2 || most_tree < 10) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(180)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::vector<uint32_t> pixels = read_dump_pixels(dump_window(), &width, &height);
-        most_unit = std::max(most_unit, count_world_view_pixels_of_colour(pixels, unit_outline_colour));
-        most_tree = std::max(most_tree, count_world_view_pixels_of_colour(pixels, tree_trunk_colour));
-        standing_dumps = world_view_moved(previous, pixels) ? 0 : standing_dumps + 1;
-        if (standing_dumps >= 5) {
-            ASSERT_TRUE(hold_key(XK_d));
-            standing_dumps = 0;
+    auto    turn_until = [&](unsigned long keysym, const std::function<bool()>& seen) {
+        if (!hold_key(keysym))
+            return false;
+        int32_t standing_dumps = 0;
+        auto    start = std::chrono::steady_clock::now();
+        while (!seen() && std::chrono::steady_clock::now() - start < std::chrono::seconds(110)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::vector<uint32_t> pixels = read_dump_pixels(dump_window(), &width, &height);
+            most_unit = std::max(most_unit, count_world_view_pixels_of_colour(pixels, unit_outline_colour));
+            most_tree = std::max(most_tree, count_world_view_pixels_of_colour(pixels, tree_trunk_colour));
+            standing_dumps = world_view_moved(previous, pixels) ? 0 : standing_dumps + 1;
+            if (standing_dumps >= 5) {
+                if (!hold_key(keysym))
+                    return false;
+                standing_dumps = 0;
+            }
+            if (!pixels.empty())
+                previous = pixels;
         }
-        if (!pixels.empty())
-            previous = pixels;
-    }
+        return send_x_key_release_to_named_window(server->display_name(), window_name, keysym);
+    };
+    // Near trees stand a little right of the first view, the armies further
+    // to its left: D turns the camera right to the trees, then A left to the
+    // armies.
+    ASSERT_TRUE(turn_until(XK_d, [&] { return most_tree >= 10; }));
+    ASSERT_TRUE(turn_until(XK_a, [&] { return most_unit >= 2; }));
     // A unit far off, at the window's edge, shows a few outline pixels, a
     // tree eight of trunk; no dump of the ground alone has either colour.
     EXPECT_GE(most_unit, 2) << "no unit was seen";

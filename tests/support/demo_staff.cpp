@@ -1,5 +1,6 @@
 #include "support/demo_staff.h"
 
+#include "units/monster_attacks.h"
 #include "units/monster_definitions.h"
 #include "units/monsters.h"
 #include "world/objects.h"
@@ -40,4 +41,18 @@ std::vector<int16_t> find_army_0_units_by_distance(const world_point3d& point, i
     for (const auto& entry : found)
         units.push_back(entry.second);
     return units;
+}
+
+void move_unit_body(int16_t unit, const world_point3d& point)
+{
+    const int16_t body = get_monster(unit)->object;
+    remove_object_from_cell(body);
+    get_object(body)->position = point;
+    add_object_to_cell(body);
+}
+
+void fire_held_artifact(int16_t unit)
+{
+    use_monster_attack(unit, held_artifact_attack, attack_use_aim);
+    use_monster_attack(unit, held_artifact_attack, attack_use_fire);
 }

@@ -57,17 +57,7 @@ int16_t take_damage(int16_t unit, int16_t type)
 // Moves the unit's body next to the point, 512 to the east.
 void place_beside(int16_t unit, const world_point3d& point)
 {
-    const int16_t body = get_monster(unit)->object;
-    remove_object_from_cell(body);
-    get_object(body)->position = {point.x + 512, point.y, point.z};
-    add_object_to_cell(body);
-}
-
-// One shot of the held artifact's attack: aimed, then fired.
-void aim_and_fire(int16_t unit)
-{
-    use_monster_attack(unit, held_artifact_attack, attack_use_aim);
-    use_monster_attack(unit, held_artifact_attack, attack_use_fire);
+    move_unit_body(unit, {point.x + 512, point.y, point.z});
 }
 
 std::string run_staff_story()
@@ -105,7 +95,7 @@ std::string run_staff_story()
     text += "chosen " + std::to_string(choose_monster_attack(holder, attack_choice_best)) + "\n";
 
     // One bolt: a charge spent.
-    aim_and_fire(holder);
+    fire_held_artifact(holder);
     text += "a bolt " + std::to_string(count_bolts()) + ", charges spent " +
             std::to_string(charges - get_object(staff)->charges) + "\n";
 
@@ -130,7 +120,7 @@ std::string run_staff_story()
     set_monster_target(heir, enemy, target_mode_forced);
     int16_t shots = 0;
     while (get_monster(heir)->held_artifact != -1 && shots < 10) {
-        aim_and_fire(heir);
+        fire_held_artifact(heir);
         shots++;
     }
     text += "shots " + std::to_string(shots == left) + ", used up: held " +
