@@ -403,7 +403,15 @@ static const new_map_step map_steps[] = {
     {"initialize_wind_for_new_map", [] { initialize_wind_for_new_map(get_mesh_wind_tag()); }},
     {"initialize_particle_systems_for_new_map",
      [] { initialize_particle_systems_for_new_map(get_mesh_particle_system_tag()); }},
-    {"restore_monster_initializers", restore_monster_initializers, nullptr,
+    // The recording begun at step 4 holds the list as it was then: begun
+    // again (no command is recorded before the first tick), it holds the
+    // veterans the restarted level starts with, so its replay claims them too.
+    {"restore_monster_initializers", nullptr,
+     [](const game_setup* setup) {
+         restore_monster_initializers();
+         start_new_recording(setup);
+         return true;
+     },
      restores_carried_units},
     {"backup_monster_initializers", backup_monster_initializers, nullptr, keeps_carried_units},
     {"place_markers_for_new_map", place_markers_for_new_map},

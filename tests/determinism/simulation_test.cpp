@@ -1035,3 +1035,98 @@ TEST(Simulation, TheBackgroundGameFightsUnderTheAttackAIAlikeEveryTime)
     EXPECT_GE(std::count_if(std::begin(left), std::end(left), [](int n) { return n < 6; }), 2)
         << first.output;
 }
+
+namespace {
+
+// The lines of a run's output that start with prefix, by level: 0 before the
+// first "level" line, then one list per level the run went on to.
+std::vector<std::vector<std::string>> lines_by_level(const simulation_run& run,
+                                                     const std::string& prefix)
+{
+    std::vector<std::vector<std::string>> levels(1);
+    std::istringstream                    lines(run.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("level ", 0) == 0)
+            levels.emplace_back();
+        else if (line.rfind(prefix, 0) == 0)
+            levels.back().push_back(line);
+    }
+    return levels;
+}
+
+} // namespace
+
+TEST(CarriedUnits, AWonLevelsVeteransComeToTheNextAndARestartGetsTheSameOnes)
+{
+    temporary_folder home;
+    simulation_run   run =
+        run_simulation(home, {"--attack=1:0", "--win-at=300", "--frames=800", "--digest-every=100",
+                              "--next-level=thk2", "--restart"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const auto carried = lines_by_level(run, "carried ");
+    const auto veterans = lines_by_level(run, "veteran ");
+    const auto games = lines_by_level(run, "game over ");
+    ASSERT_EQ(carried.size(), 3u) << run.output;
+    for (const auto& level : games) {
+        ASSERT_EQ(level.size(), 1u) << run.output;
+        EXPECT_NE(level[0].find(" winner 0 outcome 1"), std::string::npos) << level[0];
+    }
+    EXPECT_TRUE(carried[0].empty()) << run.output;
+    ASSERT_FALSE(carried[1].empty()) << run.output;
+    ASSERT_EQ(veterans[1].size(), carried[1].size()) << run.output;
+    // Each veteran is a carried unit of the first level with its name and
+    // experience, one level survived.
+    for (const std::string& veteran : veterans[1]) {
+        const std::string unit = veteran.substr(8, veteran.rfind(' ') - 8);
+        EXPECT_NE(std::find(carried[1].begin(), carried[1].end(), "carried " + unit + " 1"),
+                  carried[1].end())
+            << veteran << "\n" << run.output;
+        EXPECT_EQ(veteran.substr(veteran.rfind(' ')), " 1") << veteran;
+    }
+    // The restart starts with the list the level started with, not the one
+    // its own victory collected.
+    EXPECT_EQ(carried[2], carried[1]);
+    EXPECT_EQ(veterans[2], veterans[1]);
+
+    // The restart's recording holds the veterans it started with, and its
+    // replay claims them alike.
+    simulation_run replay =
+        run_simulation(home, {"--replay", "--digest-every=100", "--next-level=thk2"});
+    ASSERT_EQ(replay.exit_status, 0) << replay.errors;
+    EXPECT_EQ(lines_by_level(replay, "carried ")[0], carried[2]) << replay.output;
+    EXPECT_EQ(lines_by_level(replay, "veteran ")[0], veterans[2]) << replay.output;
+    simulation_run again =
+        run_simulation(home, {"--replay", "--digest-every=100", "--ticks-per-frame=4"});
+    EXPECT_EQ(again.digests, replay.digests);
+}
+
+TEST(CarriedUnits, ATradingChoiceInThePlanningPhaseRemakesTheArmyAndReplaysAlike)
+{
+    temporary_folder home;
+    // Swordsmen (4 points, tradeable) first, then the archers (5 points,
+    // with a reserve out of play): two swordsmen fewer pay for one archer more.
+    const std::vector<std::string> level = {"--map=thk2", "--time-limit=3000", "--planning=300",
+                                            "--frames=200", "--digest-every=50"};
+    std::vector<std::string> traded = level;
+    traded.push_back("--trade=5:2,5");
+    simulation_run plain = run_simulation(home, level);
+    simulation_run run = run_simulation(home, traded);
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    ASSERT_FALSE(run.digests.empty()) << run.output;
+    EXPECT_NE(run.digests, plain.digests);
+
+    simulation_run replay = run_simulation(home, {"--replay", "--digest-every=50", "--frames=200"});
+    ASSERT_EQ(replay.exit_status, 0) << replay.errors;
+    EXPECT_EQ(replay.digests, run.digests);
+    EXPECT_EQ(units_left(replay), units_left(run));
+
+    // A choice that breaks a rule changes nothing on any machine.
+    for (const char* refused : {"--trade=5:3,5", "--trade=5:-1,4", "--trade=5:4,4,4",
+                                "--trade=5:32767,4"}) {
+        std::vector<std::string> arguments = level;
+        arguments.push_back(refused);
+        simulation_run refused_run = run_simulation(home, arguments);
+        EXPECT_EQ(refused_run.digests, plain.digests) << refused;
+    }
+}

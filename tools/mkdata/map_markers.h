@@ -128,3 +128,10 @@ int16_t add_wildlife_palette_entries(std::vector<marker_palette_entry>* palette,
                                      int16_t game_type);
 // The game type of the headless driver's single-player game.
 constexpr int16_t demo_game_type = 13;
+
+// The level after the demo level, 'thk2': its team 0 takes veterans, one
+// more archer of team 0 stands out of play for a veteran only, and both
+// teams' swordsmen may be traded (unit_trading_data.cpp).
+constexpr tag veterans_map = 'thk2';
+void mark_veterans_level_palette(std::vector<marker_palette_entry>* palette,
+                                 std::vector<marker_data>* markers);

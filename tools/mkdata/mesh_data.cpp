@@ -104,6 +104,10 @@ static const demo_map_plan demo_map_plans[] = {
      "Skirmish Script Map\nA guard at the ford, a legion, a platoon and a band against your army.\n",
      2, mesh_flag_network_map | 0x00010000, // listed as a single-player level
      {}, false, false, false},
+    // Reached only as the demo level's successor: not listed.
+    {veterans_map, "thk2",
+     "Hill and Pond Again\nThe hill and the pond, where the veterans of the first battle return.\n",
+     2, mesh_flag_network_map, {1, 4, 54, 39}, false, true, false},
     {capture_map, "cptf",
      "Capture the Flags\nFlags on the way north, goal flags and a ball between the armies.\n", 2,
      mesh_flag_network_map, {1, 4, 54, 39}, false, true, false},
@@ -299,6 +303,8 @@ static void build_markers(std::vector<marker_palette_entry>* palette_list,
     }
     if (plan.scripted)
         add_scripted_level_markers(palette_list, marker_list, ground_height);
+    if (plan.map == veterans_map)
+        mark_veterans_level_palette(palette_list, marker_list);
 }
 
 // Tile n of the landscape: its colour bitmap 2n and its shadow bitmap 2n + 1,
@@ -432,6 +438,7 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         // Fire may start on it, and it rains.
         header.mesh_flags |= mesh_flag_fire;
         header.particle_system = demo_weather;
+        header.reached_level = veterans_map;
     }
     // The level's victory and defeat pictures.
     if (plan.map == demo_map)

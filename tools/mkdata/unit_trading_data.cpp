@@ -1,6 +1,6 @@
 // The unit trading dialogs 'untr', 'unt8' and 'unt1' (one per screen size)
-// over their backgrounds 'inut', 'inuu' and 'inuv', and the points-left
-// format 'inut'. Controls: 1 accept, 2 cancel, 3 reset, 4-11 captions, then
+// over their backgrounds 'inut', 'inuu' and 'inuv', the points-left format
+// 'inut', and the palette of the level that carries veterans on, 'thk2'. Controls: 1 accept, 2 cancel, 3 reset, 4-11 captions, then
 // per row of the eight a type name, its cost, its range and a number field
 // (12-43), and 44 the points left.
 #include <string>
@@ -9,6 +9,46 @@
 #include "collection_writer.h"
 #include "demo_data.h"
 #include "dialog_writer.h"
+#include "map_markers.h"
+#include "units/monsters.h"
+
+// Palette flags above bit 15 live big-endian in the two bytes after the team.
+static void add_palette_flags(marker_palette_entry* entry, uint32_t flags)
+{
+    entry->flags = static_cast<int16_t>(entry->flags | static_cast<int16_t>(flags & 0xFFFF));
+    entry->raw0[0] = static_cast<uint8_t>(entry->raw0[0] | (flags >> 24));
+    entry->raw0[1] = static_cast<uint8_t>(entry->raw0[1] | ((flags >> 16) & 0xFF));
+}
+
+void mark_veterans_level_palette(std::vector<marker_palette_entry>* palette,
+                                 std::vector<marker_data>* markers)
+{
+    // The unit entries in palette order: team 0 swordsman, archer, team 1
+    // swordsman, archer.
+    std::vector<size_t> units;
+    for (size_t index = 0; index < palette->size(); ++index)
+        if ((*palette)[index].type == marker_type_unit)
+            units.push_back(index);
+    if (units.size() < 4)
+        return;
+    add_palette_flags(&(*palette)[units[0]], unit_palette_flag_carried | unit_palette_flag_tradeable);
+    add_palette_flags(&(*palette)[units[1]], unit_palette_flag_carried);
+    add_palette_flags(&(*palette)[units[2]], unit_palette_flag_tradeable);
+    marker_palette_entry veteran_only = (*palette)[units[1]];
+    veteran_only.raw0[0] = veteran_only.raw0[1] = 0;
+    add_palette_flags(&veteran_only, unit_palette_flag_out_of_play_carried);
+    palette->push_back(veteran_only);
+    for (const marker_data& marker : *markers) {
+        if (marker.type != marker_type_unit || marker.palette_index != 1)
+            continue;
+        marker_data reserve = marker;
+        reserve.palette_index = static_cast<int16_t>(units.size());
+        reserve.flags |= unit_marker_flag_out_of_play;
+        reserve.position.x -= 512;
+        markers->push_back(reserve);
+        break;
+    }
+}
 
 static written_dialog make_trading_dialog(int16_t width)
 {

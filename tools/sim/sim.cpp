@@ -17,6 +17,7 @@
 //           [--camera-pose]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
 //           [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME] [--keep=NAME]
+//           [--win-at=FRAME] [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...
 //
 // The orders (--move, --attack, --rotate, --general) go out as the local
 // player's commands at their frame for every unit he owns (at most 30); an
@@ -61,6 +62,17 @@
 // <cells>" whenever the number of burning cells changes, "weather <game
 // time> <state>" whenever the weather changes state, and at the end "burnt
 // <x>,<y>..." for the cells flagged as having burnt.
+// --win-at wins the single-player game at its frame as Control+keypad-plus
+// does (winner team 0, outcome 1), in every level the run plays.
+// --next-level plays, once the first level has ended, the level MAP as the
+// end-of-level screen goes on to it (the carried units kept, and claimed);
+// --restart then plays that level again as a restart does. Each level's
+// output begins with "level <map>", "carried <name index>:<name>
+// <experience> <levels>" for every carried unit and "veteran <name
+// index>:<name> <experience> <levels>" for every unit that came as one;
+// with --replay, --next-level only prints those lines for the film. --trade sends the local player's unit trading choice
+// (the values as written) at its frame; like every scripted order, in each
+// level the run plays.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -101,6 +113,7 @@
 #include "game/players.h"
 #include "units/monster_commands.h"
 #include "units/monster_definitions.h"
+#include "units/monster_initializers.h"
 #include "units/monsters.h"
 #include "world/fire.h"
 #include "world/local_projectile_groups.h"
@@ -130,7 +143,8 @@ enum scripted_order_kind
     scripted_general,
     scripted_raw,
     scripted_input,
-    scripted_pick_up
+    scripted_pick_up,
+    scripted_trade
 };
 
 struct scripted_order
@@ -174,6 +188,9 @@ struct simulation_script
     std::string                   load_name;          // --load
     std::string                   replay_name;        // --replay=NAME: a film, not the last
     std::string                   keep_name;          // --keep
+    int32_t                       win_frame = -1;     // --win-at
+    tag                           next_level = NONE_TAG;
+    bool                          restart = false;
 };
 
 static simulation_script script;
@@ -190,7 +207,8 @@ static const char usage[] =
     "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
     "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]\n"
-    "                 [--keep=NAME] [--fire]\n";
+    "                 [--keep=NAME] [--fire] [--win-at=FRAME]\n"
+    "                 [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -211,6 +229,7 @@ static const struct
     {"--digest-every=", &script.digest_every},
     {"--pixel-format=", &script.pixel_format},
     {"--game-type=", &script.game_type},
+    {"--win-at=", &script.win_frame},
 };
 
 // Reads the number of a number option; false when argument is none.
@@ -252,7 +271,7 @@ static scripted_command read_scripted_command(const char* argument, const char* 
 }
 
 // The orders and how many numbers each takes after its frame (-1: 4 and
-// then pairs, up to 4 waypoints).
+// then pairs, up to 4 waypoints; -2: any up to 16).
 static const struct
 {
     const char*         name;
@@ -262,7 +281,7 @@ static const struct
     {"--move=", scripted_move, -1},     {"--attack=", scripted_attack, 1},
     {"--rotate=", scripted_rotate, 4},  {"--general=", scripted_general, 1},
     {"--raw=", scripted_raw, 1},        {"--input=", scripted_input, 1},
-    {"--pick-up=", scripted_pick_up, 0},
+    {"--pick-up=", scripted_pick_up, 0},  {"--trade=", scripted_trade, -2},
 };
 
 // Numbers separated by ':' and ','; a --raw order ends with its hex payload.
@@ -279,7 +298,7 @@ static bool read_scripted_order(const char* argument)
             refuse_arguments(argument);
         text += consumed;
         long         value;
-        const size_t most = order.kind == scripted_raw ? 1 : 12;
+        const size_t most = order.kind == scripted_raw ? 1 : order.kind == scripted_trade ? 16 : 12;
         while ((*text == ':' || *text == ',') && order.numbers.size() < most) {
             if (std::sscanf(text + 1, "%li%n", &value, &consumed) != 1)
                 break;
@@ -293,9 +312,9 @@ static bool read_scripted_order(const char* argument)
             }
         }
         const size_t count = order.numbers.size();
-        bool         fits = option.numbers == -1
-                                ? count >= 5 && count % 2 == 1 && count <= 11
-                                : count == size_t(option.numbers);
+        bool         fits = option.numbers == -2   ? true
+                            : option.numbers == -1 ? count >= 5 && count % 2 == 1 && count <= 11
+                                                   : count == size_t(option.numbers);
         if (*text || !fits)
             refuse_arguments(argument);
         script.orders.push_back(order);
@@ -357,6 +376,10 @@ static void read_script(int argc, char** argv)
             script.drop_targets = true;
         else if (std::strcmp(argument, "--sound") == 0)
             script.sound = true;
+        else if (std::strncmp(argument, "--next-level=", 13) == 0)
+            script.next_level = string_to_tag(argument + 13);
+        else if (std::strcmp(argument, "--restart") == 0)
+            script.restart = true;
         else
             refuse_arguments(argument);
     }
@@ -364,6 +387,8 @@ static void read_script(int argc, char** argv)
         refuse_arguments("--map");
     if (script.pixel_format > pixel_format_32)
         refuse_arguments("--pixel-format");
+    if (script.restart && script.next_level == NONE_TAG)
+        refuse_arguments("--restart");
 }
 
 // The program's start-up as vosk2 runs it, with the shell told to leave the
@@ -708,6 +733,14 @@ static void issue_scripted_order(const scripted_order& order)
         }
         break;
     }
+    case scripted_trade: {
+        int16_t values[16];
+        for (size_t index = 0; index < n.size(); ++index)
+            values[index] = static_cast<int16_t>(n[index]);
+        const unit_trading_command_data data = {0};
+        issue_unit_trading_command(&data, static_cast<int16_t>(n.size()), values);
+        break;
+    }
     case scripted_raw: {
         command_buffer  buffer;
         command_builder builder;
@@ -840,24 +873,33 @@ static void keep_last_recording()
     std::printf(kept ? "kept %s\n" : "not kept %s\n", script.keep_name.c_str());
 }
 
-int main(int argc, char** argv)
+// Wins the game as Control+keypad-plus does in a single-player game.
+static void win_scripted_game()
 {
-    read_script(argc, argv);
-    start_program(argc > 0 ? argv[0] : nullptr);
-    if (script.hide_projectiles)
-        get_game_preferences()->flags |= game_preferences_lock_on;
-    // The artwork follows the pixel format; nothing the world keeps may.
-    if (script.pixel_format != -1)
-        set_shapes_screen_format(static_cast<int16_t>(script.pixel_format));
-    game_setup* setup = get_game_setup();
-    bool        started = script.replay              ? open_scripted_replay(setup)
-                          : !script.load_name.empty() ? open_named_saved_game(setup)
-                                                      : build_game_setup(setup);
-    if (!started || !initialize_vosk_for_new_map(setup)) {
-        std::printf("error kind %d\n", get_pending_error_kind());
-        std::printf("game not started\n");
-        std::exit(1);
-    }
+    current_game_data->winner_team = 0;
+    end_game();
+    current_game_data->outcome = 1;
+}
+
+// The carried units, and the units that came as veterans, at a level's start.
+static void print_carried_units()
+{
+    int16_t                    count = 0;
+    const monster_initializer* records = get_monster_initializers(&count);
+    for (int16_t index = 0; index < count; ++index)
+        std::printf("carried %d:%s %d %d\n", records[index].name_index, records[index].name,
+                    records[index].experience, records[index].levels_survived);
+    for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
+        if (const monster_data* monster = get_monster(unit))
+            if (monster->battles_survived > 0)
+                std::printf("veteran %d:%s %d %d\n", monster->name_index, monster->name,
+                            monster->experience, monster->battles_survived);
+}
+
+// Plays the loaded level frame by frame to its end or the script's last
+// frame, then prints what the level left.
+static void play_loaded_level()
+{
     current_game_data->real_ticks = 0;
     if (script.drop_targets)
         for (int16_t unit = 0; unit < get_monster_slot_count(); ++unit)
@@ -876,10 +918,14 @@ int main(int argc, char** argv)
         resimulate_saved_game();
         std::printf("loaded at %" PRId32 "\n", current_game_data->game_time);
     }
+    if (script.next_level != NONE_TAG)
+        print_carried_units();
 
     auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 1; frame <= script.frames; frame++) {
         issue_scripted_commands(frame);
+        if (frame == script.win_frame && current_game_data->game_mode == game_mode_single_player)
+            win_scripted_game();
         run_game_ticks(script.ticks_per_frame);
         if (script.sound) {
             // No input timer counts real ticks here; the frame stands for one.
@@ -916,6 +962,59 @@ int main(int argc, char** argv)
         report_rate(current_game_data->ticks_run, elapsed);
     if (script.profile)
         report_profile(current_game_data->ticks_run);
+}
+
+// The next level as the end-of-level screen starts it after a victory: the
+// game goes on (the carried units stay) and its markers claim veterans; a
+// restart plays it again with the veterans it started with.
+static bool start_next_level(game_setup* setup, bool restart)
+{
+    dispose_vosk_map();
+    if (!setup_single_player_game(setup, script.next_level))
+        return false;
+    new_game_parameters& parameters = setup->parameters;
+    parameters.game_flags |= game_flag_alliances_may_change | game_flag_claims_carried_units;
+    if (restart)
+        parameters.game_flags |= game_flag_level_restarts;
+    parameters.random_seed = script.seed;
+    parameters.team_seed = static_cast<int16_t>(script.seed);
+    parameters.time_limit = script.time_limit;
+    parameters.planning_time = script.planning_time;
+    std::printf("level %s\n", tag_to_string(script.next_level));
+    return initialize_vosk_for_new_map(setup);
+}
+
+int main(int argc, char** argv)
+{
+    read_script(argc, argv);
+    start_program(argc > 0 ? argv[0] : nullptr);
+    if (script.hide_projectiles)
+        get_game_preferences()->flags |= game_preferences_lock_on;
+    // The artwork follows the pixel format; nothing the world keeps may.
+    if (script.pixel_format != -1)
+        set_shapes_screen_format(static_cast<int16_t>(script.pixel_format));
+    game_setup* setup = get_game_setup();
+    bool        started = script.replay              ? open_scripted_replay(setup)
+                          : !script.load_name.empty() ? open_named_saved_game(setup)
+                                                      : build_game_setup(setup);
+    if (!started || !initialize_vosk_for_new_map(setup)) {
+        std::printf("error kind %d\n", get_pending_error_kind());
+        std::printf("game not started\n");
+        std::exit(1);
+    }
+    play_loaded_level();
+    if (script.next_level != NONE_TAG && !script.replay) {
+        for (bool restart : {false, true}) {
+            if (restart && !script.restart)
+                break;
+            if (!start_next_level(setup, restart)) {
+                std::printf("error kind %d\n", get_pending_error_kind());
+                std::printf("level not started\n");
+                std::exit(1);
+            }
+            play_loaded_level();
+        }
+    }
     dispose_vosk_map();
     // The film names are read under the menu's map, as the film list reads them.
     if (!script.keep_name.empty() && initialize_vosk_for_new_map(nullptr)) {

@@ -12,6 +12,7 @@
 #include "units/formations.h"
 #include "units/monster_ambient_life.h"
 #include "units/monster_definitions.h"
+#include "units/monster_initializers.h"
 #include "units/monsters.h"
 #include "units/pathfinding.h"
 #include "world/connectors.h"
@@ -627,6 +628,17 @@ static void write_flags(digest_writer* writer)
     }
 }
 
+// The carried units as recordings store them, used marks included.
+static void write_carried_units(digest_writer* writer)
+{
+    int32_t length = 0;
+    pack_monster_initializers(nullptr, &length);
+    std::vector<uint8_t> stored(static_cast<size_t>(length));
+    pack_monster_initializers(stored.data(), &length);
+    write_32(writer, static_cast<uint32_t>(length));
+    write_bytes(writer, stored.data(), length);
+}
+
 uint32_t compute_simulation_digest()
 {
     const game_data* game = current_game_data;
@@ -660,5 +672,6 @@ uint32_t compute_simulation_digest()
     write_map_actions(&writer);
     write_evaluation(&writer);
     write_flags(&writer);
+    write_carried_units(&writer);
     return crc32_buffer(writer.bytes.data(), static_cast<int64_t>(writer.bytes.size()));
 }
