@@ -618,6 +618,17 @@ void set_bitmap_control_alpha(dialog_record* dialog, int16_t id, int16_t alpha)
     }
 }
 
+bool get_bitmap_control_state(dialog_record* dialog, int16_t id, bitmap_control_state* state)
+{
+    const picture_data* picture = find_picture(dialog, id);
+    if (!picture)
+        return false;
+    *state = {picture->collection == -1 ? int16_t{-1} : picture->sequence,
+              picture->collection == -1 ? int16_t{-1} : picture->frame, picture->alpha,
+              picture->flags, picture->fill_valid};
+    return true;
+}
+
 void set_bitmap_control_takes_keys(dialog_record* dialog, int16_t id, bool takes_keys)
 {
     if (picture_data* picture = find_picture(dialog, id))

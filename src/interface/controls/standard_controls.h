@@ -112,6 +112,17 @@ void set_bitmap_control_color(dialog_record* dialog, int16_t id, const rgb_color
 void set_bitmap_control_flags(dialog_record* dialog, int16_t id, uint16_t flags);
 void set_bitmap_control_colors(dialog_record* dialog, int16_t id, const picture_tint* tint);
 void set_bitmap_control_alpha(dialog_record* dialog, int16_t id, int16_t alpha);
+// What a picture shows (sequence and frame -1 without a collection); false
+// for another id.
+struct bitmap_control_state
+{
+    int16_t  sequence;
+    int16_t  frame;
+    int16_t  alpha;
+    uint16_t flags;
+    bool     filled; // with a plain colour
+};
+bool get_bitmap_control_state(dialog_record* dialog, int16_t id, bitmap_control_state* state);
 void set_bitmap_control_takes_keys(dialog_record* dialog, int16_t id, bool takes_keys);
 // The text is the caller's and must outlive the control (or be replaced).
 void set_bitmap_control_text(dialog_record* dialog, int16_t id, int16_t font, const rgb_color* color,
