@@ -13,6 +13,7 @@
 #include "interface/controls/standard_controls.h"
 #include "interface/game_controls.h"
 #include "interface/game_preferences.h"
+#include "interface/input_controller_linux.h"
 #include "modal_script.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,6 +248,33 @@ TEST(Narration, AClickOnTheTextEndsTheMainPhase)
     });
     EXPECT_EQ(text, "phases: fade in title cross-fade main fade out movie\nreached\n"
                     "main passes 10, fade out 9\n");
+}
+
+// No tick ever passes (a frozen clock): each wait gives up after 100 ms, and
+// a key on the text in the first pass lets the screen end within seconds.
+TEST(Narration, AFrozenClockDoesNotHoldTheScreen)
+{
+    std::string text = run([] {
+        if (!write_level_copy('nar1', {}))
+            return std::string("no copy");
+        std::vector<modal_script::step> steps(200, [](dialog_record*) {});
+        steps[0] = [](dialog_record* dialog) {
+            input_snapshot key = modal_script::idle_snapshot();
+            key.key_code = key_code_space;
+            process_dialog_events(&key);
+            EXPECT_TRUE(scrolling_text_dismissed(dialog, 3));
+        };
+        const auto start = std::chrono::steady_clock::now();
+        std::string text = narrate(steps);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return text + "passes " + std::to_string(modal_script::next_step) + ", under 5 s " +
+               std::to_string(seconds < 5) + "\n";
+    });
+    // 7 passes of fade in, none of title (the text was dismissed), 7 of
+    // cross-fade, 1 of main, 9 of fade out.
+    EXPECT_EQ(text, "phases: fade in title cross-fade main fade out movie\nreached\n"
+                    "passes 24, under 5 s 1\n");
 }
 
 TEST(Narration, WithoutCollectionTextOrColoursTheMovieFollowsAtOnce)
