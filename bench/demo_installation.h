@@ -16,7 +16,9 @@
 #include "base/machine.h"
 #include "base/world_math.h"
 #include "platform/zorv_paths.h"
+#include "render/fonts.h"
 #include "support/map_modules.h"
+#include "shapes/shading_tables.h"
 #include "shapes/shapes.h"
 #include "sound/sound_definitions.h"
 #include "tags/definitions.h"
@@ -106,4 +108,22 @@ inline void begin_map_definitions()
     begin_sound_definitions();
     begin_definition_group(&media_definition_group);
     initialize_connectors_for_new_map();
+}
+
+// Start-up as text needs it: the error reporter, the shading tables, the tag
+// files, and the string and font groups registered and begun; more
+// registers a program's own groups after the fonts.
+inline void start_font_modules(void (*more)() = nullptr)
+{
+    read_system_version();
+    initialize_errors("vosk2-bench");
+    initialize_shading_tables();
+    open_tag_files(-1);
+    clear_definition_groups();
+    register_string_definitions();
+    register_fonts();
+    if (more)
+        more();
+    begin_string_definitions();
+    initialize_fonts_for_new_map();
 }
