@@ -532,11 +532,11 @@ TEST(Simulation, ThePotsFireBurnsOutNearItWhileTheWeatherChanges)
     ASSERT_FALSE(fire.empty()) << plain.output;
     EXPECT_EQ(fire.front().first, 1) << "the pot breaks on the first tick";
     EXPECT_EQ(fire.back().second, 0) << "the fire goes out";
-    // The pot stands on cell (40, 20).
-    EXPECT_NE(std::find(burnt.begin(), burnt.end(), std::make_pair(40, 20)), burnt.end());
+    // The pot stands on cell (15, 52).
+    EXPECT_NE(std::find(burnt.begin(), burnt.end(), std::make_pair(15, 52)), burnt.end());
     for (const auto& [x, y] : burnt) {
-        EXPECT_LE(std::abs(x - 40), 3) << x << "," << y;
-        EXPECT_LE(std::abs(y - 20), 3) << x << "," << y;
+        EXPECT_LE(std::abs(x - 15), 3) << x << "," << y;
+        EXPECT_LE(std::abs(y - 52), 3) << x << "," << y;
     }
     ASSERT_GE(weather_states.size(), 2u) << plain.output;
 
