@@ -548,6 +548,41 @@ TEST(Simulation, ThePotsFireBurnsOutNearItWhileTheWeatherChanges)
     expect_clean_run(rendered, "fire drawn");
 }
 
+// The same fire in an installation whose flame groups end after 60 ticks:
+// drawn frames delete the flame templates early, and the fire burns out
+// with the same digests with frames and without.
+TEST(Simulation, FlameTemplatesEndingEarlyLeaveTheFiresDigestsAlone)
+{
+    temporary_folder      variant, plain_home, drawn_home;
+    child_process_options make{VOSK2_BINARY_DIR "/tools/vosk2-mkdata",
+                               {"vosk2-mkdata", "--flame-group-lifetime=60", variant.path()},
+                               {},
+                               "",
+                               60000};
+    const child_process_result made = run_child_process(make);
+    ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+    const std::vector<std::string> environment = {"VOSK2_DATA=" + variant.path()};
+    std::vector<std::string>       script = {"--frames=1800", "--digest-every=100", "--fire",
+                                             "--drop-targets"};
+    const simulation_run           plain = run_simulation(plain_home, script, environment);
+    script.push_back("--render");
+    const simulation_run drawn = run_simulation(drawn_home, script, environment);
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.errors;
+    expect_clean_run(plain, "short flames");
+    expect_clean_run(drawn, "short flames drawn");
+    EXPECT_EQ(drawn.digests, plain.digests);
+    // The pot lights on the first tick; the last change of the burning
+    // cells is to none.
+    int first_time = -1, time = 0, cells = -1;
+    std::istringstream lines(drawn.output);
+    for (std::string line; std::getline(lines, line);)
+        if (std::sscanf(line.c_str(), "fire %d %d", &time, &cells) == 2 && first_time == -1)
+            first_time = time;
+    EXPECT_EQ(first_time, 1) << drawn.output;
+    EXPECT_EQ(cells, 0) << drawn.output;
+}
+
 // The swordsman nearest to the staff picks it up and calls bolts on the
 // enemies as they come, while the bombs' waves have moved the ground: the
 // same script, its replay at any pace and its run with every frame drawn

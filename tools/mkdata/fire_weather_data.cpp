@@ -98,6 +98,14 @@ void add_fire_weather_effect_sequences(written_collection* collection)
     set_effect_sequence(collection, splash_sequence, splash);
 }
 
+// 0: the flame groups live as long as they are shown.
+static int32_t flame_group_lifetime = 0;
+
+void set_demo_flame_group_lifetime(int32_t ticks)
+{
+    flame_group_lifetime = ticks;
+}
+
 static bool build_fire_groups()
 {
     // Flames rise from a burning cell and leave burnt patches.
@@ -105,6 +113,10 @@ static bool build_fire_groups()
         local_group(local_group_has_lifetime, flame_sequence, 'smkp', 6);
     flames.lifetime = 24;
     flames.lifetime_random = 12;
+    if (flame_group_lifetime > 0) {
+        flames.flags |= local_group_has_group_lifetime;
+        flames.group_lifetime = flame_group_lifetime;
+    }
     flames.fade_kind = local_fade_out_by_age;
     flames.height = 40;
     flames.decal_sequence = burnt_patch_sequence;
