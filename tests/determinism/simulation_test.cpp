@@ -532,11 +532,11 @@ TEST(Simulation, ThePotsFireBurnsOutNearItWhileTheWeatherChanges)
     ASSERT_FALSE(fire.empty()) << plain.output;
     EXPECT_EQ(fire.front().first, 1) << "the pot breaks on the first tick";
     EXPECT_EQ(fire.back().second, 0) << "the fire goes out";
-    // The pot stands on cell (40, 20).
-    EXPECT_NE(std::find(burnt.begin(), burnt.end(), std::make_pair(40, 20)), burnt.end());
+    // The pot stands on cell (15, 52).
+    EXPECT_NE(std::find(burnt.begin(), burnt.end(), std::make_pair(15, 52)), burnt.end());
     for (const auto& [x, y] : burnt) {
-        EXPECT_LE(std::abs(x - 40), 3) << x << "," << y;
-        EXPECT_LE(std::abs(y - 20), 3) << x << "," << y;
+        EXPECT_LE(std::abs(x - 15), 3) << x << "," << y;
+        EXPECT_LE(std::abs(y - 52), 3) << x << "," << y;
     }
     ASSERT_GE(weather_states.size(), 2u) << plain.output;
 
@@ -546,6 +546,41 @@ TEST(Simulation, ThePotsFireBurnsOutNearItWhileTheWeatherChanges)
     ASSERT_EQ(rendered.exit_status, 0) << rendered.errors;
     EXPECT_EQ(rendered.digests, plain.digests);
     expect_clean_run(rendered, "fire drawn");
+}
+
+// The same fire in an installation whose flame groups end after 60 ticks:
+// drawn frames delete the flame templates early, and the fire burns out
+// with the same digests with frames and without.
+TEST(Simulation, FlameTemplatesEndingEarlyLeaveTheFiresDigestsAlone)
+{
+    temporary_folder      variant, plain_home, drawn_home;
+    child_process_options make{VOSK2_BINARY_DIR "/tools/vosk2-mkdata",
+                               {"vosk2-mkdata", "--flame-group-lifetime=60", variant.path()},
+                               {},
+                               "",
+                               60000};
+    const child_process_result made = run_child_process(make);
+    ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+    const std::vector<std::string> environment = {"VOSK2_DATA=" + variant.path()};
+    std::vector<std::string>       script = {"--frames=1800", "--digest-every=100", "--fire",
+                                             "--drop-targets"};
+    const simulation_run           plain = run_simulation(plain_home, script, environment);
+    script.push_back("--render");
+    const simulation_run drawn = run_simulation(drawn_home, script, environment);
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.errors;
+    expect_clean_run(plain, "short flames");
+    expect_clean_run(drawn, "short flames drawn");
+    EXPECT_EQ(drawn.digests, plain.digests);
+    // The pot lights on the first tick; the last change of the burning
+    // cells is to none.
+    int first_time = -1, time = 0, cells = -1;
+    std::istringstream lines(drawn.output);
+    for (std::string line; std::getline(lines, line);)
+        if (std::sscanf(line.c_str(), "fire %d %d", &time, &cells) == 2 && first_time == -1)
+            first_time = time;
+    EXPECT_EQ(first_time, 1) << drawn.output;
+    EXPECT_EQ(cells, 0) << drawn.output;
 }
 
 // The swordsman nearest to the staff picks it up and calls bolts on the

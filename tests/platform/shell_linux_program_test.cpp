@@ -693,6 +693,95 @@ TEST_F(DemoMapProgram, OnAnXServerTheFirefliesAndTheSmokeMoveWhileTheCameraHolds
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;
 }
 
+// The fire's red and yellow: no grass, path or unit in the first view has a
+// red channel that far above its green.
+bool is_flame_pixel(uint32_t pixel)
+{
+    const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+    return r >= 0xA0 && r > g + 0x30 && b < 0x60;
+}
+
+// The raindrops' pale blue: bluer than the grass, the smoke and the path.
+bool is_rain_pixel(uint32_t pixel)
+{
+    const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+    return b >= 0x90 && b > r + 0x18 && g > r;
+}
+
+// Two dumps of the window compared: how many pixels changed, how many show
+// flames in either, how many changed within reach of a flame pixel and how
+// many changed showing rain in either. Flames and rain are looked for left
+// of the overhead map, whose unit marks are red and its pond blue.
+struct flame_comparison
+{
+    int32_t changed = 0, flames = 0, changed_near_flames = 0, changed_rain = 0;
+};
+
+flame_comparison compare_flames(const std::string& before_dump, const std::string& after_dump)
+{
+    constexpr int32_t reach = 12;
+    uint32_t              width = 0, height = 0, after_width = 0, after_height = 0;
+    std::vector<uint32_t> before = read_dump_pixels(before_dump, &width, &height);
+    std::vector<uint32_t> after = read_dump_pixels(after_dump, &after_width, &after_height);
+    flame_comparison      comparison;
+    if (before.empty() || before.size() != after.size() || width != after_width)
+        return comparison;
+    std::vector<bool> near(before.size(), false);
+    for (size_t i = 0; i < before.size(); i++) {
+        const int32_t x = static_cast<int32_t>(i % width), y = static_cast<int32_t>(i / width);
+        if (x >= 480 || (!is_flame_pixel(before[i]) && !is_flame_pixel(after[i])))
+            continue;
+        comparison.flames++;
+        for (int32_t ny = std::max(0, y - reach); ny <= std::min<int32_t>(height - 1, y + reach); ny++)
+            for (int32_t nx = std::max(0, x - reach); nx <= std::min<int32_t>(width - 1, x + reach); nx++)
+                near[size_t(ny) * width + size_t(nx)] = true;
+    }
+    for (size_t i = 0; i < before.size(); i++) {
+        const bool changed = before[i] != after[i];
+        comparison.changed += changed;
+        comparison.changed_near_flames += changed && near[i];
+        comparison.changed_rain += changed && i % width < 480 &&
+                                   (is_rain_pixel(before[i]) || is_rain_pixel(after[i]));
+    }
+    return comparison;
+}
+
+// The fire pot breaks on the first tick in the near half of the first view,
+// and it rains: while the camera holds still, dumps a second apart differ
+// where the flames burn and where the drops fall. The bombs by the far hut
+// shake the camera now and then, so pairs of dumps are taken until one
+// holds the ground still with flames in it.
+TEST_F(DemoMapProgram, OnAnXServerFireAndRainMoveInTheFirstViewWhileTheCameraHoldsStill)
+{
+    running_copy copy(demo_map_options(), lock_path());
+    pid_t        id = copy.wait_until_running();
+    ASSERT_GT(id, 0);
+
+    std::string before = wait_for_terrain();
+    ASSERT_GT(look_at_world_view(before).coloured, 640 * 480 / 3) << "no terrain was seen";
+    flame_comparison still;
+    int32_t          most_flames = 0;
+    auto             start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::string            after = dump_window();
+        const flame_comparison pair = compare_flames(before, after);
+        most_flames = std::max(most_flames, pair.flames);
+        before = after;
+        if (pair.changed > 0 && pair.changed < 640 * 480 / 8 && pair.flames >= 20) {
+            still = pair;
+            break;
+        }
+    }
+    ASSERT_GE(still.flames, 20) << "no flames while the camera held still; most flame pixels "
+                                << most_flames;
+    EXPECT_GE(still.changed_near_flames, 10) << "the flames did not move";
+    // A view without rain shows a few dozen pale specks of the fireflies.
+    EXPECT_GE(still.changed_rain, 200) << "no rain fell";
+    child_process_result result = copy.stop(id);
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+}
+
 // A middle-button drag sent through X carries the ground under the pointer
 // with it: a tree's foot, where the drag starts, ends under the pointer.
 TEST_F(DemoMapProgram, OnAnXServerAMiddleButtonDragCarriesTheGroundUnderThePointer)

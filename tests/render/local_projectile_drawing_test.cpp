@@ -78,19 +78,6 @@ struct effect_view
     }
 };
 
-// A group of the demo's 'lpgr' at point (its height added), or -1.
-int16_t start_demo_group(tag group_tag, world_point3d point)
-{
-    local_projectile_group_request request = {};
-    request.definition = get_local_projectile_group_definition_index(group_tag);
-    request.point = point;
-    request.followed_object = request.followed_object_identifier = -1;
-    request.source_object = request.source_object_identifier = -1;
-    request.opacity = 0xFFFF;
-    request.color_table = -1;
-    return new_local_projectile_group(&request);
-}
-
 // The group's first projectile moved to a world point with a velocity (in
 // world units per tick, 16.16), unflipped and young, in its first frame.
 int16_t place_first_projectile(int16_t group_index, world_point3d at, int32_t velocity_y = 0)
@@ -243,9 +230,7 @@ TEST(LocalProjectileDrawing, AllProjectilesInViewLeaveTheLandscapeItsPool)
         owned_bitmap        destination = make_bitmap(640, 480, pixel_format_16_555);
         render_view         view = make_camera_view(destination.get(), camera, 0, 61000);
         view.flags = view_flag_no_callbacks | view_flag_no_models;
-        render_frame(&view);
-        render_statistics without;
-        get_render_statistics(&without);
+        const render_statistics without = draw_counted_frame(&view);
         // Fireflies (sprites with lights), sparks (billboards) and smoke,
         // hand-fed in a square ahead of the camera.
         const tag kinds[] = {'ffly', 'fuse', 'smok', 'ffly', 'fuse', 'smok', 'ffly', 'fuse'};
@@ -265,23 +250,8 @@ TEST(LocalProjectileDrawing, AllProjectilesInViewLeaveTheLandscapeItsPool)
         }
         if (get_local_projectile_array()->slots.count != 512)
             return "projectiles " + std::to_string(get_local_projectile_array()->slots.count);
-        render_frame(&view);
-        render_statistics with;
-        get_render_statistics(&with);
-        render_memory_statistics before;
-        get_render_memory_statistics(&before);
-        for (int i = 0; i < 2 * 64 * 64; i++)
-            if (!allocate_render_memory(sizeof(render_triangle_node)))
-                return "landscape node " + std::to_string(i) + " refused";
-        for (int i = 0; i < 65 * 65; i++)
-            if (!allocate_render_memory(sizeof(render_vertex)))
-                return "vertex " + std::to_string(i) + " refused";
-        for (int i = 0; i < 400 * 3; i++)
-            if (!allocate_render_memory(sizeof(render_rectangle_node)))
-                return "unit rectangle " + std::to_string(i) + " refused";
-        render_memory_statistics after;
-        get_render_memory_statistics(&after);
-        std::string text = "refused " + std::to_string(after.refused_requests - before.refused_requests);
+        const render_statistics with = draw_counted_frame(&view);
+        std::string text = carve_worst_case_landscape();
         text += with.drawn.rectangles > without.drawn.rectangles + 100 ? ", more rectangles"
                                                                         : ", rectangles " +
                                                                               std::to_string(with.drawn.rectangles);

@@ -1,11 +1,14 @@
 #include "sound/ambient_sounds.h"
 
 #include "game/main_menu.h"
+#include "game/tick_loop.h"
 #include "game/vosk.h"
 #include "render/observer.h"
 #include "sound_manager_fixture.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "sound/sound_definitions.h"
+#include "tags/definitions.h"
 #include "world/mesh.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +277,19 @@ double measure_rms(const std::string& bytes, size_t from, size_t to)
     return count ? std::sqrt(sum / static_cast<double>(count)) : 0;
 }
 
+// The demo map 'thkm' started as a game that is heard; false when the map
+// could not be started.
+bool start_demo_game_with_sound()
+{
+    game_setup setup = {};
+    setup_single_player_game(&setup, 'thkm');
+    if (!initialize_vosk_for_new_map(&setup))
+        return false;
+    set_sound_muted(false);
+    current_game_data->shell_state = shell_state_game;
+    return true;
+}
+
 TEST(AmbientSoundsHeard, TheWindByThePondIsHeardThereAndNotBeyondItsRadius)
 {
     temporary_folder home;
@@ -288,12 +304,8 @@ TEST(AmbientSoundsHeard, TheWindByThePondIsHeardThereAndNotBeyondItsRadius)
         unsetenv("SDL_DISKAUDIODELAY");
         if (!open_sound_device())
             return std::string("no disk audio");
-        game_setup setup = {};
-        setup_single_player_game(&setup, 'thkm');
-        if (!initialize_vosk_for_new_map(&setup))
+        if (!start_demo_game_with_sound())
             return std::string("no map");
-        set_sound_muted(false);
-        current_game_data->shell_state = shell_state_game;
         // The listener, 3072 ahead of the camera, at the wind's marker by the
         // pond, then far from it.
         observer_location by_the_pond = {{18 * 512 + 256 - 3072, 26 * 512 + 256}, 0};
@@ -322,6 +334,45 @@ TEST(AmbientSoundsHeard, TheWindByThePondIsHeardThereAndNotBeyondItsRadius)
     double far = measure_rms(bytes, far_end - second / 2, far_end);
     EXPECT_GT(near, 1000.0);
     EXPECT_GT(near, 4 * far) << "near " << near << ", far " << far;
+}
+
+// The demo map's fire pot lights its grass on the first tick: with the
+// listener beside the burning cells the real ambient layer gives the crackle
+// 'amfi' a nearby channel, and far from them none.
+TEST(AmbientSoundsHeard, TheDemoFireCracklesOnANearbyChannelBesideTheListener)
+{
+    temporary_folder       home;
+    started_program_result result = run_in_started_program({"-c"}, home.path(), [&] {
+        close_shell_dialog();
+        if (!start_demo_game_with_sound())
+            return std::string("no map");
+        current_game_data->real_ticks = 0;
+        for (int frame = 0; frame < 100 && current_game_data->game_time < 10; frame++)
+            run_game_ticks(1);
+        const ambient_sound_definition* crackle = get_ambient_sound_definition(
+            find_definition_index(&ambient_sound_definition_group, 'amfi'));
+        if (!crackle)
+            return std::string("no 'amfi'");
+        // The listener stands 3072 ahead of the camera: beside the pot's
+        // cell (15, 52), then far from it.
+        std::string text;
+        for (world_point2d listener : {world_point2d{15 * 512 + 256, 52 * 512 + 256},
+                                       world_point2d{50 * 512, 10 * 512}}) {
+            observer_location camera = {{listener.x - 3072, listener.y}, 0};
+            set_observer_position(&camera, 0);
+            current_game_data->real_ticks += 1;
+            update_sound_manager(1);
+            int crackling = 0;
+            for (int16_t channel = first_nearby_ambient_channel;
+                 channel < first_nearby_ambient_channel + 2; channel++)
+                crackling += get_sound_channel(channel)->definition == crackle->loop_sound_index;
+            text += std::to_string(crackling) + " ";
+        }
+        dispose_vosk_map();
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "1 0 ");
 }
 
 TEST(AmbientSoundIntensity, AParticleSystemIsHeardRisingFast)

@@ -62,6 +62,9 @@ void add_local_effect_sequences(written_collection* collection);
 void add_lightning_effect_sequences(written_collection* collection);
 void add_connector_effect_sequences(written_collection* collection);
 void add_fire_weather_effect_sequences(written_collection* collection);
+// A test installation's variant: the 'fire' flame group ends after this many
+// ticks (0, the default: it lives as long as it is shown).
+void set_demo_flame_group_lifetime(int32_t ticks);
 
 // The demo map's weather ('part').
 constexpr tag demo_weather = 'rain';

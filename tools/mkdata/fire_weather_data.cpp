@@ -73,13 +73,14 @@ void add_fire_weather_effect_sequences(written_collection* collection)
         effect_sequence("burnt patch", 1, {puff_instance(collection, "burnt patch", 16, ash)});
     burnt.flags = sequence_flag_no_rotation;
     set_effect_sequence(collection, burnt_patch_sequence, burnt);
-    // A raindrop is a billboard stretched along its fall.
-    auto streak = [&](int32_t, int32_t) { return uint32_t(rain); };
+    // A raindrop is a billboard stretched along its fall. Billboards are
+    // drawn as textured quads, which read only plain bitmaps whose sides are
+    // powers of two.
+    written_bitmap streak = {"raindrop", 1, 8, pixel_format_8_index, 0, false,
+                             std::vector<uint32_t>(8, rain)};
     set_effect_sequence(collection, raindrop_sequence,
                         effect_sequence("raindrop", 1,
-                                        {add_effect_instance(collection,
-                                                             shaped_bitmap("raindrop", 1, 6, streak),
-                                                             0x10, 0, 3)}));
+                                        {add_effect_instance(collection, streak, 0x10, 0, 4)}));
     // A splash: a ring widening on the water.
     auto ring = [&](int16_t width) {
         return [width, foam](int32_t x, int32_t y) {
@@ -97,6 +98,14 @@ void add_fire_weather_effect_sequences(written_collection* collection)
     set_effect_sequence(collection, splash_sequence, splash);
 }
 
+// 0: the flame groups live as long as they are shown.
+static int32_t flame_group_lifetime = 0;
+
+void set_demo_flame_group_lifetime(int32_t ticks)
+{
+    flame_group_lifetime = ticks;
+}
+
 static bool build_fire_groups()
 {
     // Flames rise from a burning cell and leave burnt patches.
@@ -104,6 +113,10 @@ static bool build_fire_groups()
         local_group(local_group_has_lifetime, flame_sequence, 'smkp', 6);
     flames.lifetime = 24;
     flames.lifetime_random = 12;
+    if (flame_group_lifetime > 0) {
+        flames.flags |= local_group_has_group_lifetime;
+        flames.group_lifetime = flame_group_lifetime;
+    }
     flames.fade_kind = local_fade_out_by_age;
     flames.height = 40;
     flames.decal_sequence = burnt_patch_sequence;
@@ -136,7 +149,7 @@ static bool build_weather()
     rain.sequence = raindrop_sequence;
     rain.largest_count = 1000;
     rain.unused = 3;
-    rain.particle_size = 64;
+    rain.particle_size = 256;
     rain.velocity[0] = 0x8000;
     rain.velocity[2] = -0x300000;
     rain.velocity_random[0] = 0x4000;

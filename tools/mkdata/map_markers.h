@@ -20,11 +20,12 @@ inline int16_t count_palette_entries_of_type(const std::vector<marker_palette_en
     return count;
 }
 
-// The fire pot ('proj') and its cell on the demo map: on dry grass, well
-// away from the armies, the pond, the models and the scenery, in view of team
-// 0's starting camera.
+// The fire pot ('proj') and its cell on the demo map: on dry grass in the
+// near half of team 0's starting view, away from the armies, the pond, the
+// lamp, the grove and the gap's walking routes (the view leaves no room for
+// eight cells from the tree of harder games: its fire stays 3 cells off it).
 constexpr tag     demo_fire_pot = 'fpot';
-constexpr int32_t demo_fire_pot_cell_x = 40, demo_fire_pot_cell_y = 20;
+constexpr int32_t demo_fire_pot_cell_x = 15, demo_fire_pot_cell_y = 52;
 // The pot, breaking on its first update.
 void add_fire_markers(std::vector<marker_palette_entry>* palette,
                       std::vector<marker_data>* markers, int16_t ground_height);

@@ -16,6 +16,7 @@
 #include "base/heap_sort.h"
 #include "base/machine.h"
 #include "demo_data.h"
+#include "effects_data.h"
 #include "tags/local_tags.h"
 #include "tags/tag_file_writer.h"
 #include "tags/tag_files.h"
@@ -123,8 +124,17 @@ static bool write_cutscenes(const std::filesystem::path& installation)
 
 int main(int argc, char** argv)
 {
+    // --flame-group-lifetime=TICKS writes the variant some tests need.
+    int flame_group_lifetime = 0, consumed = 0;
+    if (argc == 3 && std::sscanf(argv[1], "--flame-group-lifetime=%d%n", &flame_group_lifetime,
+                                 &consumed) == 1 &&
+        argv[1][consumed] == 0 && flame_group_lifetime > 0) {
+        set_demo_flame_group_lifetime(flame_group_lifetime);
+        argv++;
+        argc--;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: vosk2-mkdata DIR\n");
+        std::fprintf(stderr, "usage: vosk2-mkdata [--flame-group-lifetime=TICKS] DIR\n");
         return 2;
     }
     std::error_code   error;
