@@ -1,5 +1,6 @@
 #include "interface/game_controls.h"
 
+#include "interface/controls/scrolling_text_control.h"
 #include "interface/controls/standard_controls.h"
 #include "interface/controls/status_entry_control.h"
 #include "interface/controls/text_edit.h"
@@ -21,6 +22,7 @@ static const struct
     {statistics_header_control_kind, statistics_header_control_handler}, // 8th
     {snapshot_control_kind, snapshot_control_handler},                   // 15th
     {status_entry_control_kind, status_entry_control_handler},           // 17th
+    {scrolling_text_control_kind, scrolling_text_control_handler},       // 18th
     {key_field_control_kind, key_field_control_handler},                 // 19th
     {tag_list_control_kind, tag_list_control_handler},                   // 20th
     {report_control_kind, report_control_handler},                       // 21st

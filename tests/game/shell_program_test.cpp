@@ -53,11 +53,11 @@ class logged_copy
             runner.join();
     }
 
-    // True once the log holds the text; false when the program ended or 20 s
-    // went by first.
-    bool wait_for_log(const std::string& text)
+    // True once the log holds the text; false when the program ended or the
+    // milliseconds went by first.
+    bool wait_for_log(const std::string& text, int milliseconds = 20000)
     {
-        for (int waited = 0; waited < 20000 && !finished; waited += 10) {
+        for (int waited = 0; waited < milliseconds && !finished; waited += 10) {
             if (read_file(log_path).find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -172,14 +172,16 @@ TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 
 TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 {
-    logged_copy      copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "thkm"});
-    ASSERT_TRUE(copy.wait_for_log("Running Software X11 Screen at 640 x 480")) << read_file(log);
+    logged_copy copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "thkm"});
+    // The level's narration runs its course (nobody dismisses it) before the
+    // level's screen comes up.
+    ASSERT_TRUE(copy.wait_for_log("Running Software X11 Screen at 640 x 480", 45000))
+        << read_file(log);
 
     child_process_result result = copy.stop();
     std::string          text = read_file(log);
     EXPECT_EQ(result.exit_status, 0) << text;
-    EXPECT_LT(text.find("STUB: Call to narration, run_narration_dialog"),
-              text.find("Running Software X11 Screen")) << text;
+    EXPECT_EQ(text.find("STUB: Call to narration"), std::string::npos) << text;
     EXPECT_EQ(text.find("STUB: Call to movies, play_cutscene"), std::string::npos) << text;
 
     std::string game = preference_data(home, "game");

@@ -4,8 +4,10 @@
 #include "game/game_data.h"
 #include "game/shell.h"
 #include "game/vosk.h"
+#include "interface/dialogs.h"
 #include "interface/game_controls.h"
 #include "interface/input_controller_linux.h"
+#include "interface/narration.h"
 #include "platform/shell_linux.h"
 #include "support/demo_installation.h"
 #include "support/temporary_folder.h"
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,8 +40,22 @@ void start_game_shell_until_the_game()
         update_game_shell();
 }
 
+// The narration before a level holds a started level for twenty seconds:
+// a key as it opens dismisses it. Its own tests watch it themselves.
+static void dismiss_narration(const char* phase)
+{
+    if (std::strcmp(phase, "fade in") != 0)
+        return;
+    input_snapshot key = {};
+    key.typed_character = -1;
+    key.key_code = key_code_space;
+    key.mouse_x = key.mouse_y = -1000;
+    process_dialog_events(&key);
+}
+
 void start_program(const std::vector<std::string>& arguments, const std::string& home)
 {
+    set_narration_phase_observer_for_testing(dismiss_narration);
     setenv("HOME", home.c_str(), 1);
     setenv("VOSK2_DATA", get_demo_installation().c_str(), 1);
     setenv("SDL_VIDEODRIVER", video_driver, 1);

@@ -11,6 +11,7 @@
 
 #include "base/byte_swapping.h"
 #include "base/string_functions.h"
+#include "shapes/colors.h"
 
 // Makes the tags of one group; false (after reporting) stops the build.
 typedef bool (*demo_data_builder)();
@@ -55,6 +56,10 @@ struct written_collection;
 bool add_demo_collection(tag tag_id, const char* name, const written_collection& collection);
 bool add_demo_collection_reference(tag tag_id, const char* name,
                                    const std::vector<uint8_t>& reference);
+
+// A colour of 0xRRGGBB; the colour step of steps from one to the other.
+rgb_color to_demo_color(uint32_t rgb);
+uint32_t  mix_demo_rgb(uint32_t from, uint32_t to, uint32_t step, uint32_t steps);
 
 // A dialog background collection: sequence 5 a nine-piece frame of the two
 // colours (0xRRGGBB).

@@ -31,23 +31,6 @@ enum : uint32_t
 };
 constexpr uint32_t ramp_steps = 16;
 
-static rgb_color to_color(uint32_t rgb)
-{
-    return {static_cast<uint16_t>((rgb >> 16) * 0x101),
-            static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 0x101),
-            static_cast<uint16_t>((rgb & 0xFF) * 0x101), 0};
-}
-
-static uint32_t mix(uint32_t from, uint32_t to, uint32_t step)
-{
-    uint32_t mixed = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        uint32_t a = (from >> shift) & 0xFF, b = (to >> shift) & 0xFF;
-        mixed |= ((a * (ramp_steps - 1 - step) + b * step) / (ramp_steps - 1)) << shift;
-    }
-    return mixed;
-}
-
 static std::vector<rgb_color> make_panel_palette()
 {
     static const uint32_t fixed[] = {0x000000, 0x283848, 0x8090A0, 0x405060, 0x6080A0,
@@ -56,10 +39,10 @@ static std::vector<rgb_color> make_panel_palette()
                                      0x000000};
     std::vector<rgb_color> colors;
     for (uint32_t rgb : fixed)
-        colors.push_back(to_color(rgb));
+        colors.push_back(to_demo_color(rgb));
     for (uint32_t face : {0x405060u, 0x6080A0u})
         for (uint32_t step = 0; step < ramp_steps; step++)
-            colors.push_back(to_color(mix(face, 0xF0E8D0, step)));
+            colors.push_back(to_demo_color(mix_demo_rgb(face, 0xF0E8D0, step, ramp_steps)));
     return colors;
 }
 

@@ -106,13 +106,13 @@ enum : uint32_t
     ramp_count
 };
 
-static rgb_color to_color(uint32_t rgb)
+rgb_color to_demo_color(uint32_t rgb)
 {
     return {static_cast<uint16_t>((rgb >> 16) * 0x101), static_cast<uint16_t>(((rgb >> 8) & 0xFF) * 0x101),
             static_cast<uint16_t>((rgb & 0xFF) * 0x101), 0};
 }
 
-static uint32_t mix(uint32_t from, uint32_t to, uint32_t step, uint32_t steps)
+uint32_t mix_demo_rgb(uint32_t from, uint32_t to, uint32_t step, uint32_t steps)
 {
     uint32_t mixed = 0;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -130,12 +130,12 @@ static std::vector<rgb_color> make_palette()
         {0x000000, 0xEFC040}, // the title (drawn without its face)
         {0x182838, 0xE0E0E0}, // information pages
     };
-    std::vector<rgb_color> colors = {to_color(0)};
+    std::vector<rgb_color> colors = {to_demo_color(0)};
     for (uint32_t step = 0; step < gradient_steps; step++)
-        colors.push_back(to_color(mix(0x101828, 0x402850, step, gradient_steps)));
+        colors.push_back(to_demo_color(mix_demo_rgb(0x101828, 0x402850, step, gradient_steps)));
     for (const auto& ramp : ramps)
         for (uint32_t step = 0; step < ramp_steps; step++)
-            colors.push_back(to_color(mix(ramp[0], ramp[1], step, ramp_steps)));
+            colors.push_back(to_demo_color(mix_demo_rgb(ramp[0], ramp[1], step, ramp_steps)));
     return colors;
 }
 
@@ -329,8 +329,8 @@ static bool write_title_picture(const std::string& path, const char* title, uint
     for (int32_t y = 0; y < height; y++)
         for (int32_t x = 0; x < width; x++) {
             uint8_t  ink = coverage[size_t(y * width + x)];
-            uint32_t ground = mix(from, to, static_cast<uint32_t>(y * 255 / height), 256);
-            pixels.push_back(mix(ground, 0xF0D070, ink, 256));
+            uint32_t ground = mix_demo_rgb(from, to, static_cast<uint32_t>(y * 255 / height), 256);
+            pixels.push_back(mix_demo_rgb(ground, 0xF0D070, ink, 256));
         }
     return write_demo_bitmap_file(path, width, height, pixels);
 }

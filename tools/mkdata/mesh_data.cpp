@@ -26,6 +26,7 @@
 #include "effects_data.h"
 #include "game/main_menu.h"
 #include "map_markers.h"
+#include "narration_data.h"
 #include "world/media.h"
 #include "world/mesh_file.h"
 #include "world/mesh_queries.h"
@@ -428,6 +429,8 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.overhead_map_collection = demo_overhead_map;
         header.hint_strings = demo_hints;
         header.briefing_strings = demo_map_tips;
+        header.briefing_picture_collection = demo_briefing_collection;
+        header.briefing_text = demo_briefing_text;
         header.connector_definitions = demo_fence;
         // Fire may start on it, and it rains.
         header.mesh_flags |= mesh_flag_fire;
