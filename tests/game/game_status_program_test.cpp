@@ -2,12 +2,16 @@
 // private X server: the demo level started from the command line is a
 // single-player game, which shows no status overlay; Control with keypad
 // plus ends it won, team 0 ranked first in the results, and the shell moves
-// on to the end-of-level screen once the closing ticks have passed.
+// on to the end-of-level state once the closing ticks have passed: the last
+// level of the base data shows the ending there, then the main menu.
 #include "game/game_data.h"
 #include "game/game_results.h"
 #include "game/shell.h"
+#include "interface/dialogs.h"
 #include "interface/input_controller_linux.h"
 #include "platform/media_layer.h"
+#include "shapes/collections.h"
+#include "sound/sound_manager.h"
 #include "support/pushed_events.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -46,6 +50,22 @@ int shows_first_row_frame(const std::string& path)
         if (at(x, first_row_y) != edge)
             return 0;
     return 1;
+}
+
+std::string states_entered;
+
+void note_state(int16_t state)
+{
+    states_entered += " " + std::to_string(state);
+}
+
+// The ending waits for a click on its text: one comes at every turn.
+void click_the_ending(const char*, const char* function)
+{
+    dialog_record* dialog = get_newest_dialog();
+    if (std::string(function) == "update_sound_manager" && dialog &&
+        get_collection_tag(dialog->background_collection) == 'inge')
+        press_dialog_control(dialog, nullptr, 1);
 }
 
 void take_screenshot()
@@ -97,17 +117,22 @@ TEST(GameStatusProgram, ASinglePlayerGameShowsNoOverlayAndControlKeypadPlusWinsI
                     std::to_string(shows_first_row_frame("screen01.ppm")) +
                     std::to_string(shows_first_row_frame("screen02.ppm"));
             // 300 ticks of 33 ms, with room to spare.
+            set_shell_state_observer_for_testing(note_state);
+            set_sound_call_observer_for_testing(click_the_ending);
             for (int turn = 0; turn < 1500 && current_game_data->shell_state == shell_state_game;
                  turn++) {
                 SDL_Delay(15);
                 update_game_shell();
             }
+            set_sound_call_observer_for_testing(nullptr);
+            set_shell_state_observer_for_testing(nullptr);
             enable_input_sampling(false);
-            return text + ", state " + std::to_string(current_game_data->shell_state);
+            return text + ", states" + states_entered;
         },
         [] { set_started_program_video_driver("x11"); });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-    EXPECT_EQ(result.body_result, "flags 8, over, winner 0, team 0 rank 0, overlay 001, state 12")
+    EXPECT_EQ(result.body_result,
+              "flags 8, over, winner 0, team 0 rank 0, overlay 001, states 12 1")
         << result.standard_error;
 }
 
