@@ -59,13 +59,19 @@ void note_state(int16_t state)
     states_entered += " " + std::to_string(state);
 }
 
-// The ending waits for a click on its text: one comes at every turn.
+// The victory screen waits for a button (Escape, its cancel button, goes to
+// the main menu rather than on to the next level), the ending for a click on
+// its text: one comes at every turn.
 void click_the_ending(const char*, const char* function)
 {
     dialog_record* dialog = get_newest_dialog();
-    if (std::string(function) == "update_sound_manager" && dialog &&
-        get_collection_tag(dialog->background_collection) == 'inge')
+    if (std::string(function) != "update_sound_manager" || !dialog)
+        return;
+    const tag pictures = get_collection_tag(dialog->background_collection);
+    if (pictures == 'inge')
         press_dialog_control(dialog, nullptr, 1);
+    else if (pictures == 'thke')
+        push_key(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
 }
 
 void take_screenshot()

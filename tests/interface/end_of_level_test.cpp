@@ -40,6 +40,8 @@ namespace {
 using modal_script::step;
 
 constexpr tag demo_level = 'thkm';
+// The demo level's successor: the last level of the base data.
+constexpr tag last_base_level = 'thk2';
 constexpr tag demo_pictures = 'thke';
 constexpr tag successor_a = 'lvla';
 constexpr tag successor_b = 'lvlb';
@@ -200,7 +202,7 @@ struct flow_case
 // request that followed.
 std::string run_flow_case(const flow_case& c, int32_t number)
 {
-    tag level = c.base_level ? demo_level
+    tag level = c.base_level ? last_base_level
                 : c.tutorial ? '00tm'
                              : tag('lv00' + (number / 10 << 8) + number % 10);
     if (!c.base_level)
@@ -241,40 +243,41 @@ TEST(EndOfLevel, TheOutcomeChoosesTheLayoutSoundAndWhatFollows)
         {1, successor_a, -1, false, false, demo_pictures, false, 0,
          "shown 2 5 9 default 2 cancel 5 cursor 1 picture thke/0 sound wisc | next 11 lvla direct "
          "0 "
-         "restore 0 carried 0 reached 1 cursor 1"},
+         "restore 0 carried 1 reached 1 cursor 1"},
         {1, -1, -1, false, false, demo_pictures, false, 0,
          "shown 2 5 9 default 2 cancel 5 cursor 1 picture thke/0 sound wisc | next 1 none direct 0 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "restore 0 carried 1 reached 0 cursor 1"},
         // A failed victory with B: the victory layout, on to B; A not reached.
         {2, successor_a, successor_b, false, false, demo_pictures, false, 0,
          "shown 2 5 9 default 2 cancel 5 cursor 1 picture thke/0 sound wisc | next 11 lvlb direct "
          "0 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "restore 0 carried 1 reached 0 cursor 1"},
         // Without B: the defeat layout and go on (6) to A.
         {2, successor_a, -1, false, false, demo_pictures, false, 6,
          "shown 4 5 6 9 default 4 cancel 5 cursor 1 picture thke/1 sound losc | next 11 lvla "
          "direct 0 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "restore 0 carried 1 reached 0 cursor 1"},
         // Defeat: replay (4) straight into the game; restore (3) with a save.
         {3, successor_a, -1, false, false, demo_pictures, false, 0,
          "shown 4 5 9 default 4 cancel 5 cursor 1 picture thke/1 sound losc | next 2 lv04 direct 1 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "restore 0 carried 1 reached 0 cursor 1"},
         {3, -1, -1, false, false, demo_pictures, true, 0,
          "shown 3 4 5 9 default 3 cancel 5 cursor 1 picture thke/1 sound losc | next 2 scr1 direct "
          "0 "
-         "restore 1 carried 0 reached 0 cursor 1"},
+         "restore 1 carried 1 reached 0 cursor 1"},
         {3, -1, -1, false, false, demo_pictures, true, 5,
          "shown 3 4 5 9 default 3 cancel 5 cursor 1 picture thke/1 sound losc | next 1 none direct "
          "0 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "restore 0 carried 1 reached 0 cursor 1"},
         // No pictures: the default at once; a defeat restarts the level
-        // through its briefing without carried units, or restores.
+        // through its briefing without carried units, or restores. Every
+        // other way keeps the carried unit each case begins with.
         {3, -1, -1, false, false, -1, false, 0,
          "no screen | next 11 lv07 direct 0 restore 0 carried 0 reached 0 cursor 1"},
         {3, -1, -1, false, false, -1, true, 0,
          "no screen | next 2 scr1 direct 0 restore 1 carried 0 reached 0 cursor 1"},
         {1, successor_a, -1, false, false, -1, false, 0,
-         "no screen | next 11 lvla direct 0 restore 0 carried 0 reached 1 cursor 1"},
+         "no screen | next 11 lvla direct 0 restore 0 carried 1 reached 1 cursor 1"},
         // Pictures lacking the sequence (the ending's, which has no defeat
         // picture) act as none; no outcome shows nothing.
         {3, successor_a, -1, false, false, 'inge', false, 0,
@@ -283,15 +286,15 @@ TEST(EndOfLevel, TheOutcomeChoosesTheLayoutSoundAndWhatFollows)
          "no screen | next 11 lv11 direct 0 restore 0 carried 0 reached 0 cursor 1"},
         // The tutorial has no screen, but reaches its successor.
         {1, successor_a, -1, false, true, demo_pictures, false, 0,
-         "no screen | next 1 none direct 0 restore 0 carried 0 reached 1 cursor 1"},
+         "no screen | next 1 none direct 0 restore 0 carried 1 reached 1 cursor 1"},
         // The last level of the base data: the ending, then the menu; lost,
         // its defeat screen.
         {1, -1, -1, true, false, demo_pictures, false, 0,
          "shown default -1 cancel -1 cursor 0 picture inge/0 sound none | next 1 none direct 0 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "restore 0 carried 1 reached 0 cursor 1"},
         {3, -1, -1, true, false, demo_pictures, false, 0,
-         "shown 4 5 9 default 4 cancel 5 cursor 1 picture thke/1 sound losc | next 2 thkm direct 1 "
-         "restore 0 carried 0 reached 0 cursor 1"},
+         "shown 4 5 9 default 4 cancel 5 cursor 1 picture thke/1 sound losc | next 2 thk2 direct 1 "
+         "restore 0 carried 1 reached 0 cursor 1"},
     };
     temporary_folder home;
     // With the sound device (the dummy driver): the screens' sounds.
@@ -324,7 +327,7 @@ TEST(EndOfLevel, TheOutcomeChoosesTheLayoutSoundAndWhatFollows)
     EXPECT_EQ(lines[std::size(cases)],
               "no screen | next 11 lv20 direct 0 restore 0 carried 0 reached 0 cursor 1");
     EXPECT_EQ(lines[std::size(cases) + 1],
-              "no screen | next 11 lvla direct 0 restore 0 carried 0 reached 1 cursor 1");
+              "no screen | next 11 lvla direct 0 restore 0 carried 1 reached 1 cursor 1");
     EXPECT_EQ(lines.back(), "missing: next 1");
 }
 

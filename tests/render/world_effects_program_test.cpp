@@ -26,6 +26,7 @@
 #include "world/lightning.h"
 #include "world/mesh_effects.h"
 #include "world/objects.h"
+#include "world/particle_systems.h"
 #include "world/projectiles.h"
 
 #include <SDL.h>
@@ -305,6 +306,9 @@ TEST(FenceProgram, TheWindowChangesWhereTheFallenPostsRailsStood)
         for (const connector_link& link : links)
             rails.push_back(find_rail_point(link, height));
         look_north_at({(rails.front().x + rails.back().x) / 2, rails.front().y});
+        // No rain: drops falling past the standing rails between the two
+        // pictures would change them too.
+        set_particle_system_multiplier(0);
         // The bombs' chain may have begun in the game's first turn.
         if (!wait_for_still_camera())
             return std::string("shaking");

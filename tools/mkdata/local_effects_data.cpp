@@ -28,11 +28,13 @@ enum : int16_t
     stars_sequence
 };
 
-// A round blob of the given diameter in one colour, transparent outside.
-static written_bitmap blob(const char* name, int16_t diameter, uint8_t color)
+// A round blob of the given diameter in one colour, transparent outside;
+// run-length coded for sprites, plain rows for the textured quads of
+// billboards, which read nothing else.
+static written_bitmap blob(const char* name, int16_t diameter, uint8_t color, bool compressed)
 {
-    written_bitmap bitmap = {name,  diameter, diameter, pixel_format_8_index,
-                             bitmap_flag_transparent, true, {}};
+    written_bitmap bitmap = {name,       diameter, diameter, pixel_format_8_index,
+                             bitmap_flag_transparent, compressed, {}};
     const int32_t twice_radius = diameter;
     for (int32_t y = 0; y < diameter; y++)
         for (int32_t x = 0; x < diameter; x++) {
@@ -47,8 +49,9 @@ static int16_t blob_instance(written_collection* collection, const char* name, i
                              uint8_t color, int32_t instance_flags = 0)
 {
     const int16_t middle = static_cast<int16_t>(diameter / 2);
-    return add_effect_instance(collection, blob(name, diameter, color), instance_flags, middle,
-                               middle);
+    const bool billboard = instance_flags & 0x10;
+    return add_effect_instance(collection, blob(name, diameter, color, !billboard),
+                               instance_flags, middle, middle);
 }
 
 // A flat ring (a ripple on the water) of the given width, two pixels high.

@@ -443,8 +443,9 @@ static bool build_demo_mesh(const demo_map_plan& plan)
         header.particle_system = demo_weather;
         header.reached_level = veterans_map;
     }
-    // The level's victory and defeat pictures.
-    if (plan.map == demo_map)
+    // The victory and defeat pictures of the level and of its successor,
+    // the last level of the data.
+    if (plan.map == demo_map || plan.map == veterans_map)
         header.end_picture_collection = demo_end_pictures;
     // The capture map has the level's terrain, so the level's overhead
     // picture shows it as well.
