@@ -858,13 +858,20 @@ static void draw_game_info(dialog_record* dialog, int16_t control, game_info_dat
     rectangle2d inside = bounds;
     inset_rectangle(&inside, 15, 15);
     int16_t font = get_interface_font(0);
-    point2d pen = {0, 0};
-    draw_text(bitmap, &pen, &inside, &bounds, font, 1, &white, lines[0], 0, 0);
-    for (int line = 1; line < 3; line++) {
-        inside.top = static_cast<int16_t>(inside.top + pen.y + get_font_line_height(font));
-        pen = {0, 0};
-        draw_text(bitmap, &pen, &inside, &bounds, font, 0, &white, lines[line], 0, 0);
-    }
+    int16_t height = get_font_line_height(font);
+    // The name in style 1, then every line of the rest on its own.
+    int16_t line = 0;
+    draw_text_line(bitmap, &inside, &bounds, font, line++, 1, &white, lines[0], 0);
+    for (int part = 1; part < 3; part++)
+        for (char* text = lines[part]; *text;) {
+            char* end = std::strchr(text, '\n');
+            if (end)
+                *end = '\0';
+            if (inside.top + (line + 1) * height <= inside.bottom)
+                draw_text_line(bitmap, &inside, &bounds, font, line, 0, &white, text, 0);
+            line++;
+            text = end ? end + 1 : text + std::strlen(text);
+        }
 }
 
 intptr_t game_info_control_handler(int16_t message, dialog_record* dialog, int16_t id, void* parameter)
