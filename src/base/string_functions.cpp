@@ -89,6 +89,15 @@ char* format_data_text(char* buffer, int64_t size, const char* format,
             cursor++;
             continue;
         }
+        // A real's precision: "%.Nf" with one digit.
+        if (next < count && arguments[next].conversion == 'f' && cursor[1] == '.' && cursor[2] >= '0' &&
+            cursor[2] <= '9' && cursor[3] == 'f') {
+            char number[48];
+            std::snprintf(number, sizeof number, "%.*f", cursor[2] - '0', arguments[next++].real);
+            put(number, INT64_MAX);
+            cursor += 3;
+            continue;
+        }
         if (next < count && cursor[1] != '\0' && cursor[1] == arguments[next].conversion) {
             const data_format_argument& argument = arguments[next++];
             if (argument.conversion == 's') {
@@ -96,6 +105,10 @@ char* format_data_text(char* buffer, int64_t size, const char* format,
             } else if (argument.conversion == 'd') {
                 char number[24];
                 std::snprintf(number, sizeof number, "%lld", static_cast<long long>(argument.number));
+                put(number, INT64_MAX);
+            } else if (argument.conversion == 'f') {
+                char number[48];
+                std::snprintf(number, sizeof number, "%f", argument.real);
                 put(number, INT64_MAX);
             }
             cursor++;

@@ -26,12 +26,14 @@ char* bounded_sprintf(char* buffer, const char* format, ...) __attribute__((form
 // "%s" or "%d" of its argument; "%%" gives "%". A conversion past the
 // declared ones, of another letter or with flags or a width stays literal
 // text, so nothing is read that was not handed in; a null text gives "".
-// The result is cut to size - 1 characters and terminated (size > 0).
+// A real ('f') may carry one precision digit ("%.1f"). The result is cut to
+// size - 1 characters and terminated (size > 0).
 struct data_format_argument
 {
-    char        conversion; // 's' or 'd'
+    char        conversion; // 's', 'd' or 'f'
     const char* text;       // for 's'
     int64_t     number;     // for 'd'
+    double      real = 0;   // for 'f'
 };
 char* format_data_text(char* buffer, int64_t size, const char* format,
                        const data_format_argument* arguments, int32_t count);

@@ -12,7 +12,11 @@
 
 constexpr uint32_t entry_point_list_control_kind = 'lstm';
 constexpr uint32_t tag_list_control_kind = 'lstg';
+constexpr uint32_t scenario_popup_control_kind = 'popm';
+constexpr uint32_t map_preview_control_kind = 'map_';
+constexpr uint32_t plugin_list_control_kind = 'lstp';
 constexpr int32_t  entry_point_name_size = 128;
+constexpr int16_t  map_preview_sequence = 1;
 
 // Flags of a scenario: its map header's flags word.
 enum : uint32_t
@@ -101,3 +105,65 @@ void fill_tag_list_control(dialog_record* dialog, int16_t id, tag group, tag_lis
 // The tag index of the selected row, -1 when none is selected or its tag
 // is gone.
 int32_t get_selected_tag(dialog_record* dialog, int16_t id);
+
+// ---- Lists from the tag system ----
+
+// Fills a scenario list from every 'mesh' tag (at most 500) by the flag
+// tests of fill_entry_point_list without the reached-level rule; Shift
+// admits unlisted maps, Shift and Control every map. Selects the current
+// tag's row, else row 0.
+void fill_map_list(dialog_record* dialog, int16_t id, uint32_t mask, tag current);
+
+// The cache index of the selected row's scenario, -1 when none.
+int32_t get_selected_entry_point_index(dialog_record* dialog, int16_t id);
+
+// ---- Scenario popups ('popm': a popup menu of scenarios) ----
+
+struct scenario_popup_item
+{
+    tag      scenario_tag;
+    uint32_t scenario_flags;
+    char     name[entry_point_name_size];
+};
+static_assert(sizeof(scenario_popup_item) == 136);
+
+intptr_t scenario_popup_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                        void* parameter);
+// The item's index, -1 for another control or out of memory.
+int32_t  add_scenario_popup_item(dialog_record* dialog, int16_t id, tag scenario, uint32_t flags,
+                                 const char* name);
+// The selected item's tag or flags; -1 when none is selected.
+tag      get_selected_scenario_popup_tag(dialog_record* dialog, int16_t id);
+uint32_t get_selected_scenario_popup_flags(dialog_record* dialog, int16_t id);
+
+// ---- Map previews ('map_': a banner) ----
+
+intptr_t map_preview_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                     void* parameter);
+// Shows sequence 1 of the map's preview collection, unloading the one shown
+// before; an unreadable map empties the banner.
+void set_map_preview(dialog_record* dialog, int16_t id, tag scenario);
+
+// ---- Plug-in lists ('lstp') ----
+
+struct plugin_list_row
+{
+    int16_t plugin_index;
+    char    name[32];
+};
+static_assert(sizeof(plugin_list_row) == 34);
+
+intptr_t plugin_list_control_handler(int16_t message, dialog_record* dialog, int16_t id,
+                                     void* parameter);
+// Mode 0: the plug-ins of the encoded list (none when one is missing here)
+// that hold no maps; mode 1: every plug-in that is neither a patch nor holds
+// maps nor stands in the list (a list naming a missing one counts as empty).
+void    fill_plugin_list(dialog_record* dialog, int16_t id, const void* list, int32_t length, int16_t mode);
+bool    add_plugin_list_entry(dialog_record* dialog, int16_t id, int16_t plugin_index);
+bool    remove_plugin_list_entry(dialog_record* dialog, int16_t id, int16_t plugin_index);
+// The rows' required-plug-in list into buffer (512 bytes): as many as fit;
+// the number encoded.
+int16_t encode_plugin_list(dialog_record* dialog, int16_t id, void* buffer);
+bool    get_selected_plugin(dialog_record* dialog, int16_t id, int16_t* plugin_index);
+// Buffers hold 32 bytes.
+bool    get_selected_plugin_name(dialog_record* dialog, int16_t id, char* buffer);

@@ -10,6 +10,11 @@ int32_t get_network_version()
     return 3;
 }
 
+int32_t get_game_network_version(const network_game_description* game)
+{
+    return static_cast<int32_t>((game->parameters.game_flags >> 18) & 3) + 2;
+}
+
 // Stand-in until the sessions exist: the start-up registers the one
 // protocol, so one is available.
 bool check_network_available(char* message)

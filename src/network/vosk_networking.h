@@ -35,6 +35,9 @@ static_assert(offsetof(network_game_description, parameters) == 128);
 // computed from it.
 int32_t get_network_version();
 
+// The rules version of the described game: bits 18-19 of its flags plus 2.
+int32_t get_game_network_version(const network_game_description* game);
+
 // True when a network protocol is available; otherwise the reason goes into
 // message (at least 256 bytes) and the answer is false.
 bool check_network_available(char* message);

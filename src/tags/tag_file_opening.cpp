@@ -452,6 +452,20 @@ int32_t encode_required_plugins(const int16_t* rows, int32_t count, void* buffer
     return -1;
 }
 
+int32_t measure_required_plugins(const int16_t* rows, int32_t count)
+{
+    int32_t length = sizeof(int16_t);
+    for (int32_t i = 0; i < count; i++) {
+        const plugin_row* plugin = get_plugin_row(rows[i]);
+        if (!plugin)
+            return -1;
+        length += static_cast<int32_t>(sizeof plugin->data_checksum) +
+                  bounded_string_length(plugin->name, maximum_tag_name_length) + 1 +
+                  bounded_string_length(plugin->url, sizeof plugin->url - 1) + 1;
+    }
+    return length;
+}
+
 // The row of the plug-in with this checksum and name (any case), or -1.
 static int16_t find_plugin_row(uint32_t data_checksum, const char* name)
 {

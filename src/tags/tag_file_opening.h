@@ -67,6 +67,9 @@ int32_t list_entry_points(entry_point_info* out);
 // the list holds more than 16 plug-ins or does not fit.
 int32_t encode_required_plugins(const int16_t* rows, int32_t count, void* buffer);
 
+// The bytes such a list of those rows takes, -1 when a row is unknown.
+int32_t measure_required_plugins(const int16_t* rows, int32_t count);
+
 // Reads such a list (from a peer: everything is checked) into rows_out (room
 // for 16) and count_out; true only when every plug-in is known here. Each
 // unknown one adds a line "name - http://url\r" to missing_text when given

@@ -42,22 +42,6 @@ class ChoiceTest : public DemoControlTest
         return dialog;
     }
 
-    static void send(int16_t x, int16_t y, bool held, bool press = false)
-    {
-        std::vector<int16_t> flags;
-        if (held)
-            flags.push_back(left_button_action);
-        if (press)
-            flags.push_back(left_press_action);
-        input_snapshot snapshot = mouse_snapshot(x, y, flags);
-        process_dialog_events(&snapshot);
-        // A hit is reported with the snapshot after the release.
-        if (!held) {
-            input_snapshot next = snapshot_at();
-            process_dialog_events(&next);
-        }
-    }
-
     static rectangle2d control_rect(dialog_record* dialog, int16_t id)
     {
         rectangle2d bounds;

@@ -26,7 +26,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -115,15 +114,7 @@ TEST(ControlGallery, ButtonAndCheckBoxClicksThroughXComeBackAndTheGalleryIsShot)
             enable_input_sampling(false);
             std::string text = "hits " + std::to_string(button) + " " + std::to_string(box) + ", box "
                 + (get_checkbox_state(dialog, 2) ? "on" : "off");
-            redraw_screen();
-            push_key(SDL_KEYDOWN, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
-            push_key(SDL_KEYUP, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
-            for (int turn = 0; turn < 3; turn++)
-                update_game_shell();
-            std::error_code error;
-            std::filesystem::copy_file("screen00.ppm", shot, std::filesystem::copy_options::overwrite_existing,
-                                       error);
-            return text + (error ? ", no screenshot" : "");
+            return text + (save_screenshot_copy(shot) ? "" : ", no screenshot");
         },
         [] { set_started_program_video_driver("x11"); });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;

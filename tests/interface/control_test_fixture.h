@@ -52,6 +52,24 @@ class ControlTest : public DialogTest
     {
         return mouse_snapshot(x, y, {left_button_action});
     }
+
+    // The mouse at (x, y) to the dialogs, the left button held (and just
+    // pressed) or released; a hit is reported with the snapshot after the
+    // release, which follows it.
+    static void send(int16_t x, int16_t y, bool held, bool press = false)
+    {
+        std::vector<int16_t> flags;
+        if (held)
+            flags.push_back(left_button_action);
+        if (press)
+            flags.push_back(left_press_action);
+        input_snapshot snapshot = mouse_snapshot(x, y, flags);
+        process_dialog_events(&snapshot);
+        if (!held) {
+            input_snapshot next = snapshot_at();
+            process_dialog_events(&next);
+        }
+    }
 };
 
 // The demo installation's tag files open, its fonts loaded: text has widths

@@ -2,6 +2,7 @@
 // a plug-in of maps in the per-user "plugins" folder.
 #include "interface/entry_points.h"
 
+#include "interface/controls/choice_controls.h"
 #include "interface/controls/list_control.h"
 #include "interface/game_controls.h"
 #include "interface/game_preferences.h"
@@ -12,10 +13,15 @@
 #include "tags/tag_file_opening.h"
 #include "tags/tag_files.h"
 #include "tags/tag_test_fixture.h"
+#include "shapes/collections.h"
+#include "shapes/shapes.h"
 #include "world/mesh.h"
+
+#include "collection_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -239,3 +245,207 @@ TEST(EntryPointRows, AreColouredBySelectionListingAndOrderGroup)
 }
 
 } // namespace
+
+// ---- Plug-in lists, scenario popups, map previews and map lists ----
+
+// A plug-in without maps.
+fixture_file tool_plugin(const char* name)
+{
+    fixture_file file;
+    file.type = 1;
+    file.number = 1;
+    file.name = name;
+    file.tags = {{"note", 'text', 'note', "x"}};
+    return file;
+}
+
+// The names of a plug-in list's rows, alphabetically, and "unordered" when
+// the rows do not stand in the order of their plug-ins.
+std::string sorted_plugin_names(dialog_record* dialog, int16_t id)
+{
+    std::vector<std::string> names;
+    int16_t                  last = -1;
+    bool                     ordered = true;
+    for (int16_t row = 0; row < count_list_items(dialog, id); row++) {
+        plugin_list_row record;
+        get_list_item(dialog, id, row, &record, sizeof record);
+        names.emplace_back(record.name);
+        ordered = ordered && record.plugin_index > last;
+        last = record.plugin_index;
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ",") + name;
+    return ordered ? text : text + " unordered";
+}
+
+class PluginLists : public EntryPoints
+{
+  protected:
+    void SetUp() override
+    {
+        EntryPoints::SetUp();
+        home.write_file(".zorv/vosk2/plugins/alpha", tool_plugin("alpha").bytes());
+        home.write_file(".zorv/vosk2/plugins/beta", tool_plugin("beta").bytes());
+        fixture_file patch = tool_plugin("patch");
+        patch.type = 2;
+        patch.number = 2;
+        home.write_file(".zorv/vosk2/plugins/patch", patch.bytes());
+        // A map plug-in whose map names a preview collection.
+        fixture_file views;
+        views.type = 1;
+        views.number = 1;
+        views.name = "views";
+        views.entry_points = {{'prvw', "800", "Preview Map"}};
+        fixture_tag map = mesh_tag('prvw', 0x100003);
+        map.data.replace(offsetof(mesh_header, briefing_picture_collection), 4, big_endian_32('pict'));
+        written_collection picture = {};
+        picture.colors = {{0, 0, 0, 0}, {0xffff, 0, 0, 0}};
+        picture.bitmaps = {{"p", 8, 8, 4, 0, false, std::vector<uint32_t>(64, 1)}};
+        picture.instances = {{0, 0, 0, 0, 0, 0}};
+        picture.sequences = {single_frame_sequence("a", 0), single_frame_sequence("preview", 0)};
+        std::vector<uint8_t> bytes = write_collection(picture);
+        views.tags = {map, {"pict", '.256', 'pict', std::string(bytes.begin(), bytes.end()), 4}};
+        home.write_file(".zorv/vosk2/plugins/views", views.bytes());
+    }
+};
+
+TEST_F(PluginLists, ModesListTheChosenAndTheAvailablePlugInsAndTheListRoundTrips)
+{
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        register_game_dialog_controls();
+        rescan_plugins();
+        dialog_record* dialog = new_dialog(NONE_TAG, nullptr, nullptr, -1, 0);
+        rectangle2d    bounds = {0, 0, 200, 300};
+        add_dialog_control(dialog, plugin_list_control_kind, 1, &bounds, "");
+        add_dialog_control(dialog, plugin_list_control_kind, 2, &bounds, "");
+        std::string text;
+        fill_plugin_list(dialog, 1, nullptr, 0, 1);
+        text += "available: " + sorted_plugin_names(dialog, 1) + "\n";
+        // Choose alpha and move it to the chosen list.
+        int16_t alpha = -1;
+        char    name[32] = "";
+        for (int16_t row = 0; row < count_list_items(dialog, 1); row++) {
+            set_list_selection(dialog, 1, row);
+            if (get_selected_plugin_name(dialog, 1, name) && std::string(name) == "alpha")
+                break;
+        }
+        get_selected_plugin(dialog, 1, &alpha);
+        text += std::string("selected ") + name + "\n";
+        add_plugin_list_entry(dialog, 2, alpha);
+        remove_plugin_list_entry(dialog, 1, alpha);
+        text += "removed again " + std::to_string(remove_plugin_list_entry(dialog, 1, alpha)) + "\n";
+        uint8_t list[required_plugin_list_size];
+        int16_t encoded = encode_plugin_list(dialog, 2, list);
+        int16_t rows[maximum_required_plugin_count];
+        int32_t decoded = 0;
+        bool    known = decode_required_plugins(rows, &decoded, list, sizeof list, nullptr, 0);
+        text += "encoded " + std::to_string(encoded) + " decoded " + std::to_string(known) + " " +
+                std::to_string(decoded) + " same " + std::to_string(decoded == 1 && rows[0] == alpha) + "\n";
+        for (int16_t mode : {0, 1}) {
+            clear_list(dialog, 1);
+            fill_plugin_list(dialog, 1, list, sizeof list, mode);
+            text += "mode " + std::to_string(mode) + ": " + sorted_plugin_names(dialog, 1) + "\n";
+        }
+        // A list naming a plug-in that is not installed here.
+        for (uint8_t& byte : list)
+            if (byte == 'a')
+                byte = 'q';
+        for (int16_t mode : {0, 1}) {
+            clear_list(dialog, 1);
+            fill_plugin_list(dialog, 1, list, sizeof list, mode);
+            text += "missing mode " + std::to_string(mode) + ": " + sorted_plugin_names(dialog, 1) + "\n";
+        }
+        deselect_list(dialog, 1);
+        text += "none selected " + std::to_string(get_selected_plugin(dialog, 1, &alpha)) + "\n";
+        dispose_dialog(dialog);
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "available: alpha,beta\n"
+                                  "selected alpha\n"
+                                  "removed again 0\n"
+                                  "encoded 1 decoded 1 1 same 1\n"
+                                  "mode 0: alpha\n"
+                                  "mode 1: beta\n"
+                                  "missing mode 0: \n"
+                                  "missing mode 1: alpha,beta\n"
+                                  "none selected 0\n");
+}
+
+TEST_F(PluginLists, PopupsPreviewsAndMapListsFollowTheirScenarios)
+{
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        register_game_dialog_controls();
+        rescan_plugins();
+        build_entry_point_cache();
+        // Collections load while a map (here an empty one) is up.
+        initialize_shapes_for_new_map(false);
+        dialog_record* dialog = new_dialog(NONE_TAG, nullptr, nullptr, -1, 0);
+        rectangle2d    bounds = {0, 0, 200, 300};
+        add_dialog_control(dialog, scenario_popup_control_kind, 1, &bounds, "");
+        add_dialog_control(dialog, map_preview_control_kind, 2, &bounds, "");
+        add_dialog_control(dialog, entry_point_list_control_kind, 3, &bounds, "");
+        std::string text = "empty popup " + std::to_string(get_selected_scenario_popup_tag(dialog, 1)) + "\n";
+        add_scenario_popup_item(dialog, 1, 'lev2', 0x110000, "The Second Level");
+        add_scenario_popup_item(dialog, 1, 'nets', 0x100003, "A Network Map");
+        set_popup_selection(dialog, 1, 1);
+        text += std::string(tag_to_string(get_selected_scenario_popup_tag(dialog, 1))) + " " +
+                std::to_string(get_selected_scenario_popup_flags(dialog, 1)) + "\n";
+        // A map with its preview shows it; one without none; one that cannot be read empties it.
+        open_game_plugin(find_entry_point_plugin('prvw'));
+        for (tag map : {'prvw', 'thkm', 'prvw', 'shrt'}) {
+            set_map_preview(dialog, 2, map);
+            uint32_t shown = get_dialog_control_user_data(dialog, 2);
+            text += std::string(tag_to_string(map)) + " preview " +
+                    (shown == 0xFFFFFFFFu ? std::string("none")
+                                          : tag_to_string(get_collection_tag(static_cast<int16_t>(shown)))) +
+                    "\n";
+        }
+        close_game_plugin();
+        // Map lists: the mask, Shift for unlisted maps, Shift and Control for all.
+        for (int keys = 0; keys < 3; keys++) {
+            if (keys >= 1)
+                push_key(SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT);
+            if (keys == 2)
+                push_key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+            open_game_plugin(find_entry_point_plugin('hide'));
+            clear_list(dialog, 3);
+            fill_map_list(dialog, 3, 0x10000, 'lev2');
+            close_game_plugin();
+            if (keys == 2)
+                push_key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+            if (keys >= 1)
+                push_key(SDL_KEYUP, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT);
+            // Only the fixture's maps and the demo map: the installation may hold more.
+            std::string rows = describe_rows(dialog, 3), kept;
+            for (size_t at = 0; at < rows.size(); at = rows.find(' ', at) + 1) {
+                std::string word = rows.substr(at, rows.find(' ', at) - at);
+                std::string name = word[0] == '*' ? word.substr(1) : word;
+                if (name == "lev2" || name == "hide" || name == "nets" || name == "nevr" || name == "thkm")
+                    kept += word + " ";
+            }
+            text += std::to_string(keys) + ": " + kept + "\n";
+        }
+        set_list_selection(dialog, 3, 0);
+        text += "index " + std::to_string(get_selected_entry_point_index(dialog, 3) ==
+                                          find_entry_point_index(get_selected_entry_point_tag(dialog, 3))) +
+                "\n";
+        dispose_dialog(dialog);
+        dispose_shapes_for_map();
+        return text;
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "empty popup -1\n"
+                                  "nets 1048579\n"
+                                  "prvw preview pict\n"
+                                  "thkm preview none\n"
+                                  "prvw preview pict\n"
+                                  "shrt preview none\n"
+                                  "0: *lev2 thkm \n"
+                                  "1: hide *lev2 thkm \n"
+                                  "2: nevr nets hide *lev2 thkm \n"
+                                  "index 1\n")
+        << result.standard_error;
+}

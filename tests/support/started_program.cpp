@@ -10,12 +10,14 @@
 #include "interface/narration.h"
 #include "platform/shell_linux.h"
 #include "support/demo_installation.h"
+#include "support/pushed_events.h"
 #include "support/temporary_folder.h"
 
 #include <SDL.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +156,18 @@ void run_timed_shell_turns(int turns)
         SDL_Delay(15);
         update_game_shell();
     }
+}
+
+bool save_screenshot_copy(const std::string& path)
+{
+    redraw_screen();
+    push_key(SDL_KEYDOWN, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
+    push_key(SDL_KEYUP, SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN);
+    for (int turn = 0; turn < 3; turn++)
+        update_game_shell();
+    std::error_code error;
+    std::filesystem::copy_file("screen00.ppm", path, std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
 }
 
 bool run_shell_until_state(int16_t state, int32_t turns)

@@ -53,5 +53,9 @@ bool run_shell_until_state(int16_t state, int32_t turns = 300);
 // Shell turns 15 ms apart, so that ticks pass and frames are drawn.
 void run_timed_shell_turns(int turns);
 
+// The screen redrawn and shot with the Print key (screen00.ppm in the
+// working folder), a copy kept at path; false when no copy was made.
+bool save_screenshot_copy(const std::string& path);
+
 // The lines of a body's text, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);

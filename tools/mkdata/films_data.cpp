@@ -1,6 +1,6 @@
 // The film dialogs: the film list 'serd' over 'invs' and the naming dialog
-// 'stpt' over 'insh' that names, keeps and renames films. The film list's
-// game information (5) and players (6) join it once their kinds exist.
+// 'stpt' over 'insh' that names, keeps and renames films. The film list
+// shows the chosen film's game (5) and its players (6).
 #include <vector>
 
 #include "collection_writer.h"
@@ -22,6 +22,8 @@ static bool build_film_dialogs()
                              {'butt', 7, {40, 256, 62, 456}, "Keep Last Game"},
                              {'butt', 8, {322, 16, 344, 96}, "Delete"},
                              {'butt', 9, {72, 256, 94, 456}, "Play Last Game"},
+                             {'game', 5, {104, 256, 204, 464}, ""},
+                             {'plli', 6, {212, 256, 310, 464}, ""},
                              {'butt', 13, {322, 104, 344, 184}, "Rename"}}};
     written_dialog naming = {{0, 0, 360, 400},
                              {{'butt', 1, {322, 304, 344, 384}, "OK"},

@@ -57,6 +57,47 @@ static const char command_mode_prompts[] =
     "Give\nChoose a team-mate\n"
     "Alliance\nChoose a team\n";
 
+// The texts of the network game lists and the game panel 'ingo': pings,
+// times, player counts and the options of a game, each with the conversions
+// the lists fill in.
+static const char game_list_texts[] =
+    "%d ms\n"                  // 0 ping
+    "%.1f s\n"                 // 1 ping in seconds
+    "%s\n"                     // 2 game or map name
+    "%s\n"                     // 3 game type
+    " on \n"                   // 4
+    "Game\n"                   // 5
+    "Running\n"                // 6
+    "%d minute\n"              // 7
+    "%d minutes\n"             // 8
+    "teams\n"                  // 9
+    "-\n"                      // 10
+    "ranked\n"                 // 11
+    ", \n"                     // 12
+    "password, \n"             // 13
+    "%d of %d players\n"       // 14
+    "%d players playing\n"     // 15
+    "Being played\n"           // 16
+    "%d minutes left\n"        // 17
+    "Under a minute left\n"    // 18
+    "-\n"                      // 19
+    "Planning time\n"          // 20
+    "Computer players\n"       // 21
+    "Players choose teams\n"   // 22
+    "Alliances allowed\n"      // 23
+    "Host watches\n"           // 24
+    "Chat allowed\n"           // 25
+    "Ranked game\n"            // 26
+    "%d teams\n"               // 27
+    "Time limit: %d minutes\n" // 28
+    "Planning: %d minutes\n"   // 29
+    "Planning: %d seconds\n"   // 30
+    "Difficulty: %s\n"         // 31
+    "Up to %d teams\n"         // 32
+    "Waiting for players\n"    // 33
+    "Restricted\n"             // 34
+    "Open\n";                  // 35
+
 static bool build_strings()
 {
     return add_demo_text('stli', 'in#1', "localisation", localisation) &&
@@ -65,6 +106,7 @@ static bool build_strings()
            add_demo_text('stli', 'inal', "alliances",
                          "%s allied with %s.\n%s broke the alliance with %s.\nyou\n") &&
            add_demo_text('stli', 'innn', "game type names", game_type_names) &&
+           add_demo_text('stli', 'ingo', "network game texts", game_list_texts) &&
            add_demo_text('stli', 'innr', "game type descriptions", game_type_descriptions) &&
            add_demo_text('stli', 'inne', "game status texts", status_texts) &&
            add_demo_text('stli', 'in03', "post game lines", post_game_lines) &&

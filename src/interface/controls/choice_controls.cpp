@@ -267,7 +267,15 @@ intptr_t popup_control_handler(int16_t message, dialog_record* dialog, int16_t i
 
 int32_t add_popup_item(dialog_record* dialog, int16_t id, const char* text)
 {
+    size_t length = std::strlen(text);
+    return add_popup_record(dialog, id, text, static_cast<int16_t>(std::min<size_t>(length, 0x7fff)));
+}
+
+int32_t add_popup_record(dialog_record* dialog, int16_t id, const void* record, int16_t size)
+{
     popup_data* popup = find_popup(dialog, id);
+    if (size < 0)
+        return -1;
     if (!popup)
         return -1;
     if (popup->count >= popup->capacity) {
@@ -278,11 +286,12 @@ int32_t add_popup_item(dialog_record* dialog, int16_t id, const char* text)
         popup->items = grown;
         popup->capacity += popup_capacity_step;
     }
-    char* copy = copy_of(text);
+    auto* copy = static_cast<char*>(allocate_block(int64_t{size} + 1));
     if (!copy)
         return -1;
-    size_t length = std::strlen(copy);
-    popup->items[popup->count] = {copy, 0, static_cast<int16_t>(std::min<size_t>(length, 0x7fff))};
+    std::memcpy(copy, record, static_cast<size_t>(size));
+    copy[size] = '\0';
+    popup->items[popup->count] = {copy, 0, size};
     invalidate_dialog_control(dialog, id);
     return popup->count++;
 }
@@ -344,6 +353,16 @@ void get_popup_item(dialog_record* dialog, int16_t id, int16_t item, char* text,
     popup_data* popup = find_popup(dialog, id);
     if (popup && item >= 0 && item < popup->count && size > 0)
         copy_string(text, popup->items[item].text, size);
+}
+
+int16_t get_popup_record(dialog_record* dialog, int16_t id, int16_t item, void* record, int16_t size)
+{
+    popup_data* popup = find_popup(dialog, id);
+    if (!popup || item < 0 || item >= popup->count || size < 0)
+        return -1;
+    std::memcpy(record, popup->items[item].text,
+                static_cast<size_t>(std::min(size, popup->items[item].text_size)));
+    return popup->items[item].text_size;
 }
 
 int32_t count_popup_items(dialog_record* dialog, int16_t id)

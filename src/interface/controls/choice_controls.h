@@ -40,6 +40,11 @@ intptr_t tabs_control_handler(int16_t message, dialog_record* dialog, int16_t id
 
 // The item's index, -1 when out of memory.
 int32_t add_popup_item(dialog_record* dialog, int16_t id, const char* text);
+// An item that is a record of the caller's (the draw procedure gets its
+// bytes and size); the item's index, -1 when out of memory.
+int32_t add_popup_record(dialog_record* dialog, int16_t id, const void* record, int16_t size);
+// Copies at most size bytes of the item's record out; its size, -1 none.
+int16_t get_popup_record(dialog_record* dialog, int16_t id, int16_t item, void* record, int16_t size);
 // Every string of the 'stli' list as an enabled item, then item 0 selected;
 // -1 when the list does not exist.
 int32_t fill_popup_from_string_list(dialog_record* dialog, int16_t id, tag list_id);
