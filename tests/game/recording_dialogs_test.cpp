@@ -692,13 +692,14 @@ std::vector<uint8_t> make_network_film(int16_t player_count, uint32_t computer_m
 
 // What the list shows of its selection: the name handed to the game panel
 // and the ids handed to the player list.
-std::string shown_film()
+std::string shown_film(dialog_record* dialog)
 {
     const network_game_description* shown = get_game_info_for_testing();
     std::string                     text = shown ? shown->game_name : "none";
     text += " [";
-    for (int32_t id : get_player_list_ids_for_testing())
-        text += " " + std::to_string(id);
+    for (int16_t row = 0; row < count_list_items(dialog, 6); row++)
+        if (!player_list_row_is_team(dialog, 6, row, nullptr))
+            text += " " + std::to_string(get_player_list_entry(dialog, 6, row));
     return text + " ]";
 }
 
@@ -721,7 +722,7 @@ TEST(FilmList, ListsOnlyReadableFilmsAndShowsThePeopleOfANetworkFilm)
         const step  look = [&text](dialog_record* dialog) {
             list_data* list = get_list_data(dialog, 3);
             text += list ? std::to_string(list->count) + " films, " + film_list_state(dialog) + " " +
-                               shown_film() + "\n"
+                               shown_film(dialog) + "\n"
                          : std::string("no list\n");
         };
         // Keep is inactive without a last recording: clicked, it opens nothing.
