@@ -395,7 +395,7 @@ TEST_F(PluginLists, PopupsPreviewsAndMapListsFollowTheirScenarios)
                 std::to_string(get_selected_scenario_popup_flags(dialog, 1)) + "\n";
         // A map with its preview shows it; one without none; one that cannot be read empties it.
         open_game_plugin(find_entry_point_plugin('prvw'));
-        for (tag map : {'prvw', 'thkm', 'prvw', 'shrt'}) {
+        for (tag map : {'prvw', 'scr1', 'prvw', 'shrt'}) {
             set_map_preview(dialog, 2, map);
             uint32_t shown = get_dialog_control_user_data(dialog, 2);
             text += std::string(tag_to_string(map)) + " preview " +
@@ -440,7 +440,7 @@ TEST_F(PluginLists, PopupsPreviewsAndMapListsFollowTheirScenarios)
     EXPECT_EQ(result.body_result, "empty popup -1\n"
                                   "nets 1048579\n"
                                   "prvw preview pict\n"
-                                  "thkm preview none\n"
+                                  "scr1 preview none\n"
                                   "prvw preview pict\n"
                                   "shrt preview none\n"
                                   "0: *lev2 thkm \n"
