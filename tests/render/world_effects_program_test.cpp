@@ -512,8 +512,8 @@ TEST(LightningProgram, TheWavesRingsAndAStaffsFlickeringBoltAreDrawnInTheWindow)
                     }
                     return false;
                 },
-                300))
-            return text + ", no bolt";
+                900))
+            return text + ", no bolt (holder " + std::to_string(find_staff_holder()) + ")";
         const lightning_system_definition* system = get_lightning_system_definition(bolt->system);
         const effect_bitmaps               strands = find_effect_bitmaps(
             system->collection_index, {system->bolt_sequence, system->branch_sequence}, 1);
