@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace commands_file {
 namespace {
 
 typedef std::vector<uint8_t> byte_string;
@@ -299,3 +300,4 @@ TEST(Commands, CountAboveTheCallersRoomIsRefused)
 }
 
 } // namespace
+} // namespace commands_file

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+namespace recording_file {
 namespace {
 
 typedef std::vector<uint8_t> byte_string;
@@ -537,3 +538,4 @@ TEST(SavedGame, HoldsTheGameSoFarBehindItsThumbnailAndTheCameraAndMessages)
 }
 
 } // namespace
+} // namespace recording_file

@@ -19,6 +19,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+namespace vosk_file {
 namespace {
 
 std::vector<std::string> traced_steps;
@@ -427,3 +428,4 @@ TEST_F(ModuleOrders, TheDemoMapStartsTheCameraAtTheLocalTeamsMarker)
 }
 
 } // namespace
+} // namespace vosk_file

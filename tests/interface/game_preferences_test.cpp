@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+namespace game_preferences_file {
 namespace {
 
 std::string big_endian_16(uint16_t value)
@@ -137,3 +138,4 @@ TEST(GamePreferences, AFullListOfReachedScenariosTakesNoMore)
 }
 
 } // namespace
+} // namespace game_preferences_file

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+namespace narration_file {
 namespace {
 
 constexpr int32_t ticks_a_pass = 3;
@@ -343,3 +344,4 @@ TEST(Narration, ChangeTimesAreReadFromTheSequenceName)
 }
 
 } // namespace
+} // namespace narration_file

@@ -12,6 +12,7 @@
 using namespace session_test;
 using network_test::loopback;
 
+namespace net_sessions_file {
 namespace {
 
 // A loopback listener playing the server (or the host a relay forwards to).
@@ -683,3 +684,4 @@ TEST_F(NetSessions, AFailedAcceptFreesItsSlotSilently)
         EXPECT_TRUE(notice_ids(take_inbox(index), net_player_left_notice).empty());
 }
 } // namespace
+} // namespace net_sessions_file

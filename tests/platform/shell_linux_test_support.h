@@ -7,6 +7,7 @@
 #include "platform/shell_linux.h"
 #include "platform/window_system.h"
 #include "support/headless_media_layer.h"
+#include "support/pushed_events.h"
 
 #include <cstdio>
 #include <string>
@@ -81,14 +82,6 @@ inline void push_key_press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE, Uint8 
     event.key.repeat = repeat;
     event.key.keysym.sym = key;
     event.key.keysym.mod = modifiers;
-    SDL_PushEvent(&event);
-}
-
-inline void push_window_event(SDL_WindowEventID change)
-{
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.event = change;
     SDL_PushEvent(&event);
 }
 

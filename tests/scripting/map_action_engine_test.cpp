@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+namespace map_action_engine_file {
 namespace {
 
 using namespace map_action_tests;
@@ -496,3 +497,4 @@ TEST_F(MapActionEngine, SniffProcedureNeedsACase)
 }
 
 } // namespace
+} // namespace map_action_engine_file

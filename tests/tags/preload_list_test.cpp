@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 namespace tag_tests {
+namespace preload_list_file {
 namespace {
 
 using testing::HasSubstr;
@@ -241,4 +242,5 @@ TEST_F(PreloadList, ASavedListKeepsTheFirstEntriesCollected)
 }
 
 } // namespace
+} // namespace preload_list_file
 } // namespace tag_tests

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace object_tests {
+namespace mesh_effects_file {
 namespace {
 
 using tag_tests::big_endian_16;
@@ -352,4 +353,5 @@ TEST_F(MeshEffects, TheRingAnimatesThroughItsSequence)
 }
 
 } // namespace
+} // namespace mesh_effects_file
 } // namespace object_tests

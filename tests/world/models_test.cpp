@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace model_tests {
+namespace models_file {
 namespace {
 
 constexpr world_point3d hut_spot = {5120, 5120, 0}; // the grid corner of cells (10, 10)
@@ -499,4 +500,5 @@ TEST_F(ModelTest, MarkersOfTypeSixPlaceModels)
 }
 
 } // namespace
+} // namespace models_file
 } // namespace model_tests

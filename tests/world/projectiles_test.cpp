@@ -14,6 +14,7 @@
 #include <string>
 
 namespace object_tests {
+namespace projectiles_file {
 namespace {
 
 std::vector<std::string> calls;
@@ -679,4 +680,5 @@ TEST_F(ProjectileTags, AGroupWithAPartCountOutside0To15IsRefused)
 }
 
 } // namespace
+} // namespace projectiles_file
 } // namespace object_tests

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace model_tests {
+namespace scenery_file {
 namespace {
 
 using object_tests::replay_draws;
@@ -898,4 +899,5 @@ TEST_F(SceneryTest, AMarkerNamingAMissingDefinitionPlacesNothing)
 }
 
 } // namespace
+} // namespace scenery_file
 } // namespace model_tests
