@@ -516,11 +516,18 @@ enum : int16_t
     text_heading_first = 6,
     text_heading_second = 7,
     text_heading_third = 8,
+    text_veterans_title = 9,  // the carried veterans' title and headings, no arguments
+    text_heading_name = 10,
+    text_heading_experience = 11,
     text_damage_score = 13,   // %d damage score
-    text_ratio = 14,          // %d %d kills per loss, whole and hundredths
+    text_ratio = 14,          // %d kills per loss, whole
+    text_unit_types_title = 15, // the unit type tables' title, no arguments
+    text_veteran_name = 16,   // %s a veteran's name
     text_type_name = 17,      // %s a unit type's name
     text_number = 18,         // %d a count
+    text_experience = 19,     // %d a veteran's experience
     text_damage = 20,         // %d damage dealt
+    text_ratio_hundredths = 21, // %d kills per loss, hundredths
     text_no_losses = 22       // the ratio without losses, no arguments
 };
 
@@ -537,30 +544,51 @@ static void append_string(int16_t section, const char* string)
     post_game.section_mask |= 1u << section;
 }
 
-// One line: each cell an 'in03' entry formatted with its own argument. A line
-// that does not fit whole is dropped.
+// Each section is its title, then its lines of one string a cell, as the
+// report reads them; a line that does not fit whole is dropped, and a section
+// whose title does not fit is left out.
 struct text_cell
 {
     int16_t             entry;
     data_format_argument argument;
 };
 
-static void append_line(int16_t section, const text_cell* cells, int32_t count)
+static void format_cell(char* string, int32_t size, const text_cell& cell)
 {
-    char    strings[4][256];
+    format_data_text(string, size, get_string_list_text(post_game_strings, cell.entry),
+                     &cell.argument, cell.argument.conversion ? 1 : 0);
+}
+
+// Appends the strings whole, or nothing when they do not all fit.
+static bool append_strings(int16_t section, const char (*strings)[256], int32_t count)
+{
     int32_t needed = 0;
-    for (int32_t index = 0; index < count; ++index) {
-        const text_cell& cell = cells[index];
-        format_data_text(strings[index], sizeof strings[index],
-                         get_string_list_text(post_game_strings, cell.entry), &cell.argument,
-                         cell.argument.conversion ? 1 : 0);
+    for (int32_t index = 0; index < count; ++index)
         needed += bounded_string_length(strings[index], 256) + 1;
-    }
     if (post_game.used_length + needed > post_game_text_size)
-        return;
+        return false;
     for (int32_t index = 0; index < count; ++index)
         append_string(section, strings[index]);
-    post_game.line_counts[section] += 1;
+    return true;
+}
+
+static bool append_cells(int16_t section, const text_cell* cells, int32_t count)
+{
+    char strings[4][256];
+    for (int32_t index = 0; index < count; ++index)
+        format_cell(strings[index], sizeof strings[index], cells[index]);
+    return append_strings(section, strings, count);
+}
+
+static bool append_title(int16_t section, const text_cell& title)
+{
+    return append_cells(section, &title, 1);
+}
+
+static void append_line(int16_t section, const text_cell* cells, int32_t count)
+{
+    if (append_cells(section, cells, count))
+        post_game.line_counts[section] += 1;
 }
 
 static text_cell number_cell(int16_t entry, int64_t number)
@@ -592,10 +620,11 @@ static void append_unit_types(int16_t section, bool local)
     unit_type_statistics entries[maximum_unit_type_statistics];
     int16_t              count = build_unit_statistics(entries, local);
     heap_sort(entries, count, sizeof entries[0], local ? compare_by_damage : compare_by_units);
+    if (count == 0 || !append_title(section, plain_cell(text_unit_types_title)))
+        return;
     const text_cell headings[] = {plain_cell(text_heading_type), plain_cell(text_heading_first),
                                   plain_cell(text_heading_second), plain_cell(text_heading_third)};
-    if (count > 0)
-        append_line(section, headings, 4);
+    append_line(section, headings, 4);
     for (int16_t index = 0; index < count; ++index) {
         const unit_type_statistics& entry = entries[index];
         const text_cell cells[] = {
@@ -608,6 +637,43 @@ static void append_unit_types(int16_t section, bool local)
     }
 }
 
+// The carried veterans in the list's order (best first): name and
+// experience. A veteran without a name of its own goes by its type's.
+static void append_veterans(int16_t section)
+{
+    int16_t                    count = 0;
+    const monster_initializer* veterans = get_monster_initializers(&count);
+    if (!veterans || count <= 0 || !append_title(section, plain_cell(text_veterans_title)))
+        return;
+    const text_cell headings[] = {plain_cell(text_heading_name),
+                                  plain_cell(text_heading_experience)};
+    append_line(section, headings, 2);
+    for (int16_t index = 0; index < count; ++index) {
+        char name[sizeof veterans[index].name + 1] = {};
+        std::memcpy(name, veterans[index].name, sizeof veterans[index].name);
+        const char* shown = name;
+        if (name[0] == '\0')
+            shown = get_monster_type_name(
+                find_definition_index(&monster_definition_group, veterans[index].monster_tag), 1);
+        const text_cell cells[] = {{text_veteran_name, {'s', shown, 0}},
+                                   number_cell(text_experience, veterans[index].experience)};
+        append_line(section, cells, 2);
+    }
+}
+
+// The ratio of kills to losses in one cell: its whole part, then two digits.
+static void append_ratio(int16_t section, int32_t kills, int32_t losses)
+{
+    int64_t hundredths = int64_t{kills} * 100 / losses;
+    char    whole[120], part[120];
+    format_cell(whole, sizeof whole, number_cell(text_ratio, hundredths / 100));
+    format_cell(part, sizeof part, number_cell(text_ratio_hundredths, hundredths % 100));
+    char line[1][256];
+    snprintf(line[0], sizeof line[0], "%s%s%s", whole, hundredths % 100 < 10 ? "0" : "", part);
+    if (append_strings(section, line, 1))
+        post_game.line_counts[section] += 1;
+}
+
 void build_post_game_text()
 {
     post_game = post_game_text{};
@@ -618,17 +684,15 @@ void build_post_game_text()
     post_game_strings = load_optional_string_list('in03');
     const mesh_header* header = get_mesh_header();
     const char*        map_name = get_string_list_text(header ? header->map_strings_index : -1, 0);
-    const text_cell    name = {text_map_name, {'s', map_name, 0}};
-    append_line(0, &name, 1);
+    append_title(0, {text_map_name, {'s', map_name, 0}});
 
     sort_and_rank_result_rows();
     const team_result_row* row = nullptr;
     for (const team_result_row& ranked : evaluation->team_rows)
         if (ranked.team == team)
             row = &ranked;
-    if (row) {
-        const text_cell lines[] = {number_cell(text_team_rank, row->rank + 1),
-                                   number_cell(text_team_units,
+    if (row && append_title(1, number_cell(text_team_rank, row->rank + 1))) {
+        const text_cell lines[] = {number_cell(text_team_units,
                                                int64_t{row->sums.units_remaining} + row->sums.units_lost),
                                    number_cell(text_team_lost, row->sums.units_lost),
                                    number_cell(text_team_kills, row->sums.kills)};
@@ -636,20 +700,12 @@ void build_post_game_text()
             append_line(1, &line, 1);
     }
     append_unit_types(2, true);
-    if (current_game_data->outcome == 1 || current_game_data->outcome == 2) {
-        int16_t veterans = 0;
-        get_monster_initializers(&veterans);
-    }
+    if (current_game_data->outcome == 1 || current_game_data->outcome == 2)
+        append_veterans(3);
     append_unit_types(4, false);
-    if (row) {
-        const text_cell score = number_cell(text_damage_score, row->sums.damage_score / 256);
-        append_line(5, &score, 1);
+    if (row && append_title(5, number_cell(text_damage_score, row->sums.damage_score / 256))) {
         if (row->sums.units_lost > 0) {
-            int64_t hundredths = int64_t{row->sums.kills} * 100 / row->sums.units_lost;
-            const text_cell ratio = {text_ratio, {'d', nullptr, hundredths / 100}};
-            const text_cell part = number_cell(text_number, hundredths % 100);
-            const text_cell cells[] = {ratio, part};
-            append_line(5, cells, 2);
+            append_ratio(5, row->sums.kills, row->sums.units_lost);
         } else {
             const text_cell none = plain_cell(text_no_losses);
             append_line(5, &none, 1);

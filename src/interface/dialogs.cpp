@@ -252,13 +252,28 @@ bool dialogs_overlap_rect(const rectangle2d* rectangle)
     return false;
 }
 
+static bool overlaps_another_control(const dialog_record* dialog, const dialog_control* control)
+{
+    for (const dialog_control* other = dialog->controls; other; other = other->next) {
+        rectangle2d overlap;
+        if (other != control && !(other->flags & control_hidden) &&
+            intersect_rectangles(&other->bounds, &control->bounds, &overlap))
+            return true;
+    }
+    return false;
+}
+
+// The control is drawn again over its part of the background. Controls it
+// overlaps (a picture under buttons) would be erased with that background,
+// so then its area becomes the dialog's dirty area, which draws them too.
 static void mark_control_for_redraw(dialog_record* dialog, dialog_control* control)
 {
     control->flags |= control_needs_redraw | control_erase_background;
     dialog->state |= dialog_needs_drawing;
     if (is_visible(dialog)) {
         rectangle2d bounds = to_interface_coordinates(dialog, control->bounds);
-        add_dirty_rectangle(dialog->next, &bounds);
+        add_dirty_rectangle(overlaps_another_control(dialog, control) ? dialog : dialog->next,
+                            &bounds);
     }
 }
 

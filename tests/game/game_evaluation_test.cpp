@@ -12,8 +12,10 @@
 #include "game/tick_loop.h"
 #include "render/fonts.h"
 #include "render/render.h"
+#include "tags/string_lists.h"
 #include "support/demo_installation.h"
 #include "support/drawing_bitmaps.h"
+#include "units/monster_initializers.h"
 #include "units/units_fixture.h"
 
 #include <gtest/gtest.h>
@@ -599,6 +601,109 @@ TEST_F(Evaluation, ThePostGameTextStaysInsideItsBuffer)
     EXPECT_NE(next_post_game_text_string(&broken, &offset), nullptr);
     EXPECT_EQ(offset, post_game_text_size + 1);
     EXPECT_EQ(next_post_game_text_string(&broken, &offset), nullptr);
+}
+
+// The post-game text as the report reads it: per section in the mask its
+// title, then line_counts lines of one string per cell of the section's
+// layout. Anything left unread or missing is a fault of the writer.
+struct report_section
+{
+    int16_t                               section;
+    std::string                           title;
+    std::vector<std::vector<std::string>> lines;
+};
+
+std::vector<report_section> read_as_report(const post_game_text* text)
+{
+    std::vector<report_section> sections;
+    int32_t                     offset = 0;
+    for (int16_t section = 0; section < post_game_text_sections; ++section) {
+        if (!(text->section_mask & (1u << section)))
+            continue;
+        const char* title = next_post_game_text_string(text, &offset);
+        if (!title) {
+            ADD_FAILURE() << "section " << section << " without a title";
+            return sections;
+        }
+        report_section read = {section, title, {}};
+        for (int16_t line = 0; line < text->line_counts[section]; ++line) {
+            std::vector<std::string> cells;
+            for (int16_t cell = 0; cell < post_game_text_layout[section].count; ++cell) {
+                const char* string = next_post_game_text_string(text, &offset);
+                if (!string) {
+                    ADD_FAILURE() << "section " << section << " line " << line << " cut short";
+                    return sections;
+                }
+                cells.emplace_back(string);
+            }
+            read.lines.push_back(cells);
+        }
+        sections.push_back(read);
+    }
+    EXPECT_EQ(offset, text->used_length) << "strings the report never reads";
+    return sections;
+}
+
+TEST_F(Evaluation, ThePostGameTextListsTheVeteransAfterASuccessInTheReportsOrder)
+{
+    // Two carried veterans in list order; the second's stored name fills all
+    // 18 bytes, of which the last is forced to NUL.
+    std::string veterans = record_bytes(0, 0, 'uni1', 'mel1', 40, 2, 0, 0, "Ash") +
+                           record_bytes(0, 1, 'uni1', 'mel1', 7, 1, 0, 0, "EighteenLetterName");
+    const struct
+    {
+        int16_t     outcome;
+        bool        carried;
+        const char* sections; // the section numbers present
+    } cases[] = {
+        {1, true, "012345"},
+        {2, true, "012345"},
+        {0, true, "01245"},   // a failure lists none
+        {3, true, "01245"},
+        {1, false, "01245"},  // nothing carried: no section
+    };
+    // The lines' formats come from the demo installation's 'in03'.
+    folder.write_file("data/tags/international small install",
+                      read_file(get_demo_installation() + "/tags/international small install"));
+    ASSERT_TRUE(open_tag_files(-1));
+    register_string_definitions();
+    begin_string_definitions();
+    give_units(3, true);
+    update_game_evaluation();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "outcome " << c.outcome << " carried " << c.carried);
+        if (c.carried)
+            unpack_monster_initializers(veterans.data(), int32_t(veterans.size()));
+        else
+            clear_monster_initializers();
+        current_game_data->outcome = c.outcome;
+        build_post_game_text();
+        std::vector<report_section> read = read_as_report(get_post_game_text());
+        std::string                 present;
+        for (const report_section& section : read)
+            present += char('0' + section.section);
+        EXPECT_EQ(present, c.sections);
+        for (const report_section& section : read) {
+            if (section.section == 3) {
+                EXPECT_EQ(section.title, "Veterans");
+                const std::vector<std::vector<std::string>> lines = {
+                    {"Name", "Experience"}, {"Ash", "40"}, {"EighteenLetterNam", "7"}};
+                EXPECT_EQ(section.lines, lines);
+            }
+            if (section.section == 1) {
+                EXPECT_EQ(section.title, "Place 2");
+                const std::vector<std::vector<std::string>> lines = {
+                    {"Units 3"}, {"Lost 3"}, {"Kills 0"}};
+                EXPECT_EQ(section.lines, lines);
+            }
+            if (section.section == 5) {
+                EXPECT_EQ(section.title, "Damage score 0");
+                const std::vector<std::vector<std::string>> lines = {{"Kills per loss 0.00"}};
+                EXPECT_EQ(section.lines, lines);
+            }
+        }
+    }
+    dispose_string_definitions();
 }
 
 TEST_F(Evaluation, TheCountdownIsWrittenByEndState)

@@ -2,8 +2,8 @@
 // private X server: the demo level started from the command line is a
 // single-player game, which shows no status overlay; Control with keypad
 // plus ends it won, team 0 ranked first in the results, and the shell moves
-// on to the end-of-level state once the closing ticks have passed: the last
-// level of the base data shows the ending there, then the main menu.
+// on to the end-of-level state once the closing ticks have passed: the
+// victory screen there, left with Escape for the main menu.
 #include "game/game_data.h"
 #include "game/game_results.h"
 #include "game/shell.h"
@@ -96,17 +96,7 @@ TEST(GameStatusProgram, ASinglePlayerGameShowsNoOverlayAndControlKeypadPlusWinsI
             // The table would show in the first 150 ticks of a game.
             run_timed_shell_turns(5);
             take_screenshot();
-            // Control held while keypad plus comes as the typed key: the
-            // media layer reports the keypad's plus as the plus key, so the
-            // typed key is handed to the shell as its input would hand it.
-            push_key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
-            run_timed_shell_turns(5);
-            input_snapshot snapshot{};
-            snapshot.key_code = key_code_keypad_plus;
-            snapshot.typed_character = '+';
-            handle_input_action(&snapshot);
-            push_key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
-            run_timed_shell_turns(3);
+            press_control_with_keypad_key(key_code_keypad_plus, '+');
             const bool over = current_game_data->runtime_flags & runtime_flag_game_over;
             // Over, the table shows unless the game is a single-player one;
             // drawn once as for another game, the probe finds its rows.

@@ -19,6 +19,7 @@
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 #include "support/window_dumps.h"
+#include "support/x_steps.h"
 #include "support/xvfb_server.h"
 #include "tags/local_tags.h"
 
@@ -34,105 +35,6 @@
 #include <vector>
 
 namespace {
-
-const char* const window_name = "Vosk II: Greyharrower";
-
-// A step of the person at the screen: once ready() holds at the end of a
-// main-loop turn, act() runs and the next step waits.
-struct x_step
-{
-    const char*           what;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-std::string display;
-
-void type_key(unsigned long keysym)
-{
-    send_x_key_press(display, get_media_window(), keysym);
-    send_x_key_release(display, get_media_window(), keysym);
-}
-
-std::vector<x_step>                   steps;
-size_t                                next_step = 0;
-std::chrono::steady_clock::time_point deadline;
-
-void run_ready_step(const char*, const char* function)
-{
-    if (std::strcmp(function, "update_sound_manager") != 0 || next_step >= steps.size())
-        return;
-    // Out of time inside a dialog: Escape closes it, so that the run ends.
-    if (std::chrono::steady_clock::now() > deadline) {
-        if (current_game_data->shell_state == shell_state_modal_dialog)
-            type_key(XK_Escape);
-        return;
-    }
-    if (!steps[next_step].ready())
-        return;
-    std::fprintf(stderr, "step: %s\n", steps[next_step].what);
-    steps[next_step++].act();
-}
-
-int32_t games_entered = 0;
-
-void count_games(int16_t state)
-{
-    games_entered += state == shell_state_game;
-}
-
-// Runs the steps over the shell's turns; whether all were taken in time. A
-// step still waiting when the time is up is named on standard error.
-bool take_steps(std::vector<x_step> script, std::chrono::seconds allowed)
-{
-    steps = std::move(script);
-    next_step = 0;
-    set_sound_call_observer_for_testing(run_ready_step);
-    set_shell_state_observer_for_testing(count_games);
-    deadline = std::chrono::steady_clock::now() + allowed;
-    while (next_step < steps.size() && std::chrono::steady_clock::now() < deadline)
-        update_game_shell();
-    set_sound_call_observer_for_testing(nullptr);
-    set_shell_state_observer_for_testing(nullptr);
-    if (next_step < steps.size())
-        std::fprintf(stderr, "still waiting for: %s\n", steps[next_step].what);
-    return next_step == steps.size();
-}
-
-// Keys go out stamped with the server's current time: a letter typed twice
-// running would read as the first one held and repeated, so names here
-// never double a letter.
-void type_text(const char* text)
-{
-    for (const char* c = text; *c; c++)
-        type_key(static_cast<unsigned long>(*c)); // lower-case letters and digits are their keysyms
-}
-
-// A rectangle of the dialog (relative to it) in the picture's coordinates.
-rectangle2d picture_rectangle(dialog_record* dialog, const rectangle2d& local)
-{
-    rectangle2d interface;
-    get_interface_rectangle(&interface);
-    const int16_t left = static_cast<int16_t>(interface.left + dialog->bounds.left);
-    const int16_t top = static_cast<int16_t>(interface.top + dialog->bounds.top);
-    return {static_cast<int16_t>(top + local.top), static_cast<int16_t>(left + local.left),
-            static_cast<int16_t>(top + local.bottom), static_cast<int16_t>(left + local.right)};
-}
-
-void click_picture_point(int32_t x, int32_t y)
-{
-    map_picture_point_to_window(&x, &y);
-    send_x_button_press(display, get_media_window(), 1, x, y);
-}
-
-void click_control(dialog_record* dialog, int16_t id)
-{
-    rectangle2d bounds;
-    get_dialog_control_rect(dialog, id, &bounds);
-    const rectangle2d on_screen = picture_rectangle(dialog, bounds);
-    click_picture_point((on_screen.left + on_screen.right) / 2,
-                        (on_screen.top + on_screen.bottom) / 2);
-}
 
 void click_list_row(dialog_record* dialog, int16_t id, int16_t row)
 {
@@ -167,64 +69,6 @@ std::string list_row_names(dialog_record* dialog, int16_t id)
     return names;
 }
 
-// The window as the X server shows it, kept as a picture for a person at
-// path when the control's part of it shows more than one colour (the
-// dialog is on the screen, its picture or rows drawn).
-bool dump_when_drawn(dialog_record* dialog, int16_t id, const std::string& path)
-{
-    std::string dump = dump_named_window(window_name, path + ".xwd");
-    std::remove((path + ".xwd").c_str());
-    uint32_t              width = 0, height = 0;
-    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
-    if (pixels.empty())
-        return false;
-    rectangle2d bounds;
-    get_dialog_control_rect(dialog, id, &bounds);
-    const rectangle2d on_screen = picture_rectangle(dialog, bounds);
-    int32_t           left = on_screen.left, top = on_screen.top, right = on_screen.right,
-            bottom = on_screen.bottom;
-    map_picture_point_to_window(&left, &top);
-    map_picture_point_to_window(&right, &bottom);
-    bool varies = false;
-    for (int32_t y = top; y < bottom && y < static_cast<int32_t>(height) && !varies; y++)
-        for (int32_t x = left; x < right && x < static_cast<int32_t>(width) && !varies; x++)
-            varies = pixels[static_cast<size_t>(y) * width + x] !=
-                     pixels[static_cast<size_t>(top) * width + left];
-    if (!varies)
-        return false;
-    std::ofstream picture(path, std::ios::binary);
-    picture << "P6\n" << width << " " << height << "\n255\n";
-    for (uint32_t pixel : pixels)
-        picture << static_cast<char>(pixel >> 16) << static_cast<char>(pixel >> 8)
-                << static_cast<char>(pixel);
-    return true;
-}
-
-dialog_record* newest()
-{
-    return get_newest_dialog();
-}
-
-bool in_state(int16_t state)
-{
-    return current_game_data->shell_state == state;
-}
-
-// The game menu is open, its button can be clicked.
-std::function<bool()> menu_button_ready(int16_t id)
-{
-    return
-        [id] { return game_menu_is_open() && newest() && dialog_control_is_active(newest(), id); };
-}
-
-std::function<bool()> game_entered_after(const int32_t* entered_before)
-{
-    return [entered_before] {
-        return games_entered > *entered_before && in_state(shell_state_game) &&
-               !get_shell_globals()->restore_pending;
-    };
-}
-
 // The time saved at, from the saved game's header.
 int32_t saved_game_time(const char* name)
 {
@@ -238,36 +82,7 @@ int32_t saved_game_time(const char* name)
     return read_recording_header(index, &header) ? header.end_time : -1;
 }
 
-class RecordingsProgram : public testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-        if (std::string missing = find_why_windows_cannot_be_dumped(server.started());
-            !missing.empty())
-            GTEST_SKIP() << missing;
-    }
-
-    std::string run(const std::vector<std::string>&     arguments,
-                    const std::function<std::string()>& body)
-    {
-        std::string            name = server.display_name();
-        started_program_result result = run_in_started_program(
-            arguments, home.path(),
-            [&, name] {
-                display = name;
-                return body();
-            },
-            [] { set_started_program_video_driver("x11"); }, 200000);
-        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
-        if (result.body_result.find("all steps") == std::string::npos)
-            ADD_FAILURE() << result.standard_error;
-        return result.body_result;
-    }
-
-    xvfb_server      server;
-    temporary_folder home;
-};
+using RecordingsProgram = XStepsProgramTest;
 
 // In a game on 'thkm' Escape opens the game menu; Save shows the battle's
 // thumbnail, a typed name and Return save it; Load lists it and re-enters
@@ -321,7 +136,7 @@ TEST_F(RecordingsProgram, AGameSavedThroughTheGameMenuIsLoadedAndReloadedAtTheSa
                  [] { type_key(XK_Escape); }},
                 {"Load in the game menu", menu_button_ready(7),
                  [&] {
-                     entered = games_entered;
+                     entered = get_games_entered();
                      click_control(newest(), 7);
                  }},
                 {"the saved-game list", [] { return control_is(newest(), 4, 'lstg'); },
@@ -342,7 +157,7 @@ TEST_F(RecordingsProgram, AGameSavedThroughTheGameMenuIsLoadedAndReloadedAtTheSa
                  [] { type_key(XK_Escape); }},
                 {"Reload in the game menu", menu_button_ready(3),
                  [&] {
-                     entered = games_entered;
+                     entered = get_games_entered();
                      click_control(newest(), 3);
                  }},
                 {"the reloaded game", game_entered_after(&entered),
@@ -370,7 +185,7 @@ TEST_F(RecordingsProgram, AGameSavedThroughTheGameMenuIsLoadedAndReloadedAtTheSa
                             dialog_control_is_active(newest(), 4);
                  },
                         [&] {
-                     entered = games_entered;
+                     entered = get_games_entered();
                      click_control(newest(), 4);
                  }},
                        {"the saved-game list with the thumbnail",
@@ -452,7 +267,7 @@ TEST_F(RecordingsProgram, TheLastGameIsKeptFromTheFilmListAndPlayedBackToTheMenu
                      return film != -1 && std::strcmp(get_tag_name(film), "Untitled Replay") == 0;
                  },
                         [&] {
-                     entered = games_entered;
+                     entered = get_games_entered();
                      click_control(newest(), 1);
                  }},
                        {"its replay", game_entered_after(&entered),

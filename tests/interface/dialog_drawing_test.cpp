@@ -89,6 +89,22 @@ TEST_F(DialogDrawing, OnlyMarkedControlsAreRedrawnWithTheirBackground)
     EXPECT_EQ(read_pixel(frame, 250, 150), green_pixel);            // not redrawn
 }
 
+// A picture under buttons: redrawing either paints the background under
+// it, so the other is drawn again too, whichever was invalidated.
+TEST_F(DialogDrawing, AControlRedrawnOverAnotherDrawsBothAgain)
+{
+    dialog_record* dialog = open({{0, 0, 200, 200},
+                                  {test_control(1, {0, 0, 200, 200}), test_control(2, {150, 10, 170, 90}),
+                                   test_control(3, {150, 100, 170, 180})}});
+    draw_dialogs(frame);
+    for (int16_t id : {1, 2}) {
+        messages.clear();
+        invalidate_dialog_control(dialog, id);
+        EXPECT_TRUE(draw_dialogs(frame));
+        EXPECT_EQ(messages_starting("draw"), "draw 3 0; draw 2 0; draw 1 0") << id;
+    }
+}
+
 TEST_F(DialogDrawing, AControlInvalidatedUnderAnotherDialogDirtiesTheOneAbove)
 {
     dialog_record* lower = open({{0, 0, 200, 200}, {test_control(1, {10, 10, 50, 50})}});

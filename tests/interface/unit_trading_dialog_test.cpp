@@ -16,6 +16,7 @@
 #include "interface/status_panel.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "unit_trading_helpers.h"
 #include "units/monsters.h"
 #include "world/markers.h"
 
@@ -38,26 +39,6 @@ bool start_trading_level(bool trading)
     return initialize_vosk_for_new_map(&setup);
 }
 
-// The local team's unit types become tradeable (palette flag 0x2).
-void make_local_types_tradeable()
-{
-    const int16_t team = get_player_data(get_local_player_index())->team;
-    for (int16_t index = 0; marker_palette_entry* entry =
-                                get_marker_palette_entry(marker_type_unit, index);
-         ++index)
-        if (entry->team == team)
-            entry->flags = static_cast<int16_t>(entry->flags | 0x2);
-}
-
-// The open trading dialog: the one made with flags 0x18 that has item 44.
-dialog_record* find_trading_dialog()
-{
-    for (dialog_record* dialog = get_newest_dialog(); dialog; dialog = dialog->next)
-        if (dialog->flags == 0x18 && find_dialog_control(dialog, 44))
-            return dialog;
-    return nullptr;
-}
-
 // Presses a control and passes idle snapshots until its flash ends and the
 // dialog hears of the hit.
 void press(dialog_record* dialog, int16_t id)
@@ -70,13 +51,6 @@ void press(dialog_record* dialog, int16_t id)
         idle.mouse_x = idle.mouse_y = -1000;
         process_dialog_events(&idle);
     }
-}
-
-std::string static_text(dialog_record* dialog, int16_t id)
-{
-    char text[256] = {};
-    get_static_text(dialog, id, text, sizeof text);
-    return text;
 }
 
 TEST(UnitTradingDialog, OpensForTheCaptainWhilePlanningAndGivesThePanelBack)

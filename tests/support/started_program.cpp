@@ -44,7 +44,7 @@ void start_game_shell_until_the_game()
 
 // The narration before a level holds a started level for twenty seconds:
 // a key as it opens dismisses it. Its own tests watch it themselves.
-static void dismiss_narration(const char* phase)
+void dismiss_narration_as_it_opens(const char* phase)
 {
     if (std::strcmp(phase, "fade in") != 0)
         return;
@@ -57,7 +57,7 @@ static void dismiss_narration(const char* phase)
 
 void start_program(const std::vector<std::string>& arguments, const std::string& home)
 {
-    set_narration_phase_observer_for_testing(dismiss_narration);
+    set_narration_phase_observer_for_testing(dismiss_narration_as_it_opens);
     setenv("HOME", home.c_str(), 1);
     setenv("VOSK2_DATA", get_demo_installation().c_str(), 1);
     setenv("SDL_VIDEODRIVER", video_driver, 1);
@@ -175,4 +175,16 @@ bool run_shell_until_state(int16_t state, int32_t turns)
     for (int32_t turn = 0; turn < turns && current_game_data->shell_state != state; turn++)
         update_game_shell();
     return current_game_data->shell_state == state;
+}
+
+void press_control_with_keypad_key(int16_t key_code, char typed)
+{
+    push_key(SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    run_timed_shell_turns(5);
+    input_snapshot snapshot{};
+    snapshot.key_code = key_code;
+    snapshot.typed_character = typed;
+    handle_input_action(&snapshot);
+    push_key(SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL);
+    run_timed_shell_turns(3);
 }

@@ -46,6 +46,17 @@ void start_game_shell_until_the_game();
 // up.
 void open_main_menu_with_input();
 
+// Control held with a keypad key in a running game, the key handed to the
+// shell as its input hands a typed key (the media layer reports the keypad's
+// plus and minus as the plain keys): with key_code_keypad_plus a
+// single-player game is won, with key_code_keypad_minus lost. Runs a few
+// timed turns around it.
+void press_control_with_keypad_key(int16_t key_code, char typed);
+
+// In a started program: a narration phase observer that dismisses the
+// narration with a key as it opens (the start-up installs it).
+void dismiss_narration_as_it_opens(const char* phase);
+
 // The shell's turns until it enters the state, at most turns of them;
 // whether it did.
 bool run_shell_until_state(int16_t state, int32_t turns = 300);

@@ -20,24 +20,6 @@ namespace {
 
 using namespace unit_tests;
 
-// One stored record, laid out by hand.
-std::string record_bytes(uint32_t flags, uint32_t player, tag unit, tag monster, int8_t experience,
-                         uint8_t levels, uint8_t permutation, uint8_t name_index,
-                         const std::string& name)
-{
-    std::string bytes(40, '\0');
-    put_big_endian_32(bytes, 0, flags);
-    put_big_endian_32(bytes, 4, player);
-    put_big_endian_32(bytes, 8, static_cast<uint32_t>(unit));
-    put_big_endian_32(bytes, 12, static_cast<uint32_t>(monster));
-    bytes[16] = static_cast<char>(experience);
-    bytes[17] = static_cast<char>(levels);
-    bytes[18] = static_cast<char>(permutation);
-    bytes[19] = static_cast<char>(name_index);
-    bytes.replace(22, std::min<size_t>(name.size(), 18), name.substr(0, 18));
-    return bytes;
-}
-
 void unpack(const std::string& bytes)
 {
     unpack_monster_initializers(bytes.data(), static_cast<int32_t>(bytes.size()));

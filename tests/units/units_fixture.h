@@ -34,6 +34,26 @@ inline void put_16(std::string& bytes, size_t at, uint16_t value)
     bytes.replace(at, 2, big_endian_16(value));
 }
 
+// One stored carried-unit record, laid out by hand: flags, player id, unit
+// and monster tags, experience, levels, permutation, name index, 2 reserved
+// bytes and the 18-byte name.
+inline std::string record_bytes(uint32_t flags, uint32_t player, tag unit, tag monster,
+                                int8_t experience, uint8_t levels, uint8_t permutation,
+                                uint8_t name_index, const std::string& name)
+{
+    std::string bytes(40, '\0');
+    put_big_endian_32(bytes, 0, flags);
+    put_big_endian_32(bytes, 4, player);
+    put_big_endian_32(bytes, 8, static_cast<uint32_t>(unit));
+    put_big_endian_32(bytes, 12, static_cast<uint32_t>(monster));
+    bytes[16] = static_cast<char>(experience);
+    bytes[17] = static_cast<char>(levels);
+    bytes[18] = static_cast<char>(permutation);
+    bytes[19] = static_cast<char>(name_index);
+    bytes.replace(22, name.size() < 18 ? name.size() : 18, name.substr(0, 18));
+    return bytes;
+}
+
 inline constexpr tag body = 'obje';
 inline constexpr tag colours = 'tcor';
 

@@ -12,8 +12,8 @@
 #include "dialog_writer.h"
 #include "sound/sound_definitions.h"
 
-constexpr int16_t screen_width = 480;
-constexpr int16_t screen_height = 360;
+constexpr int16_t screen_width = 640;
+constexpr int16_t screen_height = 480;
 constexpr int16_t ramp_steps = 32;
 constexpr int16_t caption_height = 90;
 
@@ -104,18 +104,18 @@ static bool build_end_pictures()
 static bool build_end_of_level_dialog()
 {
     auto button = [](int16_t id, int16_t left, const char* name) {
-        return written_control{'butt', id, {322, left, 344, int16_t(left + 80)}, name};
+        return written_control{'butt', id, {442, left, 464, int16_t(left + 80)}, name};
     };
     // Restore and next level share a place: one of them is always hidden.
     return add_dialog('epdi', "end of level",
                       {{0, 0, screen_height, screen_width},
                        {{'bitm', 1, {0, 0, screen_height, screen_width}, ""},
-                        button(2, 384, "Next Level"),
-                        button(3, 384, "Restore"),
-                        button(4, 296, "Replay"),
+                        button(2, 544, "Next Level"),
+                        button(3, 544, "Restore"),
+                        button(4, 456, "Replay"),
                         button(5, 16, "Main Menu"),
                         button(6, 208, "Go On"),
-                        {'repo', 7, {100, 16, 310, 346}, ""},
+                        {'repo', 7, {100, 16, 430, 346}, ""},
                         button(9, 104, "Save Film")}});
 }
 
@@ -132,7 +132,7 @@ static bool build_ending()
                       {{0, 0, screen_height, screen_width},
                        {{'prol',
                          1,
-                         {caption_height, 40, 340, 440},
+                         {caption_height, 80, 440, 560},
                          "The hill is yours and the pond is quiet.\n"
                          "Your army rests by the wall; the campaign is over.\n"
                          "Thank you for playing."}}});

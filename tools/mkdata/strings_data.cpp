@@ -32,7 +32,7 @@ static const char game_type_descriptions[] =
 static const char status_texts[] = "Game\nTime\nOvertime\nGame over\nPlanning\n";
 static const char post_game_lines[] =
     "%s\nPlace %d\nUnits %d\nLost %d\nKills %d\nType\nKills\nLost\nDamage\nVeterans\n"
-    "Name\nExperience\nCarried\nDamage score %d\nKills per loss %d.\n-\nVeteran\n%s\n%d\n"
+    "Name\nExperience\nCarried\nDamage score %d\nKills per loss %d.\nUnits by type\n%s\n%s\n%d\n"
     "%d\n%d\n%d\nNo losses\n";
 static const char camera_captions[] = "Follow camera\nOn\nOff\n";
 
