@@ -337,7 +337,7 @@ int32_t start_packet(void* packet, int16_t type)
 int32_t append_to_packet(void* packet, const void* bytes, int32_t count)
 {
     metaserver_packet_header* header = static_cast<metaserver_packet_header*>(packet);
-    count = std::clamp(count, 0, metaserver_packet_buffer_size - header->length);
+    count = std::clamp(count, 0, std::max(0, metaserver_packet_buffer_size - header->length));
     std::memcpy(static_cast<uint8_t*>(packet) + header->length, bytes, count);
     header->length += count;
     return header->length;

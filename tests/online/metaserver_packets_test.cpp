@@ -390,3 +390,53 @@ TEST(MetaserverReaders, RoomPlayerListItemsCarryTheirRoomIds)
     EXPECT_EQ(std::memcmp(data, block, length), 0);
     EXPECT_FALSE(get_room_player_list_item(packet.data(), 2, &room_id, &entry, &length, &data));
 }
+
+// The builders without a fixture: their length, their header on the wire, and
+// their way back from wire order to the bytes they built.
+TEST(MetaserverPackets, EveryOtherBuilderGoesToTheWireAndBack)
+{
+    static const int32_t identifier[4] = {1, 2, 3, 4};
+    static const int32_t players[3] = {1234, 99, -1};
+    static const uint8_t answer[16] = {9, 8, 7};
+    struct length_case
+    {
+        int16_t                        type;
+        int32_t                        length;
+        std::function<int32_t(void*)> build;
+    };
+    const length_case cases[] = {
+        {102, 8, [](void* p) { return build_unused_header_packet(p); }},
+        {103, 8 + 5, [](void* p) { return build_player_data_packet(p, "abcde", 5); }},
+        {105, 8, [](void* p) { return build_remove_game_packet(p); }},
+        {106, 10, [](void* p) { return build_unused_short_packet(p, 0x1234); }},
+        {107, 10, [](void* p) { return build_player_mode_packet(p, 1); }},
+        {108, 24, [](void* p) { return build_data_chunk_request_packet(p, identifier); }},
+        {109, 24, [](void* p) { return build_password_answer_packet(p, answer); }},
+        {110, 8, [](void* p) { return build_lobby_entered_packet(p); }},
+        {111, 24, [](void* p) { return build_game_player_list_packet(p, 7, players, 3); }},
+        {113, 8, [](void* p) { return build_game_player_list_follows_packet(p); }},
+        {114, 20, [](void* p) { return build_start_game_packet(p, 0x01020304); }},
+        {117, 8 + 4, [](void* p) { return build_player_search_packet(p, "Bob"); }},
+        {118, 8, [](void* p) { return build_buddy_list_request_packet(p); }},
+        {119, 8, [](void* p) { return build_order_list_request_packet(p); }},
+        {120, 16, [](void* p) { return build_buddy_update_packet(p, 99, 1); }},
+        {121, 12, [](void* p) { return build_player_info_request_packet(p, 99); }},
+        {200, 8 + 3, [](void* p) { return build_room_data_packet(p, "xyz", 3); }}};
+    for (const length_case& test : cases)
+    {
+        bytes packet(metaserver_packet_buffer_size);
+        EXPECT_EQ(test.build(packet.data()), test.length) << test.type;
+        const bytes built = packet;
+        byte_swap_metaserver_packet(packet.data(), true);
+        EXPECT_EQ(format_hex(bytes(packet.begin(), packet.begin() + 8)),
+                  format_hex({0xDE, 0xAD, 0, uint8_t(test.type), 0, 0, 0, uint8_t(test.length)}))
+            << test.type;
+        if (test.type == 111)
+        {
+            EXPECT_EQ(format_hex(bytes(packet.begin() + 8, packet.begin() + 24)),
+                      "00000007000004d200000063ffffffff");
+        }
+        byte_swap_metaserver_packet(packet.data(), false);
+        EXPECT_EQ(packet, built) << test.type;
+    }
+}
