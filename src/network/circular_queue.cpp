@@ -174,6 +174,14 @@ bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capa
     return true;
 }
 
+bool circular_queue_peek(const circular_queue* queue, void* data, int32_t count)
+{
+    if (count < 0 || !queue->buffer || circular_queue_bytes_used(queue) < count)
+        return false;
+    peek_bytes(queue, 0, data, count);
+    return true;
+}
+
 void circular_queue_skip(circular_queue* queue, int32_t count)
 {
     consume_bytes(queue, std::clamp(count, 0, circular_queue_bytes_used(queue)));

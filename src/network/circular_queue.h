@@ -48,6 +48,10 @@ bool circular_queue_put(const void* data, int32_t count, circular_queue* queue);
 bool circular_queue_get_packet(circular_queue* queue, void* packet, int32_t capacity, bool swap,
                                bool* corrupt = nullptr);
 
+// Copies the first count waiting bytes without consuming them; false, nothing
+// copied, when fewer are waiting.
+bool circular_queue_peek(const circular_queue* queue, void* data, int32_t count);
+
 // Moves the read position past count waiting bytes (at most all of them).
 void circular_queue_skip(circular_queue* queue, int32_t count);
 
