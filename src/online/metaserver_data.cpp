@@ -3,7 +3,7 @@
 #include "base/byte_swapping.h"
 #include "base/string_functions.h"
 #include "game/players.h"
-#include "network/vosk_networking.h"
+#include "network/network_game_description.h"
 #include "online/metaserver_packets.h"
 
 #include <algorithm>

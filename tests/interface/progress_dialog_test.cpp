@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 namespace dialog_tests {
+namespace progress_dialog_file {
 namespace {
 
 TEST(ProgressRecord, ConvertsTheStoredBytes)
@@ -615,4 +616,5 @@ TEST_F(ProgressDialog, ATransferIsCancelledInThePassOfTheHit)
 }
 
 } // namespace
+} // namespace progress_dialog_file
 } // namespace dialog_tests

@@ -4,7 +4,7 @@
 
 #include "game/game_results.h"
 #include "game/players.h"
-#include "network/vosk_networking.h"
+#include "network/network_game_description.h"
 #include "online/lobby_chat.h"
 #include "online/metaserver_data.h"
 #include "online/metaserver_packets.h"
