@@ -711,6 +711,36 @@ TEST_F(IconPopupTest, ChoosingSwapsCellsAndReleasingOutsideKeepsTheSelection)
     draw_dialogs(frame);
 }
 
+// The dialog art's backgrounds: the closed popup's tab at its right (its
+// face 0x405060), and the dark panel (0x101418) behind the open grid.
+TEST_F(DemoControlTest, TheIconPopupLiesOnTheDialogArtsBackgrounds)
+{
+    dialog_record* dialog = open({{0, 0, 480, 480}, {{icon_popup_control_kind, 1, {10, 10, 30, 50}, "icons"}}});
+    set_icon_popup_sequence(dialog, 1, load_collection('nepi'), 0, -1, 0, 0); // four 20 x 15 icons
+    auto draw = [&] {
+        fill_pixels(frame, 0);
+        invalidate_dialog(dialog);
+        draw_dialogs(frame);
+    };
+    const uint32_t face = 0x405060, panel = 0x101418;
+    draw();
+    // The 8 x 14 tab: right-aligned, centred down; cell 0 ends at x 32.
+    EXPECT_EQ(read_pixel(frame, 43, 20) & 0xffffff, face);
+    EXPECT_EQ(read_pixel(frame, 36, 20) & 0xffffff, 0u);
+    EXPECT_EQ(read_pixel(frame, 11, 20) & 0xffffff, 0u);
+    send(15, 15, true, true);
+    rectangle2d open_rectangle;
+    ASSERT_TRUE(get_icon_popup_open_rect(dialog, 1, &open_rectangle));
+    draw();
+    // Between the two columns (below the pressed cell's white frame) and
+    // below the last row lies the panel; the tab is gone under the second
+    // column's icons.
+    EXPECT_EQ(read_pixel(frame, 33, 40) & 0xffffff, panel);
+    EXPECT_EQ(read_pixel(frame, 20, open_rectangle.bottom - 1) & 0xffffff, panel);
+    EXPECT_NE(read_pixel(frame, 43, 20) & 0xffffff, face);
+    EXPECT_EQ(read_pixel(frame, open_rectangle.right, 20) & 0xffffff, 0u);
+}
+
 class RoomChooserTest : public IconPopupTest
 {
   protected:
