@@ -2,8 +2,9 @@
 // a private X server, its keys and clicks sent through X, step after step
 // once the program shows what the step waits for (turn by turn, nested
 // modal runs included, never after a fixed wait). Screenshots of the save
-// dialog and of the film list are kept in the build folder
-// (saved_game_dialog.ppm, film_list.ppm) for a person to look at.
+// dialog, of the film list and of the film list showing a film's game are
+// kept in the build folder (saved_game_dialog.ppm, film_list.ppm,
+// film_list_game.ppm) for a person to look at.
 #include "game/game_data.h"
 #include "game/recording.h"
 #include "game/shell.h"
@@ -12,6 +13,7 @@
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
 #include "interface/game_menu.h"
+#include "interface/network_game_lists.h"
 #include "interface/tips_dialog.h"
 #include "platform/media_layer.h"
 #include "render/screen.h"
@@ -69,6 +71,18 @@ std::string list_row_names(dialog_record* dialog, int16_t id)
     return names;
 }
 
+// The game three seconds under way, its tips closed: Escape opens the game
+// menu.
+x_step open_game_menu_once_under_way()
+{
+    return {"the game under way",
+            [] {
+                return in_state(shell_state_game) && current_game_data->game_time >= 90 &&
+                       !tips_dialog_is_open();
+            },
+            [] { type_key(XK_Escape); }};
+}
+
 // The time saved at, from the saved game's header.
 int32_t saved_game_time(const char* name)
 {
@@ -103,12 +117,7 @@ TEST_F(RecordingsProgram, AGameSavedThroughTheGameMenuIsLoadedAndReloadedAtTheSa
         };
         bool done = take_steps(
                   {
-                {"the battle under way",
-                 [] {
-                     return in_state(shell_state_game) && current_game_data->game_time >= 90 &&
-                            !tips_dialog_is_open();
-                 },
-                 [] { type_key(XK_Escape); }},
+                open_game_menu_once_under_way(),
                 {"Save in the game menu", menu_button_ready(5), [] { click_control(newest(), 5); }},
                 {"the save dialog drawn with its thumbnail",
                  [shot] {
@@ -226,12 +235,7 @@ TEST_F(RecordingsProgram, TheLastGameIsKeptFromTheFilmListAndPlayedBackToTheMenu
                        {"New Game in the main menu",
                         [] { return in_state(shell_state_main_menu) && newest(); },
                         [] { click_control(newest(), 2); }},
-                       {"the game under way",
-                        [] {
-                     return in_state(shell_state_game) && current_game_data->game_time >= 90 &&
-                            !tips_dialog_is_open();
-                 },
-                        [] { type_key(XK_Escape); }},
+                       open_game_menu_once_under_way(),
                        {"End game in the game menu", menu_button_ready(1),
                         [] { click_control(newest(), 1); }},
                        {"Films in the main menu",
@@ -292,6 +296,115 @@ TEST_F(RecordingsProgram, TheLastGameIsKeptFromTheFilmListAndPlayedBackToTheMenu
     });
     EXPECT_EQ(text, "films last recording, named Untitled Replay, then last recording,Untitled "
                     "Replay, replay mode 0, back at the film list, the menu, all steps");
+}
+
+// The shell's state observer for a game launched on a map: leaving the game
+// (the recording is finished as the map goes) enters the closing picture,
+// whose wait a queued key ends at once.
+bool closing_picture_entered = false;
+
+void end_closing_picture_at_once(int16_t state)
+{
+    if (state != shell_state_closing_picture)
+        return;
+    closing_picture_entered = true;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_SPACE;
+    key.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    SDL_PushEvent(&key);
+}
+
+// The film list's game panel as the screen shows it: the pixels of the
+// map's preview (its grass, greener than anything else there) and of the
+// white text.
+struct panel_pixels
+{
+    int32_t green = 0;
+    int32_t white = 0;
+};
+
+panel_pixels count_panel_pixels(dialog_record* dialog, int16_t id, const std::string& dump_path)
+{
+    std::string dump = dump_named_window(x_program_window_name, dump_path);
+    std::remove(dump_path.c_str());
+    uint32_t              width = 0, height = 0;
+    std::vector<uint32_t> pixels = read_dump_pixels(dump, &width, &height);
+    rectangle2d           bounds;
+    get_dialog_control_rect(dialog, id, &bounds);
+    const rectangle2d on_screen = picture_rectangle(dialog, bounds);
+    int32_t left = on_screen.left, top = on_screen.top, right = on_screen.right, bottom = on_screen.bottom;
+    map_picture_point_to_window(&left, &top);
+    map_picture_point_to_window(&right, &bottom);
+    panel_pixels counted;
+    for (int32_t y = top; y < bottom && y < static_cast<int32_t>(height); y++)
+        for (int32_t x = left; x < right && x < static_cast<int32_t>(width); x++) {
+            uint32_t pixel = pixels[static_cast<size_t>(y) * width + x];
+            uint32_t red = pixel >> 16 & 0xff, green = pixel >> 8 & 0xff, blue = pixel & 0xff;
+            counted.green += green > red + 0x18 && green > blue + 0x18;
+            counted.white += pixel == 0xffffff;
+        }
+    return counted;
+}
+
+// A game launched on 'thkm' played a little and left; started again, the
+// main menu's Films lists its recording, and its row shows the film's game:
+// the map's preview picture and its name in the game panel.
+TEST_F(RecordingsProgram, TheFilmListShowsTheLastGamesMapAfterARestart)
+{
+    std::string played = run({"-w", "-s", "-c", "--", "-mesh", "thkm"}, [] {
+        start_game_shell_until_the_game();
+        bool done = take_steps(
+            {
+                open_game_menu_once_under_way(),
+                {"End game in the game menu", menu_button_ready(1), [] { click_control(newest(), 1); }},
+            },
+            std::chrono::seconds(60));
+        set_shell_state_observer_for_testing(end_closing_picture_at_once);
+        for (int turn = 0; turn < 2000 && done && !closing_picture_entered; turn++)
+            update_game_shell();
+        set_shell_state_observer_for_testing(nullptr);
+        return std::string(closing_picture_entered ? "left" : "still in the game") + (done ? ", all steps" : "");
+    });
+    ASSERT_EQ(played, "left, all steps");
+
+    const std::string shot = VOSK2_BINARY_DIR "/film_list_game.ppm";
+    std::string       text = run({"-w", "-s", "-c"}, [shot, this] {
+        open_main_menu_with_input();
+        std::string text;
+        bool        done = take_steps(
+            {
+                {"Films in the main menu",
+                 [] {
+                     return in_state(shell_state_main_menu) && newest() && dialog_control_is_active(newest(), 5);
+                 },
+                 [] { click_control(newest(), 5); }},
+                {"the film list", [] { return control_is(newest(), 3, 'lstg') && list_rows(newest(), 3) == 1; },
+                 [&] {
+                     text += "films " + list_row_names(newest(), 3);
+                     click_list_row(newest(), 3, 0);
+                 }},
+                {"the film's game drawn",
+                 [shot] {
+                     return get_selected_tag(newest(), 3) != -1 && dialog_control_is_visible(newest(), 5) &&
+                            dump_when_drawn(newest(), 5, shot);
+                 },
+                 [&] {
+                     std::string panel;
+                     get_game_info_text_for_testing(newest(), 5, &panel);
+                     panel_pixels counted = count_panel_pixels(newest(), 5, home.join("panel.xwd"));
+                     text += ", panel " + panel.substr(0, panel.find('\n', panel.find('\n') + 1)) +
+                             ", preview " + (counted.green > 1000 ? "shown" : "missing") + ", text " +
+                             (counted.white > 50 ? "shown" : "missing");
+                     type_key(XK_Escape);
+                 }},
+                {"back at the menu", [] { return in_state(shell_state_main_menu); }, [] {}},
+            },
+            std::chrono::seconds(60));
+        return text + (done ? ", all steps" : ", stopped");
+    });
+    EXPECT_EQ(text, "films last recording, panel last recording\nHill and Pond, preview shown, text shown, all steps");
 }
 
 } // namespace

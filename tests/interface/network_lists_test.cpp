@@ -731,6 +731,36 @@ TEST_F(IconPopupTest, ChoosingSwapsCellsAndReleasingOutsideKeepsTheSelection)
     draw_dialogs(frame);
 }
 
+// The dialog art's backgrounds: the closed popup's tab at its right (its
+// face 0x405060), and the dark panel (0x101418) behind the open grid.
+TEST_F(DemoControlTest, TheIconPopupLiesOnTheDialogArtsBackgrounds)
+{
+    dialog_record* dialog = open({{0, 0, 480, 480}, {{icon_popup_control_kind, 1, {10, 10, 30, 50}, "icons"}}});
+    set_icon_popup_sequence(dialog, 1, load_collection('nepi'), 0, -1, 0, 0); // four 20 x 15 icons
+    auto draw = [&] {
+        fill_pixels(frame, 0);
+        invalidate_dialog(dialog);
+        draw_dialogs(frame);
+    };
+    const uint32_t face = 0x405060, panel = 0x101418;
+    draw();
+    // The 8 x 14 tab: right-aligned, centred down; cell 0 ends at x 32.
+    EXPECT_EQ(read_pixel(frame, 43, 20) & 0xffffff, face);
+    EXPECT_EQ(read_pixel(frame, 36, 20) & 0xffffff, 0u);
+    EXPECT_EQ(read_pixel(frame, 11, 20) & 0xffffff, 0u);
+    send(15, 15, true, true);
+    rectangle2d open_rectangle;
+    ASSERT_TRUE(get_icon_popup_open_rect(dialog, 1, &open_rectangle));
+    draw();
+    // Between the two columns (below the pressed cell's white frame) and
+    // below the last row lies the panel; the tab is gone under the second
+    // column's icons.
+    EXPECT_EQ(read_pixel(frame, 33, 40) & 0xffffff, panel);
+    EXPECT_EQ(read_pixel(frame, 20, open_rectangle.bottom - 1) & 0xffffff, panel);
+    EXPECT_NE(read_pixel(frame, 43, 20) & 0xffffff, face);
+    EXPECT_EQ(read_pixel(frame, open_rectangle.right, 20) & 0xffffff, 0u);
+}
+
 class RoomChooserTest : public IconPopupTest
 {
   protected:
@@ -843,13 +873,9 @@ TEST_F(ControlTest, EveryControlKindResolvesAndTheFirstRegistrationStays)
                            "cstt", "ched", "room", "game", "map_", "popm", "gaml", "opak", "snap", "ipop", "STAT",
                            "prol", "keyb", "lstg", "repo", "lstp", "lstm"};
     ASSERT_EQ(std::size(codes), 39u);
-    // The narration screen's kind 'prol' joins its place with that screen.
-    const std::string pending = "prol";
     for (const char* code : codes) {
         auto kind = static_cast<uint32_t>((uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
                                           (uint32_t(uint8_t(code[2])) << 8) | uint8_t(code[3]));
-        if (code == pending && !find_dialog_control_handler(kind))
-            continue;
         EXPECT_NE(find_dialog_control_handler(kind), nullptr) << code;
     }
     EXPECT_TRUE(register_dialog_control_type(chat_control_kind, other_handler));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <set>
@@ -255,6 +257,38 @@ TEST_F(MediaLayerOnAnXServer, KeypadKeysSetTheirOwnEntries)
         ASSERT_TRUE(send_x_key_release(server.display_name(), window, keysym));
         EXPECT_EQ(pump_typed_keys_until_changed({entry}), std::set<int>());
     }
+}
+
+// The tests' X server has no window manager: its stand-in carries out the
+// request for full screen, so that the whole window SDL reports is on the
+// screen and a click at its bottom right reaches it.
+TEST_F(MediaLayerOnAnXServer, AFullScreenWindowCoversTheScreenAndTakesClicksEverywhere)
+{
+    SDL_Window* full = SDL_CreateWindow("full screen", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        640, 480, SDL_WINDOW_SHOWN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    ASSERT_NE(full, nullptr) << SDL_GetError();
+    SDL_SysWMinfo information;
+    SDL_VERSION(&information.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(full, &information));
+    XWindowAttributes attributes{};
+    for (int i = 0; i < 200 && attributes.width != 1024; i++) {
+        SDL_Delay(10);
+        drop_media_events();
+        XGetWindowAttributes(information.info.x11.display, information.info.x11.window, &attributes);
+    }
+    EXPECT_EQ(std::vector<int>({attributes.x, attributes.y, attributes.width, attributes.height}),
+              std::vector<int>({0, 0, 1024, 768}));
+    ASSERT_TRUE(send_x_click_to_named_window(server.display_name(), "full screen", 1, 1000, 740));
+    std::vector<int> press;
+    for (int i = 0; i < 200 && press.empty(); i++) {
+        SDL_Delay(10);
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == SDL_GetWindowID(full))
+                press = {event.button.x, event.button.y};
+    }
+    EXPECT_EQ(press, std::vector<int>({1000, 740}));
+    SDL_DestroyWindow(full);
 }
 
 } // namespace

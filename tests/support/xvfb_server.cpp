@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // SDL's X11 driver opens the session bus, whose library keeps a buffer until
 // a shut-down that SDL never calls: not a leak of ours.
@@ -50,7 +53,7 @@ static bool wait_for_exit(pid_t id, int timeout_milliseconds)
     return false;
 }
 
-static void stop_server(pid_t id)
+static void stop_child_process(pid_t id)
 {
     kill(id, SIGTERM);
     if (!wait_for_exit(id, stop_timeout_milliseconds))
@@ -59,6 +62,118 @@ static void stop_server(pid_t id)
         waitpid(id, nullptr, 0);
     }
 }
+
+// Without a window manager nothing carries out a program's request for full
+// screen: its window would keep its first size and place while SDL, and so
+// the program, take it as covering the screen, and the picture's lower right
+// part would lie outside the window, neither shown nor reachable by the
+// pointer. This stands in for that much of a window manager, in a child
+// process of its own: a top-level window that asks for full screen (in its
+// state when it is mapped, or by the message to the root after) is moved to
+// the screen's top left and given the screen's size; asked to leave, it gets
+// its earlier place and size back. It ends when the server goes away.
+namespace {
+
+struct full_screen_atoms
+{
+    Atom state;
+    Atom full_screen;
+};
+
+// A full-screen window with the place and size it had before.
+struct window_place
+{
+    Window            window;
+    XWindowAttributes before;
+};
+
+std::vector<window_place>::iterator find_place(std::vector<window_place>* places, Window window)
+{
+    return std::find_if(places->begin(), places->end(),
+                        [window](const window_place& place) { return place.window == window; });
+}
+
+bool asks_for_full_screen(Display* display, Window window, const full_screen_atoms& atoms)
+{
+    Atom           type;
+    int            format;
+    unsigned long  count, remaining;
+    unsigned char* data = nullptr;
+    bool           asks = false;
+    if (XGetWindowProperty(display, window, atoms.state, 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &remaining, &data) == Success && data) {
+        const Atom* states = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count && format == 32; i++)
+            asks = asks || states[i] == atoms.full_screen;
+        XFree(data);
+    }
+    return asks;
+}
+
+void set_full_screen(Display* display, Window window, bool full, std::vector<window_place>* places)
+{
+    auto found = find_place(places, window);
+    if (full && found == places->end()) {
+        window_place place = {window, {}};
+        if (!XGetWindowAttributes(display, window, &place.before))
+            return;
+        places->push_back(place);
+        XMoveResizeWindow(display, window, 0, 0,
+                          static_cast<unsigned>(DisplayWidth(display, DefaultScreen(display))),
+                          static_cast<unsigned>(DisplayHeight(display, DefaultScreen(display))));
+    } else if (!full && found != places->end()) {
+        XMoveResizeWindow(display, window, found->before.x, found->before.y,
+                          static_cast<unsigned>(found->before.width),
+                          static_cast<unsigned>(found->before.height));
+        places->erase(found);
+    }
+    XFlush(display);
+}
+
+int end_with_the_server(Display*)
+{
+    _exit(0);
+}
+
+// Writes a byte to ready once it watches the root.
+[[noreturn]] void carry_out_full_screen_requests(const std::string& display_name, int ready)
+{
+    XSetIOErrorHandler(end_with_the_server);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // a window gone meanwhile
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        _exit(0);
+    const full_screen_atoms atoms = {XInternAtom(display, "_NET_WM_STATE", False),
+                                     XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False)};
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    if (write(ready, "y", 1) != 1)
+        _exit(0);
+    close(ready);
+    std::vector<window_place> places;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.event == root &&
+            asks_for_full_screen(display, event.xmap.window, atoms)) {
+            set_full_screen(display, event.xmap.window, true, &places);
+        } else if (event.type == ClientMessage && event.xclient.message_type == atoms.state &&
+                   (static_cast<Atom>(event.xclient.data.l[1]) == atoms.full_screen ||
+                    static_cast<Atom>(event.xclient.data.l[2]) == atoms.full_screen)) {
+            const Window window = event.xclient.window;
+            const bool   full = find_place(&places, window) != places.end();
+            const long   action = event.xclient.data.l[0]; // 0 remove, 1 add, 2 toggle
+            set_full_screen(display, window, action == 2 ? !full : action == 1, &places);
+        } else if (event.type == DestroyNotify) {
+            auto found = find_place(&places, event.xdestroywindow.window);
+            if (found != places.end())
+                places.erase(found);
+        }
+    }
+}
+
+} // namespace
 
 xvfb_server::xvfb_server(int depth)
 {
@@ -82,19 +197,38 @@ xvfb_server::xvfb_server(int depth)
     std::string number = id > 0 ? read_display_number(ends[0]) : std::string();
     close(ends[0]);
     if (id > 0 && number.empty())
-        stop_server(id);
+        stop_child_process(id);
     if (number.empty())
         return;
     server_id        = id;
     name             = ":" + number;
     display_variable = std::make_unique<scoped_environment_variable>("DISPLAY", name.c_str());
+    // Programs start only once it watches, so that no request goes unseen.
+    if (pipe(ends) != 0)
+        return;
+    window_manager_id = fork();
+    if (window_manager_id == 0) {
+        close(ends[0]);
+        carry_out_full_screen_requests(name, ends[1]);
+    }
+    close(ends[1]);
+    pollfd wanted = {ends[0], POLLIN, 0};
+    char   answer = 0;
+    if (window_manager_id > 0 && (poll(&wanted, 1, start_timeout_milliseconds) != 1 ||
+                                  read(ends[0], &answer, 1) != 1)) {
+        stop_child_process(window_manager_id);
+        window_manager_id = -1;
+    }
+    close(ends[0]);
 }
 
 xvfb_server::~xvfb_server()
 {
     display_variable.reset();
+    if (window_manager_id > 0)
+        stop_child_process(window_manager_id);
     if (server_id > 0)
-        stop_server(server_id);
+        stop_child_process(server_id);
 }
 
 static void send_key_event(Display* display, Window window, unsigned long keysym, int type)

@@ -2,7 +2,8 @@
 // display number it picks itself (so parallel tests never collide), with
 // DISPLAY pointing at it while the object lives; stopped and reaped when the
 // object goes away. When Xvfb cannot be started, started() is false and the
-// test should skip.
+// test should skip. A stand-in for the window manager carries out the
+// programs' requests for full screen.
 #pragma once
 
 #include "support/environment.h"
@@ -74,6 +75,7 @@ public:
 
 private:
     pid_t                                        server_id = -1;
+    pid_t                                        window_manager_id = -1; // see xvfb_server.cpp
     std::string                                  name;
     std::unique_ptr<scoped_environment_variable> display_variable;
 };

@@ -8,8 +8,10 @@
 // off and on), 3, 8 and 11, the push buttons of three widths, 10 the page
 // buttons of the post-game dialog (views off and on), 14 the slider
 // thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
-// selected, 1 pressed or not). Buttons are bevelled boxes with rounded,
-// clear corners stored as run-length rows; the rest have plain rows.
+// selected, 1 pressed or not); and the icon popup's backgrounds: 6 behind
+// the open grid, 7 the tab at the closed popup's right. Buttons are
+// bevelled boxes with rounded, clear corners stored as run-length rows; the
+// rest have plain rows.
 // The other sequences stay empty until the controls that draw them exist.
 // The banner collection 'inmb' holds two short animations.
 // The installation carries no dialogs yet: each comes with the screen that
@@ -35,6 +37,8 @@ constexpr int16_t wide_button_sequence = 11;
 constexpr int16_t slider_thumb_sequence = 14;
 constexpr int16_t number_arrows_sequence = 15;
 constexpr int16_t tabs_sequence = 16;
+constexpr int16_t icon_grid_sequence = 6;
+constexpr int16_t icon_popup_tab_sequence = 7;
 constexpr int16_t sequence_count = 17;
 constexpr int16_t piece_size = 8;
 constexpr int16_t interface_color_count = 16;
@@ -218,6 +222,23 @@ static written_sequence make_two_state_button(written_collection* collection, co
     return make_view_sequence(name, frames, 2);
 }
 
+// The icon popup's grid lies on a dark panel (interface colour 7) with a
+// light top and left edge, larger than any grid so that it is only cut; the
+// closed popup shows a tab with a downward arrow at its right.
+static void add_icon_popup_art(written_collection* collection, std::vector<written_sequence>* sequences)
+{
+    constexpr int16_t panel_size = 256;
+    written_bitmap    panel = {"icon grid", panel_size, panel_size, 4, 0, false, {}};
+    for (int16_t y = 0; y < panel_size; y++)
+        for (int16_t x = 0; x < panel_size; x++)
+            panel.pixels.push_back(x == 0 || y == 0 ? interior_index + 1 : first_interface_index + 7);
+    (*sequences)[icon_grid_sequence] = make_sequence("icon grid", {add_art(collection, panel)});
+    auto arrow = [](int x, int y) { return y >= 5 && y < 8 && x >= 1 + (y - 5) && x < 7 - (y - 5); };
+    (*sequences)[icon_popup_tab_sequence] =
+        make_sequence("icon popup tab", {add_art(collection, make_box("icon popup tab", 8, 14, 0, false, face_up,
+                                                                      false, arrow))});
+}
+
 static void add_control_art(written_collection* collection, std::vector<written_sequence>* sequences)
 {
     (*sequences)[checkbox_sequence] = make_two_state_button(collection, "check box", 14, 14, 1);
@@ -250,6 +271,7 @@ static void add_control_art(written_collection* collection, std::vector<written_
     (*sequences)[tabs_sequence] = make_view_sequence("tabs", tabs, 1);
     // The post-game dialog's page buttons: on while their page is shown.
     (*sequences)[page_button_sequence] = make_two_state_button(collection, "page button", 84, 22, 5);
+    add_icon_popup_art(collection, sequences);
 }
 
 // Two animations of a bar sweeping across, three and four frames long, at
