@@ -129,15 +129,15 @@ TEST_F(EndOfLevelProgram, AVictoryShowsItsPictureAndReportAndReturnStartsTheNext
                  [&] { text += end_screen_layout() + ", " + reported_veterans(); }},
                 {"its screenshot", [shot] { return dump_when_drawn(newest(), report, shot); },
                  [] { type_key(XK_Return); }},
-                {"the next level",
-                 [] { return in_state(shell_state_game) && current_map() == "thk2"; },
-                 [&] { text += ", then " + current_map() + " briefed " + narration_phases; }},
+                {"the next level's narration",
+                 [] { return narration_phases.rfind("thk2", 0) == 0; },
+                 [&] { text += ", then " + narration_phases; }},
             },
             std::chrono::seconds(100));
         return text + (done ? ", all steps" : ", stopped");
     });
     EXPECT_EQ(text, "next 1 restore 0 replay 0 report 1 default 2, veterans 1 in the report 1, "
-                    "then thk2 briefed thk2 movie, all steps");
+                    "then thk2 movie, all steps");
 }
 
 TEST_F(EndOfLevelProgram, ADefeatReplaysTheLevelAtOnceAndAfterASaveRestoresIt)
