@@ -95,7 +95,9 @@ TEST_F(PingTableThreads, RepliesReachTheSlotsWhileTheMainThreadChangesTheTable)
     dispose_dialog(dialog);
     if (most_replies == 0)
         GTEST_SKIP() << "no echo replies (no rights for a raw socket?)";
-    EXPECT_LE(most_replies, 10);
+    // The slot made again at round 30 may still take answers to the pings
+    // its predecessor sent, so at most twice a host's pings are counted.
+    EXPECT_LE(most_replies, 2 * maximum_pings_per_host);
 }
 
 } // namespace
