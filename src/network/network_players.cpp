@@ -336,7 +336,7 @@ void request_team_change()
         send_configuration_request(team_request_verb,
                                    get_selected_player_id(dialog, setup_player_list));
     }
-    set_list_selection(dialog, setup_player_list, -1);
+    deselect_list(dialog, setup_player_list);
 }
 
 void update_order_match_flag()

@@ -79,20 +79,13 @@ bool check_joining_player(const void* player_data, int16_t length, char* refusal
     return accepted;
 }
 
-static int32_t report_session_status(int16_t, const char*, int32_t)
-{
-    // The progress dialog comes with the setup dialogs; until then nothing
-    // is shown and nothing is cancelled.
-    return 0;
-}
-
 bool create_network_session(uint32_t launch_kind)
 {
     const int16_t kind =
         launch_kind == ten_launch_kind ? net_session_without_connections : net_session_network;
     net_session* session = create_net_session(
         kind, network_queue_size, network_queue_size, handle_net_packet, byteswap_game_packet,
-        network_player_data_size, report_session_status, get_network_session_string,
+        network_player_data_size, update_progress_dialog, get_network_session_string,
         check_joining_player);
     if (!session)
         return false;

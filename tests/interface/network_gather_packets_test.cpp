@@ -34,7 +34,9 @@ class GatherPackets : public DemoControlTest
         DemoControlTest::SetUp();
         ASSERT_TRUE(machine.start());
         dialog = open({{0, 0, 300, 300},
-                       {{chat_control_kind, setup_chat_control, {0, 0, 200, 224}, "chat"}}});
+                       {{chat_control_kind, setup_chat_control, {0, 0, 200, 224}, "chat"},
+                        {player_list_control_kind, setup_player_list, {200, 0, 300, 224},
+                         "players"}}});
         ASSERT_NE(dialog, nullptr);
         get_list_data(dialog, setup_chat_control)->font = font;
         network_globals.setup_dialog = dialog;
@@ -123,6 +125,33 @@ TEST_F(GatherPackets, AMissingPluginMakesTheHostDropItsListAndAPlayerLeave)
     EXPECT_EQ(network_globals.forced_dialog_result, dialog_result_leave);
     EXPECT_TRUE(network_game_test::sent_packets.empty());
     EXPECT_STREQ(network_globals.description.game_name, "Game");
+}
+
+TEST_F(GatherPackets, ATeamRequestAsksToJoinTheSelectedPlayerOrToLeave)
+{
+    become(2);
+    refill_setup_player_list();
+    ASSERT_TRUE(player_list_contains(dialog, setup_player_list, 0));
+    ASSERT_TRUE(player_list_contains(dialog, setup_player_list, 2));
+    auto requests = [] {
+        std::vector<std::pair<int16_t, int32_t>> sent;
+        for (const bytes& packet : network_game_test::sent_packets)
+            sent.emplace_back(network_game_test::int16_at(packet, 10),
+                              network_game_test::int32_at(packet, 12));
+        return sent;
+    };
+    request_team_change();
+    EXPECT_TRUE(network_game_test::sent_packets.empty()) << "nobody selected";
+    // The host's id is 0, the id a list without a selection gives too.
+    select_player_list_entry(dialog, setup_player_list, 0);
+    request_team_change();
+    EXPECT_EQ(requests(), (std::vector<std::pair<int16_t, int32_t>>{{team_request_verb, 0}}));
+    EXPECT_EQ(get_list_selection(dialog, setup_player_list), -1);
+    network_game_test::sent_packets.clear();
+    network_globals.players[1].captain_identifier = 0;
+    request_team_change();
+    EXPECT_EQ(requests(), (std::vector<std::pair<int16_t, int32_t>>{{team_request_verb, -1}}));
+    EXPECT_EQ(network_game_test::header_of(network_game_test::sent_packets[0])->receiver, 0);
 }
 
 } // namespace
