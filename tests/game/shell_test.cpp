@@ -149,6 +149,35 @@ TEST_F(ShellStates, AMapGivenAtLaunchGoesThroughItsBriefingIntoTheGame)
     EXPECT_EQ(result.body_result, "11 2 5 mode 2 type 13 flags 0x460fc playing reached");
 }
 
+TEST_F(ShellStates, TheNetworkSetupCancelledAndANetworkMapThatFailsToLoadLeadBackToTheMenu)
+{
+    started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
+        initialize_game_shell();
+        bool in_menu = run_until_state(shell_state_main_menu);
+        set_shell_state_observer_for_testing(record_state);
+        // The setup dialog (a stand-in for now) is cancelled.
+        set_next_shell_state(shell_state_network_setup);
+        update_game_shell();
+        bool back = run_until_state(shell_state_main_menu);
+        // A network game whose map is not installed.
+        game_setup* setup = get_game_setup();
+        setup->parameters.game_mode = game_mode_network;
+        setup->parameters.map = 'nope';
+        set_next_shell_state(shell_state_game);
+        update_game_shell();
+        bool returned = run_until_state(shell_state_main_menu);
+        push_quit_event();
+        run_until_state(shell_state_quit);
+        return entered_states + (in_menu && back && returned ? "ok" : "stuck");
+    });
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_EQ(result.body_result, "7 1 2 1 5 ok");
+    EXPECT_NE(result.standard_error.find("STUB: Call to network_setup_dialogs, "
+                                         "run_network_setup_dialog"),
+              std::string::npos)
+        << result.standard_error;
+}
+
 TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)
 {
     started_program_result result = run_in_started_program({"-s", "-c", "-w"}, home.path(), [] {
