@@ -468,9 +468,10 @@ static void handle_player_data_changed(net_session* session, int16_t sender,
         print_warning("player data of player #%d has %d bytes; dropped", sender, packet->length);
         return;
     }
-    const int16_t  player_id = read_int16(payload_of(packet));
-    const uint8_t* data = payload_of(packet) + player_id_size;
-    const bool     allowed = session->player_data_check
+    const int16_t player_id = read_int16(payload_of(packet));
+    uint8_t       data[maximum_net_player_data_size];
+    std::memcpy(data, payload_of(packet) + player_id_size, session->player_data_size);
+    const bool    allowed = session->player_data_check
                                  ? session->player_data_check(sender, player_id, data)
                                  : player_id == sender || sender == session->local_player_id;
     const int16_t  slot = find_player_slot(session->server, player_id);

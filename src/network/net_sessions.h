@@ -85,8 +85,9 @@ typedef const char* (*net_string_procedure)(int16_t index);
 // refusal (size bytes).
 typedef bool (*net_join_check)(const void* player_data, int16_t length, char* refusal,
                                int32_t size);
-// The host's decision on "player data changed" sent by sender about player.
-typedef bool (*net_player_data_check)(int16_t sender, int16_t player, const void* player_data);
+// The host's decision on "player data changed" sent by sender about player;
+// it may mend the data (in its stored order) before it is taken.
+typedef bool (*net_player_data_check)(int16_t sender, int16_t player, void* player_data);
 
 // Indexes of the string procedure's texts.
 enum : int16_t

@@ -11,7 +11,7 @@
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
 #include "interface/network_game_lists.h"
-#include "network/network_setup_dialogs.h"
+#include "network/network_game_description.h"
 #include "online/metaserver_lobby.h"
 #include "shapes/collections.h"
 #include "tags/tag_file_opening.h"
@@ -204,19 +204,6 @@ static void fill_parameters_dialog(dialog_record* dialog)
     apply_cooperative_rule(dialog);
 }
 
-// The description from the parameters: the names, the map's name, and flag
-// bit 1 for a password.
-static void rebuild_description(network_game_description* game)
-{
-    get_entry_point_name(game->parameters.map, game->map_name, sizeof game->map_name);
-    game->host_address = 0;
-    game->ping_time = 0x7FFFFFFF;
-    if (game->password[0])
-        game->flags |= 2;
-    else
-        game->flags &= ~2;
-}
-
 static void read_parameters_dialog(dialog_record* dialog)
 {
     network_game_description& game = editing.copy;
@@ -256,7 +243,12 @@ static void read_parameters_dialog(dialog_record* dialog)
         if (get_checkbox_state(dialog, parameters_planning))
             parameters.planning_time = get_number_value(dialog, parameters_planning_time);
     }
-    rebuild_description(&game);
+    const network_game_description edited = game;
+    build_network_game_description(&game, edited.game_name, edited.password, &edited.parameters,
+                                   edited.port, edited.flags, edited.player_count);
+    game.online_value = edited.online_value;
+    game.data_signature = edited.data_signature;
+    game.lobby_value = edited.lobby_value;
     set_game_info(dialog, parameters_game_info, &game, -1);
 }
 

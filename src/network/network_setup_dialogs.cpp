@@ -11,6 +11,7 @@
 #include "interface/dialogs.h"
 #include "network/net_connections.h"
 #include "network/net_sessions.h"
+#include "network/network_game_description.h"
 #include "network/tcp_module.h"
 #include "network/vosk_networking.h"
 #include "network/yarl.h"
@@ -20,7 +21,6 @@
 #include "tags/string_lists.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -161,14 +161,6 @@ static void format_network_message(char* text, int32_t size, int16_t message,
     format_data_text(text, size, get_network_message_string(message), arguments, count);
 }
 
-bool name_has_visible_character(const char* text)
-{
-    for (const char* c = text; *c; c++)
-        if (std::isgraph(static_cast<unsigned char>(*c)))
-            return true;
-    return false;
-}
-
 // ---- The setup dialog 'nesp' ----
 
 enum : int16_t
@@ -245,7 +237,7 @@ static int16_t selected_protocol(dialog_record* dialog)
 static bool account_key_remembered()
 {
     const metaserver_preferences* preferences = load_metaserver_preferences();
-    if (!preferences || !(preferences->flags & metaserver_remember_password))
+    if (!preferences || !(preferences->flags & metaserver_flag_remember_password))
         return false;
     for (uint8_t byte : preferences->account_key)
         if (byte)
@@ -256,7 +248,7 @@ static bool account_key_remembered()
 static void forget_account_key()
 {
     if (metaserver_preferences* preferences = load_metaserver_preferences()) {
-        preferences->flags &= ~metaserver_remember_password;
+        preferences->flags &= ~metaserver_flag_remember_password;
         std::memset(preferences->account_key, 0, sizeof preferences->account_key);
     }
 }
@@ -269,15 +261,15 @@ static void refresh_online_mode(dialog_record* dialog)
     get_edit_text(dialog, setup_password, password, sizeof password);
     // A remembered account key stands for a given password.
     const bool password_given = password[0] || account_key_remembered();
-    set_checkbox_state(dialog, setup_remember, setup.flags & metaserver_remember_password);
-    set_checkbox_state(dialog, setup_appearance_changed, setup.flags & metaserver_appearance_changed);
+    set_checkbox_state(dialog, setup_remember, setup.flags & metaserver_flag_remember_password);
+    set_checkbox_state(dialog, setup_appearance_changed, setup.flags & metaserver_flag_appearance_changed);
     set_static_text(dialog, setup_status, "");
     set_dialog_control_active(dialog, setup_remember, password_given);
     const bool incomplete = !login[0] || !password_given;
     if (incomplete)
-        setup.flags |= metaserver_login_incomplete;
+        setup.flags |= metaserver_flag_login_missing;
     else
-        setup.flags &= ~metaserver_login_incomplete;
+        setup.flags &= ~metaserver_flag_login_missing;
     set_button_text(dialog, setup_ok, get_network_message_string(incomplete ? 12 : 13));
     set_dialog_control_active(dialog, setup_ok, true);
 }
@@ -380,7 +372,7 @@ static void fill_setup_dialog(dialog_record* dialog, const player_appearance* ap
         offers_online |= is_tcp_protocol(setup.protocol_types[row]);
     }
     if (!offers_online) {
-        setup.flags &= ~metaserver_play_online;
+        setup.flags &= ~metaserver_flag_use_service;
         set_dialog_control_active(dialog, setup_online, false);
     }
 
@@ -390,9 +382,9 @@ static void fill_setup_dialog(dialog_record* dialog, const player_appearance* ap
     // The password itself is never kept: a remembered account key leaves the
     // edit empty.
     set_edit_text(dialog, setup_password, "");
-    if (setup.protocol_count && (setup.flags & metaserver_play_online))
+    if (setup.protocol_count && (setup.flags & metaserver_flag_use_service))
         set_dialog_focus(dialog, setup_password);
-    setup.mode = setup.flags & metaserver_play_online ? 0 : 1;
+    setup.mode = setup.flags & metaserver_flag_use_service ? 0 : 1;
 }
 
 static bool same_color(const rgb_color& a, const rgb_color& b)
@@ -414,7 +406,7 @@ static void note_appearance_change(dialog_record* dialog)
     if (!setup.appearance_changed && !same_appearance(current, setup.given)) {
         setup.appearance_changed = true;
         set_checkbox_state(dialog, setup_appearance_changed, true);
-        setup.flags |= metaserver_appearance_changed;
+        setup.flags |= metaserver_flag_appearance_changed;
     }
     set_icon_popup_colors(dialog, setup_icon, &current.primary_color, 1);
     invalidate_dialog_control(dialog, setup_icon);
@@ -438,9 +430,9 @@ static bool confirm_setup(dialog_record* dialog, player_appearance* appearance,
     get_edit_text(dialog, setup_login_name, login_name, metaserver_login_name_size);
     get_edit_text(dialog, setup_password, password, login_password_length + 1);
     if (get_checkbox_state(dialog, setup_appearance_changed))
-        setup.flags |= metaserver_appearance_changed;
+        setup.flags |= metaserver_flag_appearance_changed;
     else
-        setup.flags &= ~metaserver_appearance_changed;
+        setup.flags &= ~metaserver_flag_appearance_changed;
     *protocol_type = setup.protocol_types[row];
     const NMErr error = ProtocolStartModule(*protocol_type);
     if (error)
@@ -460,32 +452,32 @@ static void handle_setup_hit(dialog_record* dialog, int16_t hit)
         break;
     case setup_online:
         setup.mode = 0;
-        setup.flags |= metaserver_play_online;
+        setup.flags |= metaserver_flag_use_service;
         break;
     case setup_remember:
         if (get_checkbox_state(dialog, setup_remember))
-            setup.flags |= metaserver_remember_password;
+            setup.flags |= metaserver_flag_remember_password;
         else
-            setup.flags &= ~metaserver_remember_password;
+            setup.flags &= ~metaserver_flag_remember_password;
         break;
     case setup_direct:
     case setup_third_choice:
-        setup.flags &= ~metaserver_play_online;
+        setup.flags &= ~metaserver_flag_use_service;
         setup.mode = hit == setup_direct ? 1 : 2;
         break;
     case setup_login_name:
         // Another account: a remembered key is not its key.
-        if (setup.flags & metaserver_remember_password) {
-            setup.flags &= ~metaserver_remember_password;
+        if (setup.flags & metaserver_flag_remember_password) {
+            setup.flags &= ~metaserver_flag_remember_password;
             forget_account_key();
             set_edit_text(dialog, setup_password, "");
         }
         break;
     case setup_appearance_changed:
         if (get_checkbox_state(dialog, setup_appearance_changed))
-            setup.flags |= metaserver_appearance_changed;
+            setup.flags |= metaserver_flag_appearance_changed;
         else
-            setup.flags &= ~metaserver_appearance_changed;
+            setup.flags &= ~metaserver_flag_appearance_changed;
         break;
     default:
         break;

@@ -37,10 +37,6 @@ bool set_config_address_fields(char* string, int32_t size, const char* typed);
 // name; for 'Inet' port 3453) into out; false after printing the failing call.
 bool build_game_config_string(uint32_t protocol, const char* game_name, char* out, int32_t size);
 
-// True when a character of the text is printable and not a space: a name
-// the OK buttons of the name fields accept.
-bool name_has_visible_character(const char* text);
-
 // Whether OK may be pressed: gathering needs a game name with a visible
 // character, joining a selected game or (for 'Inet') the join-by-address box.
 bool game_config_is_complete(dialog_record* dialog, uint32_t protocol);

@@ -1,42 +1,113 @@
-// The network game as the game shell sees it: setting a game up, starting it
-// in step on every machine, exchanging the commands each frame and ending it.
-// For now these are stand-ins that behave as a program without any network
-// session; the network game replaces them.
+// The network game as the game shell sees it: the network state, the session
+// and its players, the game's description on this machine and on the host,
+// the synchronisation table, and the hooks the game shell calls to set a game
+// up, start it in step on every machine, exchange the commands each frame and
+// end it. The game packets' handlers (game_packets.cpp) and the players'
+// module (network_players.cpp) read and write the state kept here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "game/game_data.h"
+#include "game/players.h"
+#include "network/net_sessions.h"
+#include "network/network_game_description.h"
 
-// The description of a network game, 712 bytes. The game shell fills the
-// game name and the parameters and leaves the rest zero.
-struct network_game_description
+struct dialog_record;
+
+// network_state
+enum : int16_t
 {
-    char                game_name[32];
-    char                map_name[64];
-    char                password[32];
-    new_game_parameters parameters;
-    uint32_t            host_address;
-    int32_t             ping_time;
-    uint16_t            port;
-    uint16_t            flags;
-    uint32_t            online_value;
-    uint32_t            data_signature;
-    uint32_t            reserved;
-    uint8_t             player_count;
-    uint8_t             unused;
-    uint16_t            lobby_value;
+    network_state_none     = 0, // no network game
+    network_state_session  = 1, // a session, no game set up or played
+    network_state_gathering = 2, // a setup dialog (gather or post-game) is open
+    net_Game_in_progress   = 3,
+    network_state_leaving  = 4, // while the session is closed
+    network_state_next_game = 5 // the next game of the same session is set up
 };
-static_assert(sizeof(network_game_description) == 712);
-static_assert(offsetof(network_game_description, parameters) == 128);
 
-// The network protocol version of this build; the tag data signature is
-// computed from it.
-int32_t get_network_version();
+// Setup dialogs' identifiers, launch kinds, and the forced results the
+// packet handlers give the open setup dialog.
+constexpr uint32_t gather_dialog_identifier = 'ne#1';
+constexpr uint32_t post_game_dialog_identifier = 'endi';
+constexpr uint32_t internet_launch_kind = 'Inet';
+constexpr uint32_t ten_launch_kind = 'ten ';
+enum : int16_t
+{
+    no_forced_dialog_result = -1,
+    dialog_result_leave     = 4,
+    dialog_result_start     = 100
+};
 
-// The rules version of the described game: bits 18-19 of its flags plus 2.
-int32_t get_game_network_version(const network_game_description* game);
+constexpr int16_t network_server_player_id = 0;
+constexpr int32_t network_sync_data_size = 516;
+constexpr int32_t network_player_data_size = sizeof(player_information);
+constexpr int32_t network_queue_size = 16384;
+
+struct network_sync_entry
+{
+    bool    received;
+    int16_t length;
+    uint8_t data[network_sync_data_size];
+};
+
+// The module's state, reset by reset_network_state.
+struct network_globals_data
+{
+    int16_t                  network_state;
+    int16_t                  previous_network_state; // what cancelling a setup dialog returns to
+    uint32_t                 launch_kind;            // the protocol type, or ten_launch_kind
+    net_session*             session;                // null without one
+    dialog_record*           setup_dialog;           // the open gather or post-game dialog
+    uint32_t                 setup_dialog_identifier;
+    int16_t                  forced_dialog_result;   // no_forced_dialog_result or a control
+    // The players in session order, the host first (network_players.h).
+    int16_t                  player_count;
+    player_information       players[maximum_net_players];
+    network_game_description description;      // the game's, as this machine knows it
+    network_game_description host_description; // what the host edits and sends
+    int32_t                  online_game_identifier; // -1 when the service does not list it
+    bool                     gather_dialog_running;
+    // Synchronisation at the start and the end of every game.
+    bool                     synchronization_flag;
+    bool                     starting; // the start synchronisation runs: departures only noted
+    network_sync_entry       sync_table[maximum_net_players];
+    bool                     delivered[maximum_net_players];
+    int16_t                  departed_count;
+    int16_t                  departed_ids[maximum_net_players];
+};
+
+extern network_globals_data network_globals;
+
+// Set when the start synchronisation failed; the online score report reads it.
+extern bool network_start_failed;
+
+// Forgets the game: the launch kind, state 1, no dialog, no forced result, no
+// players, the synchronisation data cleared.
+void reset_network_state(uint32_t launch_kind);
+
+// Makes the session of a launch kind with the game's procedures and resets
+// the state; false when the library could not make it.
+bool create_network_session(uint32_t launch_kind);
+
+// The host's decision on a joining player: a whole record whose names end
+// within their fields; else message 30 goes into refusal (size bytes).
+bool check_joining_player(const void* player_data, int16_t length, char* refusal, int32_t size);
+
+// Entry n of 'inns', the session's status strings; never null.
+const char* get_network_session_string(int16_t n);
+
+// Server: a new random seed in the host's description, sent to everybody,
+// and the online listing brought up to date.
+void send_game_description();
+
+// Tells the online service the listed count and whether the game is open.
+void update_online_game();
+
+// The library's notices (new player, player left, disconnected, player data
+// changed), handed over by handle_net_packet in machine order.
+void handle_network_notice(net_packet_header* notice);
 
 // True when a network protocol is available; otherwise the reason goes into
 // message (at least 256 bytes) and the answer is false.

@@ -9,7 +9,7 @@
 
 static constexpr tag     service_strings = 'inms';
 static constexpr int32_t default_host_string = 11;
-static constexpr int16_t default_flags = metaserver_play_online | metaserver_login_incomplete;
+static constexpr int16_t default_flags = metaserver_flag_use_service | metaserver_flag_login_missing;
 static constexpr int16_t highest_flags = 15;
 
 static const byte_swap_code metaserver_preferences_codes[] = {
@@ -70,7 +70,7 @@ bool validate_metaserver_preferences(void* record)
         preferences->flags = default_flags;
     // The key is raw bytes, kept whole while remembered; without "remember"
     // nothing may stay of it.
-    if (!(preferences->flags & metaserver_remember_password))
+    if (!(preferences->flags & metaserver_flag_remember_password))
         std::memset(preferences->account_key, 0, sizeof preferences->account_key);
     preferences->player_name[sizeof preferences->player_name - 1] = '\0';
     preferences->player_text[sizeof preferences->player_text - 1] = '\0';
@@ -83,6 +83,23 @@ metaserver_preferences* load_metaserver_preferences()
         return static_cast<metaserver_preferences*>(metaserver_preferences_definition.data);
     return static_cast<metaserver_preferences*>(
         load_preferences(&metaserver_preferences_definition));
+}
+
+bool load_metaserver_preferences(metaserver_preferences* copy)
+{
+    const metaserver_preferences* preferences = load_metaserver_preferences();
+    if (preferences)
+        *copy = *preferences;
+    return preferences != nullptr;
+}
+
+bool store_metaserver_preferences(const metaserver_preferences* copy)
+{
+    metaserver_preferences* preferences = load_metaserver_preferences();
+    if (!preferences)
+        return false;
+    *preferences = *copy;
+    return save_preferences(&metaserver_preferences_definition);
 }
 
 void dispose_metaserver_preferences()

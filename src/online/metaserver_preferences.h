@@ -20,10 +20,10 @@ struct preferences_definition;
 
 enum : int16_t
 {
-    metaserver_play_online = 0x1,       // play through the service, not directly
-    metaserver_login_incomplete = 0x2,  // login name or password missing
-    metaserver_remember_password = 0x4, // the account key is kept
-    metaserver_appearance_changed = 0x8 // the player's appearance changed
+    metaserver_flag_use_service = 0x1,        // play through the service, not directly
+    metaserver_flag_login_missing = 0x2,      // login name or password missing
+    metaserver_flag_remember_password = 0x4,  // the account key is kept
+    metaserver_flag_appearance_changed = 0x8  // the player's appearance changed
 };
 
 constexpr int32_t metaserver_host_size = 256;
@@ -60,6 +60,12 @@ bool validate_metaserver_preferences(void* record);
 // out. It stays loaded until dispose_metaserver_preferences.
 metaserver_preferences* load_metaserver_preferences();
 void                    dispose_metaserver_preferences();
+
+// A copy of the loaded record (loading it first when needed) for the setup
+// flow; false when it cannot be loaded. Storing the copy replaces the loaded
+// record and saves it.
+bool load_metaserver_preferences(metaserver_preferences* copy);
+bool store_metaserver_preferences(const metaserver_preferences* copy);
 
 // Stores what is given into the loaded record (room -1, host or info null:
 // unchanged) and saves it; false when nothing is loaded or the save failed.

@@ -54,10 +54,30 @@ int16_t join_metaserver_room(dialog_record*, int16_t, int16_t slot, bool)
     return fake_lobby::join_answer == -2 ? slot : fake_lobby::join_answer;
 }
 
+// The rest of the lobby's interface, so that its own file stays out of this
+// program: not connected, and nothing reported.
+static bool restricted_room = false;
+
 bool in_restricted_room()
+{
+    return restricted_room;
+}
+
+void set_in_restricted_room(bool restricted)
+{
+    restricted_room = restricted;
+}
+
+bool metaserver_connected()
 {
     return false;
 }
+
+void send_game_to_metaserver(int16_t, const network_game_description*, uint32_t) {}
+void send_game_start_to_metaserver(int32_t, const player_information*, int16_t, int32_t) {}
+void send_game_score_to_metaserver(int32_t) {}
+void idle_metaserver_connection() {}
+void disconnect_from_metaserver() {}
 
 namespace dialog_tests {
 namespace {

@@ -13,6 +13,7 @@
 #include "game/shell.h"
 #include "interface/game_controls.h"
 #include "interface/modal_script.h"
+#include "online/metaserver_lobby.h"
 #include "shapes/collections.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -91,6 +92,28 @@ TEST(NetgameParametersDialog, OpensWithTheTimeLimitInRangeAndCancelChangesNothin
                     "1800 players 8 teams box 1 cancelled unchanged\n"
                     "36000 players 8 teams box 1 cancelled unchanged\n"
                     "162000 players 8 teams box 1 cancelled unchanged\n");
+}
+
+// In a restricted room of the online service the time limit starts at
+// three minutes and a cooperative game is not offered.
+TEST(NetgameParametersDialog, ARestrictedRoomHidesTheCooperativeChoiceAndLengthensTheTimeLimit)
+{
+    const std::string text = run_started([] {
+        set_in_restricted_room(true);
+        network_game_description game = make_description('nets', 0x80 | 0x100000 | 0x2, 900, 4);
+        std::string              seen;
+        modal_script::start(modal_script::then(
+            {[&seen](dialog_record* dialog) {
+                seen += std::to_string(get_number_value(dialog, 11)) + " boxes 22 35 " +
+                        states(dialog, {22, 35}) + "\n";
+            }},
+            modal_script::press(1)));
+        run_netgame_parameters_dialog(&game, 0, nullptr);
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%#x", game.parameters.game_flags);
+        return seen + "flags " + flags + " time " + std::to_string(game.parameters.time_limit);
+    });
+    EXPECT_EQ(text, "10800 boxes 22 35 --\nflags 0x40006 time 10800");
 }
 
 TEST(NetgameParametersDialog, ConfirmingClampsThePlayerLimitAndSetsTheFlagsItMust)

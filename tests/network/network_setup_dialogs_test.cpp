@@ -188,7 +188,7 @@ TEST_F(SetupDialogs, SetupRefreshShowsTheControlsOfEachMode)
         player_appearance appearance = {};
         std::strcpy(appearance.name, "Player");
         uint32_t protocol = 'Inet';
-        int16_t  flags = metaserver_play_online | metaserver_appearance_changed;
+        int16_t  flags = metaserver_flag_use_service | metaserver_flag_appearance_changed;
         char     login[32] = "someone";
         char     password[16] = "unchanged";
         const bool confirmed = run_network_setup_dialog(&appearance, &protocol, &flags, login, password);
@@ -205,8 +205,8 @@ TEST_F(SetupDialogs, SetupRefreshShowsTheControlsOfEachMode)
     EXPECT_EQ(lines[3], "-1: ------ -- ok d radios 100 texts as given");
     // Cancel keeps the flags as the dialog set them: a missing password.
     EXPECT_EQ(lines[4], "confirmed no flags " +
-                            std::to_string(metaserver_play_online | metaserver_login_incomplete |
-                                           metaserver_appearance_changed));
+                            std::to_string(metaserver_flag_use_service | metaserver_flag_login_missing |
+                                           metaserver_flag_appearance_changed));
 }
 
 // A remembered account key stands for the password: the edit stays empty,
@@ -217,7 +217,7 @@ TEST_F(SetupDialogs, ARememberedKeyCountsAsAGivenPasswordAndNoPasswordIsStored)
     const std::string text = run([] {
         std::string             seen;
         metaserver_preferences* preferences = load_metaserver_preferences();
-        preferences->flags = metaserver_play_online | metaserver_remember_password;
+        preferences->flags = metaserver_flag_use_service | metaserver_flag_remember_password;
         std::memset(preferences->account_key, 0x5A, sizeof preferences->account_key);
         char edit[32];
         modal_script::start(modal_script::then(
@@ -260,10 +260,10 @@ TEST_F(SetupDialogs, ARememberedKeyCountsAsAGivenPasswordAndNoPasswordIsStored)
     });
     EXPECT_EQ(text, "edit 14 \"\" box 11 1 E ok text 13\n"
                     "confirmed password Pw-4711 flags " +
-                        std::to_string(metaserver_play_online | metaserver_remember_password) +
+                        std::to_string(metaserver_flag_use_service | metaserver_flag_remember_password) +
                         "\n"
                         "after the name changed: flags " +
-                        std::to_string(metaserver_play_online | metaserver_login_incomplete) +
+                        std::to_string(metaserver_flag_use_service | metaserver_flag_login_missing) +
                         " key bytes 0\n"
                         "file saved without the password");
 }
@@ -293,7 +293,7 @@ TEST_F(SetupDialogs, AChangedAppearanceIsMarkedTheFirstTime)
         return seen;
     });
     EXPECT_EQ(text, "box 16 1\nconfirmed renamed flags " +
-                        std::to_string(metaserver_appearance_changed) + " protocol Inet");
+                        std::to_string(metaserver_flag_appearance_changed) + " protocol Inet");
 }
 
 TEST_F(SetupDialogs, JoinAndGatherShowTheirControlsAndOkFollowsWhatIsComplete)

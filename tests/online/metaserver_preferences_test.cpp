@@ -173,13 +173,18 @@ TEST(MetaserverPreferences, TheSavedFileKeepsTheKeyAndTheRoomButNoPassword)
             metaserver_preferences* preferences = load_metaserver_preferences();
             if (!preferences)
                 return std::string("not loaded");
-            preferences->flags = metaserver_remember_password;
+            preferences->flags = metaserver_flag_remember_password;
             std::memcpy(preferences->account_key, "\x01\x02\x03\x04\x05\x06\x07\x08"
                                                   "\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16);
             metaserver_player_info info = {};
             info.values[1] = 5;
             std::strcpy(info.name, "Shown");
             const bool saved = save_metaserver_preferences(9, "service.example", &info);
+            // The flow's copy comes back and goes in whole.
+            metaserver_preferences copy;
+            const bool copied = load_metaserver_preferences(&copy) && copy.last_room == 9;
+            copy.user_id = 77;
+            store_metaserver_preferences(&copy);
             dispose_metaserver_preferences();
             std::ifstream     file("preferences/quorvinet", std::ios::binary);
             const std::string stored((std::istreambuf_iterator<char>(file)),
@@ -187,6 +192,8 @@ TEST(MetaserverPreferences, TheSavedFileKeepsTheKeyAndTheRoomButNoPassword)
             const size_t record = stored.size() >= 436 ? stored.size() - 436 : 0;
             preferences = load_metaserver_preferences();
             std::string seen = std::string(saved ? "saved" : "not saved") +
+                               (copied ? " copied" : " not copied") + " user " +
+                               std::to_string(preferences->user_id) +
                                (stored.find("\x01\x02\x03\x04\x05\x06\x07\x08") ==
                                         record + 288
                                     ? " key at 288"
@@ -199,7 +206,7 @@ TEST(MetaserverPreferences, TheSavedFileKeepsTheKeyAndTheRoomButNoPassword)
             return seen;
         },
         home.path());
-    EXPECT_EQ(text, "saved key at 288 room 9 host service.example icon 5 name Shown");
+    EXPECT_EQ(text, "saved copied user 77 key at 288 room 9 host service.example icon 5 name Shown");
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // vosk2-netpeer: one player of a network session on its own, for tests and
 // for trying sessions by hand on one machine.
 //   vosk2-netpeer host PORT [MODE]
-//   vosk2-netpeer join ADDRESS PORT NAME [MODE]
+//   vosk2-netpeer join ADDRESS PORT NAME [MODE [DATA]]
 // It prints "hosting PORT", "joined ID" or "join failed: TEXT", then every
 // packet and notice that reaches it as "packet " and its bytes in hex
-// (machine order). Lines on standard input: "send RECEIVER" sends a game
-// packet of type 5 with four bytes to RECEIVER (255 everybody, 254 the
-// server), "quit" (or the end of input) leaves the session.
+// (the header in machine order). DATA, in hex, is the player data a joining
+// peer brings (else four bytes). Lines on standard input: "send RECEIVER"
+// sends a game packet of type 5 with four bytes to RECEIVER (255 everybody,
+// 254 the server), "raw HEX" sends the packet written in hex as it travels,
+// "quit" (or the end of input) leaves the session.
 #include "network/net_connections.h"
 #include "network/net_sessions.h"
 #include "network/tcp_module.h"
@@ -22,9 +24,22 @@
 
 enum
 {
-    player_data_size = 4,
+    default_player_data_size = 4,
     idle_interval = 10 // milliseconds
 };
+
+// Reads pairs of hex digits (spaces allowed) into bytes; the count read.
+static int32_t read_hex(const char* text, uint8_t* bytes, int32_t size)
+{
+    int32_t count = 0;
+    unsigned value = 0;
+    int     used = 0;
+    while (count < size && std::sscanf(text, " %2x%n", &value, &used) == 1) {
+        bytes[count++] = static_cast<uint8_t>(value);
+        text += used;
+    }
+    return count;
+}
 
 static void print_packet(net_packet_header* packet)
 {
@@ -72,9 +87,19 @@ static bool run_commands(net_session* session)
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, idle_interval) <= 0)
         return true;
-    char line[128];
+    char line[3 * net_packet_buffer_size + 16];
     if (!std::fgets(line, sizeof(line), stdin) || std::strncmp(line, "quit", 4) == 0)
         return false;
+    if (std::strncmp(line, "raw ", 4) == 0) {
+        uint8_t bytes[net_packet_buffer_size];
+        const int32_t count = read_hex(line + 4, bytes, sizeof(bytes));
+        auto* packet = reinterpret_cast<net_packet_header*>(bytes);
+        if (count >= static_cast<int32_t>(sizeof(net_packet_header))) {
+            swap_header(packet, false);
+            send_game_packet(session, packet, count);
+        }
+        return true;
+    }
     int receiver = 0;
     if (std::sscanf(line, "send %d", &receiver) == 1) {
         struct
@@ -104,6 +129,10 @@ int main(int argc, char** argv)
     const uint16_t port = static_cast<uint16_t>(std::atoi(argv[hosting ? 2 : 3]));
     const int      mode_argument = hosting ? 3 : 5;
     const int32_t  mode = argc > mode_argument ? std::atoi(argv[mode_argument]) : 2;
+    uint8_t        data[maximum_net_player_data_size] = {'P', 'E', 'E', 'R'};
+    const int32_t  data_size =
+        joining && argc > 6 ? read_hex(argv[6], data, sizeof(data)) : default_player_data_size;
+    const int16_t  player_data_size = static_cast<int16_t>(data_size);
     if (!NMInitialize() || ProtocolStartModule('Inet') != 0)
         return 1;
     net_session* session = create_net_session(net_session_network, 16384, 16384, print_packet,
@@ -120,7 +149,7 @@ int main(int argc, char** argv)
         if (ready)
             std::printf("hosting %u\n", unsigned{port});
     } else {
-        ready = config && join_net_session(session, config, argv[4], "", "PEER",
+        ready = config && join_net_session(session, config, argv[4], "", data,
                                            player_data_size, error, sizeof(error), false);
         if (ready)
             std::printf("joined %d\n", get_local_player_id(session));
