@@ -32,6 +32,7 @@ enum
     enumeration_request_size = enumeration_request_words * 4,
     broadcast_interval = 500,       // milliseconds between requests
     host_silence_limit = 2000,      // milliseconds without an answer before a host is gone
+    maximum_enumeration_hosts = 64, // anyone can answer: spoofed hosts must not grow the list
     enumeration_host_new = 0x01,    // not reported yet
     enumeration_host_matched = 0x04 // heard again during a merge
 };
@@ -210,7 +211,8 @@ static void merge_answers(enumeration_state& state, uint32_t now)
                 break;
             }
         }
-        if (answer.flags & enumeration_host_matched)
+        if ((answer.flags & enumeration_host_matched) ||
+            state.host_count >= maximum_enumeration_hosts)
             continue;
         void* grown = reallocate_block(state.hosts,
                                        (state.host_count + 1) * int64_t{sizeof(enumeration_host)});

@@ -563,7 +563,8 @@ static NMErr wait_for_endpoint(TCPEndpoint* endpoint)
     return kNMConnectionLostErr;
 }
 
-// Reads a dotted address of at most four decimal parts, each taken as a byte.
+// Reads a dotted address of at most four decimal parts, each a byte; a part
+// above 255 is refused rather than wrapped onto another machine's address.
 static bool parse_dotted_address(const char* text, uint32_t* address)
 {
     uint32_t value = 0;
@@ -573,8 +574,9 @@ static bool parse_dotted_address(const char* text, uint32_t* address)
             return false;
         uint32_t part = 0;
         while (*c >= '0' && *c <= '9')
-            part = part * 10 + static_cast<uint32_t>(*c++ - '0');
-        value = (value << 8) | (part & 0xFF);
+            if ((part = part * 10 + static_cast<uint32_t>(*c++ - '0')) > 255)
+                return false;
+        value = (value << 8) | part;
         if (*c == 0)
             break;
         if (*c != '.')

@@ -24,6 +24,7 @@
 #include "units/monster_commands.h"
 #include "world/mesh.h"
 
+#include <openssl/crypto.h>
 #include <time.h>
 
 #include <cstdio>
@@ -686,10 +687,9 @@ static void save_setup_preferences(const network_game_description* description,
 // Through the online service; -1 goes back to the setup dialog.
 static int16_t run_online_network_setup(game_setup* setup, network_game_description* description,
                                         player_information* player, uint32_t protocol,
-                                        metaserver_preferences* online)
+                                        metaserver_preferences* online, char* password)
 {
-    switch (metaserver_login(description, player, online->login_name,
-                             online->scrambled_password)) {
+    switch (metaserver_login(description, player, online->login_name, password)) {
     case metaserver_login_to_lobby:
         save_network_preferences(nullptr, player, setup, &protocol);
         if (run_metaserver_lobby(nullptr, description, player, protocol, true)) {
@@ -738,17 +738,24 @@ int16_t run_network_game_setup(int16_t launch_flag, game_setup* setup)
     online.flags = static_cast<int16_t>(online.flags & ~metaserver_flag_appearance_changed);
     for (;;) {
         description = stored;
+        // The typed password lives only until the login has turned it into
+        // the account key.
+        char password[16] = "";
         if (!run_network_setup_dialog(&player.appearance, &protocol, &online.flags,
-                                      online.login_name, online.scrambled_password))
+                                      online.login_name, password)) {
+            OPENSSL_cleanse(password, sizeof password);
             return network_setup_main_menu;
+        }
         store_metaserver_preferences(&online);
         if (online.flags & metaserver_flag_use_service) {
             const int16_t result =
-                run_online_network_setup(setup, &description, &player, protocol, &online);
+                run_online_network_setup(setup, &description, &player, protocol, &online, password);
+            OPENSSL_cleanse(password, sizeof password);
             if (result >= 0)
                 return result;
             continue;
         }
+        OPENSSL_cleanse(password, sizeof password);
         bool connection_failed = false;
         if (host_or_join_network_game(setup, &description, &player, connect_by_dialog, protocol,
                                       nullptr, &connection_failed)) {

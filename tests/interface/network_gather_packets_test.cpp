@@ -121,7 +121,9 @@ TEST_F(GatherPackets, AMissingPluginMakesTheHostDropItsListAndAPlayerLeave)
     stand_ins_called.clear();
     set_stand_in_observer_for_testing(note_stand_in);
     receive(description_needing_a_plugin());
-    EXPECT_EQ(stand_ins_called, std::vector<std::string>{"show_join_failed_dialog"});
+    // The join-failed dialog is real; this installation has no 'jogf', so
+    // it shows nothing and calls no stand-in.
+    EXPECT_TRUE(stand_ins_called.empty());
     EXPECT_EQ(network_globals.forced_dialog_result, dialog_result_leave);
     EXPECT_TRUE(network_game_test::sent_packets.empty());
     EXPECT_STREQ(network_globals.description.game_name, "Game");

@@ -276,6 +276,26 @@ TEST_F(LanEnumeration, AtMostTenAnswersAreTakenPerIdle)
         close(socket);
 }
 
+// Anyone can answer: distinct answering hosts beyond 64 are ignored, so
+// spoofed answers cannot grow the list without bound.
+TEST_F(LanEnumeration, AtMost64HostsAreKept)
+{
+    const sockaddr_in player = start_with_fake_host();
+    std::vector<int>  answering;
+    for (int round = 0; round < 7; round++) {
+        for (int i = 0; i < 10; i++) {
+            answering.push_back(bound_socket(SOCK_DGRAM));
+            answer(answering.back(), player, response_bytes('vosk', "spoofed"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(ProtocolIdleEnumeration(config), 0);
+    }
+    EXPECT_EQ(hosts.size(), 64u);
+    EXPECT_EQ(module_config()->enumeration.host_count, 64);
+    for (int socket : answering)
+        close(socket);
+}
+
 // Answers come from anyone on the network: short, mistagged or oversized ones
 // are read and dropped.
 TEST_F(LanEnumeration, MalformedAnswersAreDropped)

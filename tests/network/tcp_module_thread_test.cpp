@@ -242,7 +242,7 @@ TEST_F(TcpModule, HostNamesAreResolvedOrRefused)
         NMErr       error;
     } cases[] = {
         {"localhost", INADDR_LOOPBACK, 0},
-        {"127.0.0.300", 0x7F00002C, 0}, // the last part wraps into a byte: 44
+        {"127.0.0.300", 0, kNMHostNotFoundErr}, // a part above 255 would wrap onto .44
         {"10.0.0.7.1", 0, kNMHostNotFoundErr},
         {"1.2.x.4", 0, kNMHostNotFoundErr},
         {"127..1", 0, kNMHostNotFoundErr},

@@ -8,10 +8,11 @@
 // off and on), 3, 8 and 11, the push buttons of three widths, 10 the page
 // buttons of the post-game dialog (views off and on), 14 the slider
 // thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
-// selected, 1 pressed or not); and the icon popup's backgrounds: 6 behind
-// the open grid, 7 the tab at the closed popup's right. Buttons are
-// bevelled boxes with rounded, clear corners stored as run-length rows; the
-// rest have plain rows.
+// selected, 1 pressed or not), 17 and 18 the plug-in chooser's add and
+// remove buttons; and the icon popup's backgrounds: 6 behind the open
+// grid, 7 the tab at the closed popup's right. Buttons are bevelled boxes
+// with rounded, clear corners stored as run-length rows; the rest have
+// plain rows.
 // The other sequences stay empty until the controls that draw them exist.
 // The banner collection 'inmb' holds two short animations.
 // The installation carries no dialogs yet: each comes with the screen that
@@ -39,7 +40,9 @@ constexpr int16_t number_arrows_sequence = 15;
 constexpr int16_t tabs_sequence = 16;
 constexpr int16_t icon_grid_sequence = 6;
 constexpr int16_t icon_popup_tab_sequence = 7;
-constexpr int16_t sequence_count = 17;
+constexpr int16_t add_plugin_sequence = 17;
+constexpr int16_t remove_plugin_sequence = 18;
+constexpr int16_t sequence_count = 19;
 constexpr int16_t piece_size = 8;
 constexpr int16_t interface_color_count = 16;
 
@@ -272,6 +275,9 @@ static void add_control_art(written_collection* collection, std::vector<written_
     // The post-game dialog's page buttons: on while their page is shown.
     (*sequences)[page_button_sequence] = make_two_state_button(collection, "page button", 84, 22, 5);
     add_icon_popup_art(collection, sequences);
+    // The plug-in chooser's add and remove buttons.
+    (*sequences)[add_plugin_sequence] = make_two_state_button(collection, "add plug-in", 40, 22, 4);
+    (*sequences)[remove_plugin_sequence] = make_two_state_button(collection, "remove plug-in", 40, 22, 4);
 }
 
 // Two animations of a bar sweeping across, three and four frames long, at

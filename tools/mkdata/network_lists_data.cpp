@@ -49,7 +49,7 @@ written_collection make_box_collection(std::initializer_list<box_sequence> boxes
 bool build_network_list_art()
 {
     return add_demo_collection('nepi', "network player icons",
-                               make_box_collection({{20, 15, 4}, {190, 21, 1}, {12, 12, 3}, {1, 1, 1}, {10, 10, 2}})) &&
+                               make_box_collection({{20, 15, 63}, {190, 21, 1}, {12, 12, 3}, {1, 1, 1}, {10, 10, 2}})) &&
            add_demo_collection('negi', "network game icons", make_box_collection({{36, 36, 14}, {300, 40, 1}})) &&
            add_demo_collection('insr', "network game preview", make_box_collection({{1, 1, 1}, {200, 100, 1}})) &&
            add_demo_collection('inrg', "room icons",

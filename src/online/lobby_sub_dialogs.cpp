@@ -1,0 +1,42 @@
+#include "online/lobby_sub_dialogs.h"
+
+#include "interface/controls/text_edit.h"
+#include "interface/dialogs.h"
+#include "shapes/collections.h"
+
+enum : int16_t
+{
+    password_ok = 1,
+    password_cancel = 2,
+    password_field = 4
+};
+
+static constexpr int16_t game_password_size = 32;
+
+bool ask_metaserver_password(char* password)
+{
+    password[0] = '\0';
+    dialog_record* dialog = new_dialog('gapd', nullptr, nullptr, period_none, dialog_centred);
+    if (!dialog)
+        return false;
+    bool entered = false;
+    // Without its cancel button the prompt could not be left: it counts as
+    // cancelled.
+    if (find_dialog_control(dialog, password_cancel)) {
+        set_dialog_background(dialog, load_collection('innb'), dialog->background_sequence);
+        set_dialog_default_control(dialog, password_ok);
+        set_dialog_cancel_control(dialog, password_cancel);
+        if (text_edit* edit = get_edit_control_data(dialog, password_field))
+            set_text_edit_max_length(edit, game_password_size - 1);
+        set_dialog_focus(dialog, password_field);
+        int16_t hit;
+        do
+            hit = run_modal_dialog();
+        while (hit != password_ok && hit != password_cancel);
+        entered = hit == password_ok;
+        if (entered)
+            get_edit_text(dialog, password_field, password, game_password_size);
+    }
+    dispose_dialog(dialog);
+    return entered;
+}

@@ -1,0 +1,8 @@
+// The online lobby's small dialogs that others call too: the game password
+// prompt 'gapd' (over 'innb'), which the join path of the network setup asks
+// when a game wants a password. Main thread only.
+#pragma once
+
+// Asks for the game's password into password (32 bytes); true when one was
+// entered and confirmed, false when cancelled or the dialog cannot be made.
+bool ask_metaserver_password(char* password);
