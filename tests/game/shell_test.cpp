@@ -155,7 +155,8 @@ TEST_F(ShellStates, TheNetworkSetupCancelledAndANetworkMapThatFailsToLoadLeadBac
         initialize_game_shell();
         bool in_menu = run_until_state(shell_state_main_menu);
         set_shell_state_observer_for_testing(record_state);
-        // The setup dialog (a stand-in for now) is cancelled.
+        // The setup dialog, whose controls this program does not register,
+        // answers cancel.
         set_next_shell_state(shell_state_network_setup);
         update_game_shell();
         bool back = run_until_state(shell_state_main_menu);
@@ -172,10 +173,6 @@ TEST_F(ShellStates, TheNetworkSetupCancelledAndANetworkMapThatFailsToLoadLeadBac
     });
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     EXPECT_EQ(result.body_result, "7 1 2 1 5 ok");
-    EXPECT_NE(result.standard_error.find("STUB: Call to network_setup_dialogs, "
-                                         "run_network_setup_dialog"),
-              std::string::npos)
-        << result.standard_error;
 }
 
 TEST_F(ShellStates, AQuitRequestedUnderAModalDialogIsKeptUntilTheDialogEnds)

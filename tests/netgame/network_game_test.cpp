@@ -356,8 +356,10 @@ TEST(NetworkGame, AJoinerDuringPlayIsRefusedAndTheGameIsUnaffected)
     ASSERT_TRUE(game.start_players(2, 300));
     ASSERT_TRUE(game.drivers[1]->wait_for_line("digest 100", 60000));
     driver_process& late = game.start({"--net-join=127.0.0.1", "--net-name=Late"});
-    EXPECT_NE(late.wait_for_exit(30000), 0);
-    EXPECT_NE(late.text().find("connect failed"), std::string::npos) << late.text();
+    // The refusal's message box waits for a person; the driver reads it out.
+    EXPECT_TRUE(late.wait_for_line("message: Could not join the game", 30000)) << late.text();
+    late.signal(SIGKILL);
+    late.wait_for_exit(10000);
     game.drivers.pop_back();
     game.expect_clean_exits(60000);
     expect_in_sync(game, 10);

@@ -7,6 +7,8 @@
 #include "game/game_results.h"
 #include "game/shell.h"
 #include "game/vosk.h"
+#include "interface/controls/standard_controls.h"
+#include "interface/dialogs.h"
 #include "interface/interface_messages.h"
 #include "base/errors.h"
 #include "network/game_packets.h"
@@ -14,6 +16,7 @@
 #include "network/yarl.h"
 #include "network/network_players.h"
 #include "network/vosk_networking.h"
+#include "sound/sound_manager.h"
 
 #include <arpa/inet.h>
 #include <time.h>
@@ -96,6 +99,29 @@ static void build_local_player(const network_script& script, player_information*
     player->appearance.secondary_color = {12000, shade, static_cast<uint16_t>(65535 - shade), 0};
 }
 
+// The driver has nobody at the screen: a message box that a failure opens
+// (the connection refused, plug-ins missing) is read out on standard
+// output, where the driver's scripts look for it.
+static void read_out_message_boxes(const char*, const char* function)
+{
+    static const dialog_record* read = nullptr;
+    dialog_record*              dialog = get_newest_dialog();
+    if (std::strcmp(function, "update_sound_manager") != 0 || !dialog || dialog == read ||
+        current_game_data->shell_state != shell_state_modal_dialog)
+        return;
+    read = dialog;
+    for (int16_t id = 1; id <= 6; id++) {
+        const dialog_control* control = find_dialog_control(dialog, id);
+        if (!control || control->handler != find_dialog_control_handler(static_text_control_kind))
+            continue;
+        char text[256];
+        get_static_text(dialog, id, text, sizeof text);
+        if (text[0])
+            std::printf("message: %s\n", text);
+    }
+    std::fflush(stdout);
+}
+
 static bool connect_scripted_game(const network_script& script, tag map, int32_t time_limit,
                                   int32_t game_type, player_information* player)
 {
@@ -129,8 +155,11 @@ static bool connect_scripted_game(const network_script& script, tag map, int32_t
     network_globals.network_state = network_state_gathering;
     if (hosting)
         network_globals.host_description = description;
-    if (!connect_network_game(&description, player, internet_launch_kind,
-                              hosting ? 2 : 1)) {
+    set_sound_call_observer_for_testing(read_out_message_boxes);
+    const bool connected =
+        connect_network_game(&description, player, internet_launch_kind, hosting ? 2 : 1);
+    set_sound_call_observer_for_testing(nullptr);
+    if (!connected) {
         std::printf("connect failed\n");
         return false;
     }
