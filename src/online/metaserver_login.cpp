@@ -1,6 +1,5 @@
 #include "online/metaserver_login.h"
 
-#include "base/errors.h"
 #include "base/stand_ins.h"
 #include "base/string_functions.h"
 #include "game/players.h"
@@ -51,19 +50,6 @@ const login_outcome login_outcomes[] = {
     {metaserver_state_code_15, 163, metaserver_login_failed}};
 
 } // namespace
-
-void answer_password_challenge(const uint8_t key[account_key_size],
-                               const uint8_t salt[password_salt_size],
-                               uint8_t answer[password_answer_size], int16_t type)
-{
-    std::memset(answer, 0, password_answer_size);
-    if (type == 1) {
-        if (!compute_type_one_answer(key, salt, answer))
-            std::memset(answer, 0, password_answer_size);
-        return;
-    }
-    print_warning("Unknown authentication type: %d", int{type});
-}
 
 bool build_metaserver_login(metaserver_login_record* record, const uint8_t* player_data,
                             int16_t player_data_length, const char* login_name, char* password,
