@@ -690,7 +690,7 @@ static int16_t run_online_network_setup(game_setup* setup, network_game_descript
                                         metaserver_preferences* online, char* password)
 {
     switch (metaserver_login(description, player, online->login_name, password)) {
-    case metaserver_login_to_lobby:
+    case metaserver_login_done:
         save_network_preferences(nullptr, player, setup, &protocol);
         if (run_metaserver_lobby(nullptr, description, player, protocol, true)) {
             save_setup_preferences(description, player, setup, protocol);
@@ -702,7 +702,7 @@ static int16_t run_online_network_setup(game_setup* setup, network_game_descript
     case metaserver_login_ask_again:
     case metaserver_login_refused:
         return -1;
-    case metaserver_login_launched:
+    case metaserver_login_launch:
         return network_setup_closing_picture;
     default:
         return network_setup_main_menu;
