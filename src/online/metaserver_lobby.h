@@ -1,8 +1,8 @@
-// The lobby of the online meeting service as the room chooser, the game
-// lists and the network game reach it: the table of the service's rooms,
-// entering a room, whether the room entered is a restricted one, and the
-// reports of the network game's listing, start and score. The lobby itself
-// comes later; until then these are stand-ins. Main thread only.
+// The lobby of the online meeting service as the login, the room chooser,
+// the game lists and the network game reach it: the lobby context, the table
+// of the service's rooms, entering a room, the client's events, whether the
+// room entered is a restricted one, and the reports of the network game's
+// listing, start and score. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,67 @@ struct metaserver_room
     uint16_t port;
     int16_t  kind; // 1 and 2 carry badges; 1 is restricted
 };
+
+// The record every client event is handed with.
+struct metaserver_lobby_context
+{
+    int16_t                   state; // metaserver_state_...
+    dialog_record*            dialog; // the lobby dialog while it exists
+    network_game_description* description;
+    player_information*       player;
+    int32_t                   room_player_id;
+    int16_t                   own_icon_value; // -1 until the service reports it
+    int16_t                   current_room;   // slot, -1 none
+};
+
+enum : int16_t
+{
+    metaserver_state_not_logged_in = 0,
+    metaserver_state_connecting = 1,
+    metaserver_state_in_room = 2,
+    metaserver_state_code_3 = 3,
+    metaserver_state_code_2 = 4,
+    metaserver_state_code_1 = 5,
+    metaserver_state_cancelled = 6,
+    metaserver_state_no_connection = 7,
+    metaserver_state_no_room = 8,
+    metaserver_state_refused = 9,
+    metaserver_state_launch = 10,
+    metaserver_state_connection_lost = 11,
+    metaserver_state_preferences_updated = 12,
+    metaserver_state_update_available = 13,
+    metaserver_state_code_14 = 14,
+    metaserver_state_code_15 = 15
+};
+
+metaserver_lobby_context* get_metaserver_lobby_context();
+
+// The values of the last update available packet, kept for the updater.
+struct metaserver_update_values
+{
+    bool     available;
+    int32_t  size;
+    uint32_t address;
+    int16_t  port;
+};
+metaserver_update_values* get_metaserver_update_values();
+
+// The client's event procedure while the lobby context is its context.
+void handle_metaserver_event(int16_t event, const void* data, int32_t length, void* context);
+
+// The table: allocated once, emptied on later calls; disposing frees it.
+void initialize_room_table();
+void dispose_room_table();
+// An empty slot gets a new room; an occupied one is updated but keeps its kind.
+void add_room(int16_t slot, int16_t number, int16_t second_count, uint32_t address,
+              uint16_t port, int16_t kind);
+void delete_room(int16_t slot);
+// The next occupied slot after slot (from 0 when -1), wrapping; -1 for none.
+int16_t next_room(int16_t slot, bool forward);
+bool    room_exists(int16_t slot);
+// True once after any add or update.
+bool    room_table_changed();
+int16_t count_rooms();
 
 // The room in the slot; false for an empty slot.
 bool get_room(int16_t slot, metaserver_room* room);

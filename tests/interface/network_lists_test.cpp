@@ -13,6 +13,7 @@
 #include "base/string_functions.h"
 #include "control_test_fixture.h"
 #include "fake_online_lobby.h"
+#include "online/metaserver_client.h"
 
 #include <gtest/gtest.h>
 
@@ -193,10 +194,23 @@ void count_stand_in(const char*, const char* function)
     stand_in_calls.push_back(function);
 }
 
+// The service's requests, by the packets they build, under the names of the
+// operations that send them.
+void count_metaserver_send(int16_t type)
+{
+    if (type == metaserver_buddy_list_request_packet)
+        stand_in_calls.push_back("request_buddy_list");
+    else if (type == metaserver_order_list_request_packet)
+        stand_in_calls.push_back("request_order_list");
+    else if (type == metaserver_player_info_packet)
+        stand_in_calls.push_back("set_metaserver_player_info");
+}
+
 TEST_F(PlayerListTest, BuddyAndOrderListsAskTheServiceOncePerMinute)
 {
     stand_in_calls.clear();
     set_stand_in_observer_for_testing(count_stand_in);
+    set_metaserver_send_observer_for_testing(count_metaserver_send);
     open({{0, 0, 300, 300},
           {{buddy_list_control_kind, 1, {0, 0, 100, 220}, "buddies"},
            {order_list_control_kind, 2, {100, 0, 200, 220}, "order"}}});
@@ -211,6 +225,7 @@ TEST_F(PlayerListTest, BuddyAndOrderListsAskTheServiceOncePerMinute)
         idle_dialogs();
     }
     set_stand_in_observer_for_testing(nullptr);
+    set_metaserver_send_observer_for_testing(nullptr);
     // 150 s of idling: asked at 60 s beyond the start, then a minute later.
     EXPECT_EQ(count("request_buddy_list"), 2);
     EXPECT_EQ(count("request_order_list"), 2);
@@ -430,6 +445,7 @@ TEST_F(GameListTest, TheRoomGameListAnnouncesThePlayerEveryTenSeconds)
 {
     stand_in_calls.clear();
     set_stand_in_observer_for_testing(count_stand_in);
+    set_metaserver_send_observer_for_testing(count_metaserver_send);
     auto sends = [] {
         int n = 0;
         for (const std::string& call : stand_in_calls)
@@ -443,6 +459,7 @@ TEST_F(GameListTest, TheRoomGameListAnnouncesThePlayerEveryTenSeconds)
         idle_dialogs();
     }
     set_stand_in_observer_for_testing(nullptr);
+    set_metaserver_send_observer_for_testing(nullptr);
     EXPECT_EQ(sends(), 3); // at the start, after 10002 and after 20004 ms
 }
 

@@ -3,6 +3,7 @@
 #include "network/circular_queue.h"
 #include "online/account_key.h"
 #include "online/metaserver_packets.h"
+#include "meeting_peer_child.h"
 #include "online_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -19,58 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// The peer program with its arguments; its ports come from its first line.
-class started_meeting_peer
-{
-public:
-    explicit started_meeting_peer(std::vector<std::string> arguments)
-    {
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        process = fork();
-        if (process == 0)
-        {
-            dup2(output[1], 1);
-            close(output[0]);
-            std::vector<std::string> all = {VOSK2_BINARY_DIR "/tests/vosk2-test-meeting-peer",
-                                            "--meeting-port", "0", "--room-port", "0",
-                                            "--room-port", "0", "--exit-after", "20000"};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& argument : all)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(output[1]);
-        log = fdopen(output[0], "r");
-        char line[256] = {};
-        if (log && std::fgets(line, sizeof(line), log))
-        {
-            std::istringstream words(line);
-            std::string        word;
-            words >> word;
-            for (int port; words >> port;)
-                ports.push_back(port);
-        }
-    }
-    ~started_meeting_peer()
-    {
-        if (process > 0)
-        {
-            kill(process, SIGTERM);
-            waitpid(process, nullptr, 0);
-        }
-        if (log)
-            std::fclose(log);
-    }
-    pid_t            process = -1;
-    FILE*            log = nullptr;
-    std::vector<int> ports; // meeting, then the rooms
-};
 
 // A client connection: sends built packets, takes whole packets out of its
 // receive queue as the service connection does.

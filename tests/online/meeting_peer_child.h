@@ -1,0 +1,203 @@
+// The test meeting peer program started as a child process on 127.0.0.1 with
+// free ports; its ports come from its first line, and its log ("recv|send
+// CONNECTION HEX" per packet) can be read line by line with a time limit.
+#pragma once
+
+#include "base/machine.h"
+#include "network/tcp_module.h"
+#include "network/yarl.h"
+#include "online/account_key.h"
+#include "online/metaserver_client.h"
+#include "online/metaserver_lobby.h"
+#include "online_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class started_meeting_peer
+{
+public:
+    explicit started_meeting_peer(std::vector<std::string> arguments)
+    {
+        int output[2];
+        if (pipe(output) != 0)
+            return;
+        process = fork();
+        if (process == 0)
+        {
+            dup2(output[1], 1);
+            close(output[0]);
+            std::vector<std::string> all = {VOSK2_BINARY_DIR "/tests/vosk2-test-meeting-peer",
+                                            "--meeting-port", "0", "--room-port", "0",
+                                            "--room-port", "0", "--exit-after", "20000"};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::vector<char*> argv;
+            for (std::string& argument : all)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(output[1]);
+        output_ = output[0];
+        std::string line;
+        if (next_line(&line, 5000))
+        {
+            std::istringstream words(line);
+            std::string        word;
+            words >> word;
+            for (int port; words >> port;)
+                ports.push_back(port);
+        }
+    }
+    ~started_meeting_peer()
+    {
+        if (process > 0)
+        {
+            kill(process, SIGTERM);
+            waitpid(process, nullptr, 0);
+        }
+        if (output_ >= 0)
+            close(output_);
+    }
+    // The next line of the log, without its newline; false after the time.
+    bool next_line(std::string* line, int milliseconds)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        for (;;)
+        {
+            const size_t end = pending_.find('\n');
+            if (end != std::string::npos)
+            {
+                *line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                lines.push_back(*line);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || output_ < 0)
+                return false;
+            pollfd entry = {output_, POLLIN, 0};
+            if (poll(&entry, 1, int(left.count())) <= 0)
+                continue;
+            char          piece[4096];
+            const ssize_t count = read(output_, piece, sizeof(piece));
+            if (count <= 0)
+                return false;
+            pending_.append(piece, size_t(count));
+        }
+    }
+    // Reads lines until one holds; false after the time.
+    bool wait_for(const std::function<bool(const std::string&)>& holds, int milliseconds = 5000)
+    {
+        for (const std::string& line : lines)
+            if (holds(line))
+                return true;
+        std::string line;
+        while (next_line(&line, milliseconds))
+            if (holds(line))
+                return true;
+        return false;
+    }
+    // The log lines of packets of the type in the direction, as hex of the whole packet.
+    std::vector<std::string> packets(const char* direction, int type) const
+    {
+        char prefix[16];
+        std::snprintf(prefix, sizeof(prefix), "dead%04x", unsigned(type));
+        std::vector<std::string> found;
+        for (const std::string& line : lines)
+        {
+            std::istringstream words(line);
+            std::string        word, connection, hex;
+            words >> word >> connection >> hex;
+            if (word == direction && hex.compare(0, 8, prefix) == 0)
+                found.push_back(hex);
+        }
+        return found;
+    }
+    // Reads the log for a while, then answers the packets found.
+    std::vector<std::string> packets_after(const char* direction, int type, int milliseconds)
+    {
+        std::string line;
+        while (next_line(&line, milliseconds))
+        {
+        }
+        return packets(direction, type);
+    }
+    pid_t                    process = -1;
+    std::vector<int>         ports; // meeting, then the rooms
+    std::vector<std::string> lines;
+
+private:
+    int         output_ = -1;
+    std::string pending_;
+};
+
+// The network module running for the service connection, and the type of
+// every packet the client's send operations build recorded.
+class online_service_test : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(NMInitialize());
+        ASSERT_EQ(ProtocolStartModule('Inet'), 0);
+        sent_types().clear();
+        set_metaserver_send_observer_for_testing(record_send);
+    }
+    void TearDown() override
+    {
+        set_machine_tick_count_for_testing(nullptr);
+        disconnect_from_metaserver();
+        set_metaserver_send_observer_for_testing(nullptr);
+        EXPECT_EQ(tcp_registered_socket_count(), 0);
+        ProtocolStopModule('Inet');
+        NMShutdown();
+    }
+    static std::vector<int16_t>& sent_types()
+    {
+        static std::vector<int16_t> types;
+        return types;
+    }
+    static void record_send(int16_t type) { sent_types().push_back(type); }
+    static int  sent_count(int16_t type)
+    {
+        int found = 0;
+        for (int16_t each : sent_types())
+            found += each == type;
+        return found;
+    }
+    // The login of "tester" (the fixture's player data in block) with the
+    // key of the password; false when the key cannot be made.
+    static bool make_tester_login(metaserver_login_record* login, uint8_t block[128],
+                                  const char* password)
+    {
+        *login = {};
+        login->product_code = "VOSK";
+        login->version = 1;
+        login->login_name = "tester";
+        login->build_date = "Jul 28 1999";
+        login->build_time = "22:14:56";
+        const player_appearance appearance = make_fixture_appearance();
+        login->player_data = block;
+        login->player_data_length = encode_metaserver_player_data(&appearance, 0, block);
+        return compute_account_key(password, "tester", login->account_key);
+    }
+    // "127.0.0.1:PORT" of the peer's meeting port.
+    static std::string meeting_host(const started_meeting_peer& peer)
+    {
+        return "127.0.0.1:" + std::to_string(peer.ports[0]);
+    }
+};
