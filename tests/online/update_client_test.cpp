@@ -3,6 +3,7 @@
 #include "network/circular_queue.h"
 #include "online/circular_buffer.h"
 #include "tags/tag_test_fixture.h"
+#include "update_peer.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -23,20 +24,10 @@ std::string bytes_of(const std::vector<uint8_t>& values)
     return std::string(values.begin(), values.end());
 }
 
-// A whole gzip stream (header, deflate data, CRC and length trailer).
 std::string gzip(const std::string& plain)
 {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string packed(deflateBound(&stream, plain.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    stream.avail_in = static_cast<uInt>(plain.size());
-    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-    stream.avail_out = static_cast<uInt>(packed.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return packed;
+    const peer_bytes packed = gzip_for_update_peer(peer_bytes(plain.begin(), plain.end()));
+    return std::string(packed.begin(), packed.end());
 }
 
 fixture_file patch_file(int16_t type, int16_t number)
