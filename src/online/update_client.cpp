@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +19,7 @@
 #include "network/tcp_module.h"
 #include "network/yarl.h"
 #include "online/circular_buffer.h"
+#include "online/metaserver_client.h"
 #include "tags/tag_file_formats.h"
 #include "tags/tag_files.h"
 
@@ -26,9 +29,28 @@ static constexpr int32_t unpack_piece_size = 8192;
 static const char download_file_name[] = "xo94";
 static const char unpacked_file_name[] = "xo94 unpacked";
 
+static constexpr int32_t update_control_queue_size = 4096;
+
+// What the control notifier, on the network select thread, hands to the main
+// thread: each value is written before its flag is set.
 static struct
 {
-    NMEndpoint*      control_endpoint;
+    std::atomic<bool>    versions_received;
+    std::atomic<bool>    size_received;
+    std::atomic<bool>    file_name_received;
+    std::atomic<bool>    transfer_done;
+    std::atomic<bool>    broken;
+    std::atomic<int32_t> first_value;
+    std::atomic<int32_t> application_version;
+    std::atomic<int32_t> last_patch_number;
+    std::atomic<int32_t> size;
+    char                 file_name[512];
+} control_report;
+
+static struct
+{
+    std::atomic<NMEndpoint*> control_endpoint;
+    circular_queue   control_queue;
     circular_buffer* download_buffer;
     int              download_descriptor = -1;
     int64_t          download_bytes_written;
@@ -135,9 +157,8 @@ void byte_swap_update_packet(void* packet, bool in_machine_order)
 void send_update_packet(void* packet, int32_t length)
 {
     byte_swap_update_packet(packet, true);
-    const int32_t sent =
-        update_state.control_endpoint ? ProtocolSend(update_state.control_endpoint, packet, length, 0)
-                                      : kNMConnectionLostErr;
+    NMEndpoint*   endpoint = update_state.control_endpoint;
+    const int32_t sent = endpoint ? ProtocolSend(endpoint, packet, length, 0) : kNMConnectionLostErr;
     if (sent != length)
         log_message(__FILE__, __LINE__, "Err %d on ProtocolSend (length sent was %d)!",
                     sent < 0 ? sent : 0, sent < 0 ? 0 : sent);
@@ -169,6 +190,176 @@ bool read_update_packet(circular_queue* queue, void* buffer, int32_t maximum, bo
         return false;
     circular_queue_skip(queue, length);
     return true;
+}
+
+// ---- the control connection ----
+
+// The online service's connection makes the same configuration; until it
+// offers its own to other modules, this stand-in builds it here.
+static NMConfig* make_protocol_config(const char* address, uint16_t port)
+{
+    announce_stand_in_call("metaserver_client", "make_protocol_config");
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "type=%" PRId32 "\tversion=256\tgameID=%" PRId32
+                  "\tgameName=<unused>\tmode=2\tIPaddr=%s\tIPport=%d\t",
+                  static_cast<int32_t>('Inet'), static_cast<int32_t>('vosk'), address, int{port});
+    NMConfig* config = nullptr;
+    if (ProtocolCreateConfig('Inet', 'vosk', "", 0, 0, text, &config) != kNMNoError)
+        return nullptr;
+    return config;
+}
+
+static int32_t read_packet_value(const uint8_t* packet, int32_t index)
+{
+    int32_t value;
+    std::memcpy(&value, packet + 4 + 4 * index, 4);
+    return value;
+}
+
+static void handle_control_packet(uint8_t* packet)
+{
+    byte_swap_update_packet(packet, false);
+    update_packet_header header;
+    std::memcpy(&header, packet, sizeof header);
+    switch (header.type) {
+    case update_versions_packet:
+        if (header.length < 16)
+            return;
+        control_report.first_value = read_packet_value(packet, 0);
+        control_report.application_version = read_packet_value(packet, 1);
+        control_report.last_patch_number = read_packet_value(packet, 2);
+        control_report.versions_received = true;
+        break;
+    case update_file_name_packet: {
+        if (header.length <= 12 || control_report.file_name_received)
+            return;
+        // The name ends at its NUL or at the packet's end.
+        const int32_t count = std::min<int32_t>(header.length - 12, sizeof control_report.file_name - 1);
+        std::memcpy(control_report.file_name, packet + 12, static_cast<size_t>(count));
+        control_report.file_name[count] = '\0';
+        control_report.file_name_received = true;
+        break;
+    }
+    case update_transfer_done_packet:
+        control_report.transfer_done = true;
+        break;
+    case update_file_size_packet:
+        if (header.length < 8)
+            return;
+        control_report.size = read_packet_value(packet, 0);
+        control_report.size_received = true;
+        break;
+    default:
+        break;
+    }
+}
+
+static void receive_control_bytes(NMEndpoint* endpoint)
+{
+    uint8_t piece[maximum_update_control_packet_size];
+    for (;;) {
+        int32_t       length = sizeof piece;
+        uint32_t      flags = 0;
+        const NMErr   error = ProtocolReceive(endpoint, piece, &length, &flags);
+        if (error != kNMNoError) {
+            if (error != kNMNoDataErr)
+                print_warning("err = %d on receive control packet", static_cast<int>(error));
+            break;
+        }
+        if (length <= 0)
+            break;
+        // Only an oversized packet stuck at the front fills the queue.
+        if (!circular_queue_put(piece, length, &update_state.control_queue)) {
+            control_report.broken = true;
+            break;
+        }
+    }
+    uint8_t packet[maximum_update_control_packet_size];
+    bool    broken = false;
+    while (read_update_packet(&update_state.control_queue, packet, sizeof packet, true, &broken))
+        handle_control_packet(packet);
+    if (broken)
+        control_report.broken = true;
+}
+
+static void update_control_notifier(NMEndpoint* endpoint, void*, uint32_t code, int32_t, void*)
+{
+    switch (code) {
+    case kNMStreamReady:
+        receive_control_bytes(endpoint);
+        break;
+    case kNMDatagramReady:
+        print_warning("Got datagram data?");
+        break;
+    case kNMEndpointDied:
+        control_report.broken = true;
+        ProtocolCloseEndpoint(endpoint, false);
+        break;
+    case kNMEndpointClosed:
+        control_report.broken = true;
+        update_state.control_endpoint.compare_exchange_strong(endpoint, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+bool open_update_control(uint32_t address, uint16_t port)
+{
+    close_update_control();
+    control_report.versions_received = false;
+    control_report.size_received = false;
+    control_report.file_name_received = false;
+    control_report.transfer_done = false;
+    control_report.broken = false;
+    if (!new_circular_queue("update control queue", &update_state.control_queue,
+                            update_control_queue_size))
+        return false;
+    char text[16];
+    format_ip_address(address, text);
+    NMConfig* config = make_protocol_config(text, port);
+    NMEndpoint* endpoint = nullptr;
+    if (config && ProtocolOpenEndpoint(config, update_control_notifier, &update_state.control_queue,
+                                       &endpoint, 1) != kNMNoError)
+        endpoint = nullptr;
+    if (config && ProtocolDisposeConfig(config) != kNMNoError)
+        print_warning("error occurred on ProtocolDisposeConfig!");
+    if (!endpoint) {
+        dispose_circular_queue(&update_state.control_queue);
+        return false;
+    }
+    update_state.control_endpoint = endpoint;
+    return true;
+}
+
+void close_update_control()
+{
+    if (NMEndpoint* endpoint = update_state.control_endpoint.exchange(nullptr))
+        ProtocolCloseEndpoint(endpoint, true);
+    dispose_circular_queue(&update_state.control_queue);
+}
+
+void clear_update_transfer_flags()
+{
+    control_report.file_name_received = false;
+    control_report.transfer_done = false;
+}
+
+void get_update_control_report(update_control_report* report)
+{
+    *report = {};
+    report->broken = control_report.broken;
+    if ((report->versions_received = control_report.versions_received)) {
+        report->first_value = control_report.first_value;
+        report->application_version = control_report.application_version;
+        report->last_patch_number = control_report.last_patch_number;
+    }
+    if ((report->size_received = control_report.size_received))
+        report->size = control_report.size;
+    if ((report->file_name_received = control_report.file_name_received))
+        std::memcpy(report->file_name, control_report.file_name, sizeof report->file_name);
+    report->transfer_done = control_report.transfer_done;
 }
 
 // ---- the download ----

@@ -82,6 +82,31 @@ void send_update_packet(void* packet, int32_t length);
 bool read_update_packet(circular_queue* queue, void* buffer, int32_t maximum, bool swap_length,
                         bool* broken);
 
+// The control connection to the update server (its IPv4 address in host
+// order); false when it cannot be opened. Closing it also empties its queue.
+bool open_update_control(uint32_t address, uint16_t port);
+void close_update_control();
+
+// What the server said on the control connection so far; broken once the
+// connection ended or its stream cannot go on. Values count only with their
+// flags.
+struct update_control_report
+{
+    bool    versions_received;
+    bool    size_received;
+    bool    file_name_received;
+    bool    transfer_done;
+    bool    broken;
+    int32_t first_value;
+    int32_t application_version;
+    int32_t last_patch_number;
+    int32_t size;
+    char    file_name[512];
+};
+void get_update_control_report(update_control_report* report);
+// Before each download: no file name and no transfer done yet.
+void clear_update_transfer_flags();
+
 // The download of one file: the "autoupdate" buffer (128 KB) that the data
 // connection fills, and the temporary file "xo94" in the per-user directory
 // (made anew, 0600, never through a link) it is drained into.
