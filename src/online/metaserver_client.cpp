@@ -179,19 +179,6 @@ void metaserver_endpoint_callback(NMEndpoint* endpoint, void*, uint32_t code, in
     }
 }
 
-NMConfig* make_protocol_config(const char* address, uint16_t port)
-{
-    char text[512];
-    std::snprintf(text, sizeof(text),
-                  "type=%" PRId32 "\tversion=256\tgameID=%" PRId32
-                  "\tgameName=<unused>\tmode=2\tIPaddr=%s\tIPport=%d\t",
-                  static_cast<int32_t>('Inet'), static_cast<int32_t>('vosk'), address, int{port});
-    NMConfig* config = nullptr;
-    if (ProtocolCreateConfig('Inet', 'vosk', "", 0, 0, text, &config) != kNMNoError)
-        return nullptr;
-    return config;
-}
-
 NMEndpoint* open_metaserver_endpoint(const char* address, uint16_t port)
 {
     NMConfig* config = make_protocol_config(address, port);
@@ -354,6 +341,19 @@ int32_t minimum_length(int16_t type)
 }
 
 } // namespace
+
+NMConfig* make_protocol_config(const char* address, uint16_t port)
+{
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "type=%" PRId32 "\tversion=256\tgameID=%" PRId32
+                  "\tgameName=<unused>\tmode=2\tIPaddr=%s\tIPport=%d\t",
+                  static_cast<int32_t>('Inet'), static_cast<int32_t>('vosk'), address, int{port});
+    NMConfig* config = nullptr;
+    if (ProtocolCreateConfig('Inet', 'vosk', "", 0, 0, text, &config) != kNMNoError)
+        return nullptr;
+    return config;
+}
 
 bool metaserver_client_connected()
 {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "network/yarl.h"
 #include "online/metaserver_packets.h"
 
 // What the service shows of the local player, 112 bytes: seven values (the
@@ -96,6 +97,9 @@ bool dispatch_metaserver_packet(void* packet);
 void send_metaserver_packet(void* packet, int32_t length);
 
 // "%d.%d.%d.%d", the first octet from the high byte; buffer holds 16.
+// The protocol configuration of a stream to address (dotted) and port; null
+// when it cannot be made.
+NMConfig* make_protocol_config(const char* address, uint16_t port);
 void format_ip_address(uint32_t address, char buffer[16]);
 
 // True while an endpoint is open.

@@ -194,22 +194,6 @@ bool read_update_packet(circular_queue* queue, void* buffer, int32_t maximum, bo
 
 // ---- the control connection ----
 
-// The online service's connection makes the same configuration; until it
-// offers its own to other modules, this stand-in builds it here.
-static NMConfig* make_protocol_config(const char* address, uint16_t port)
-{
-    announce_stand_in_call("metaserver_client", "make_protocol_config");
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "type=%" PRId32 "\tversion=256\tgameID=%" PRId32
-                  "\tgameName=<unused>\tmode=2\tIPaddr=%s\tIPport=%d\t",
-                  static_cast<int32_t>('Inet'), static_cast<int32_t>('vosk'), address, int{port});
-    NMConfig* config = nullptr;
-    if (ProtocolCreateConfig('Inet', 'vosk', "", 0, 0, text, &config) != kNMNoError)
-        return nullptr;
-    return config;
-}
-
 static int32_t read_packet_value(const uint8_t* packet, int32_t index)
 {
     int32_t value;
