@@ -213,6 +213,11 @@ bool raw_application_installed(const char*)
     return true;
 }
 
+bool application_installed(const char* application)
+{
+    return raw_application_installed(application);
+}
+
 bool raw_find_volume(const char* name, char* volume_out, int32_t size)
 {
     for (int32_t drive = 0; drive < get_cdrom_drive_count(); drive++) {

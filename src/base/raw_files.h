@@ -63,6 +63,8 @@ char* raw_get_working_folder(char* buffer, int32_t size);
 // Services this platform does not have, answered with fixed values.
 int16_t raw_get_free_space(const raw_file* volume, int64_t* bytes_out); // always 10000000 bytes
 bool    raw_application_installed(const char* application);             // always true
+// Whether the named application is installed: raw_application_installed's answer.
+bool    application_installed(const char* application);
 // True, with the name copied into volume_out, when name is the name of one of
 // the media layer's CD-ROM drives.
 bool raw_find_volume(const char* name, char* volume_out, int32_t size);

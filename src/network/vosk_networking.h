@@ -139,3 +139,53 @@ bool end_network_game(game_setup* setup, int16_t result, bool abort);
 
 // Entry n of the networking messages; never null.
 const char* get_network_message_string(int16_t n);
+
+// ---- Sessions and the lockstep exchange
+
+// What run_network_game_setup answers the shell.
+enum : int16_t
+{
+    network_setup_main_menu = 0,
+    network_setup_start = 1,
+    network_setup_closing_picture = 2
+};
+
+// A game the online service lists: its identifier there, and the local
+// player's user id and value with the service.
+struct online_game_info
+{
+    int32_t game_identifier;
+    int32_t user_id;
+    int16_t online_value;
+};
+
+// Makes the session and connects (mode 0 through the join-or-gather dialog,
+// 1 joining the description's address, 2 hosting), then gathers; true when
+// the game starts with the setup built. connection_failed (may be null) is set
+// when connecting failed. Without a game the session is left.
+bool host_or_join_network_game(game_setup* setup, network_game_description* description,
+                               player_information* player, int16_t mode, uint32_t launch_kind,
+                               const online_game_info* online, bool* connection_failed);
+
+// Connects the session made for launch_kind by mode (above); failures are
+// shown in the error dialog. Hosting uses port 3453.
+bool connect_network_game(network_game_description* description, player_information* player,
+                          uint32_t launch_kind, int16_t mode);
+
+// Closes the session (in state 5 only when forced) and, with disconnect, the
+// online service's connection; true when disconnect was asked and the
+// session was spared.
+bool leave_network_game(bool disconnect, bool force);
+
+// Sends every queued local command to the server.
+void send_outgoing_commands();
+
+// The barrier: true when every listed player reached it and the data (up to
+// 516 bytes) of every player was exchanged; bounded by 180 s, cancelled from
+// the progress dialog that shows after 1 s with 'inmn' progress_message, and
+// ended at once when the server is gone.
+bool synchronize_network_players(const void* data, int16_t length, int16_t progress_message);
+
+// Server: removes the players who left during the start barrier, each by a
+// player-left command that every machine executes at the same tick.
+void process_departed_players();

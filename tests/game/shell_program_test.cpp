@@ -23,6 +23,10 @@ namespace {
 
 // vosk2 started through a shell that sends its standard error to a file, so
 // that the test can follow the log while the program runs.
+// Start-up is over once the screen devices were scanned; the menu is up
+// once the program then waits for input.
+const std::string started_up = "Found 1 to use";
+
 class logged_copy
 {
   public:
@@ -72,6 +76,13 @@ class logged_copy
         return lock.size() == 10 ? std::atoi(lock.c_str()) : 0;
     }
 
+    // True once the program has started up and waits in its menu.
+    bool wait_for_menu()
+    {
+        return wait_for_log(started_up) && process_id() > 0 &&
+               wait_until_process_idles(process_id(), 30000);
+    }
+
     // Sends SIGINT to the program and waits for its end.
     child_process_result stop()
     {
@@ -97,25 +108,6 @@ std::string preference_data(const temporary_folder& home, const std::string& nam
     return file.size() > 64 ? file.substr(64) : "";
 }
 
-// The processor time the process has used, in clock ticks; -1 when it
-// cannot be read.
-long used_processor_ticks(pid_t id)
-{
-    std::string status = read_file("/proc/" + std::to_string(id) + "/stat");
-    size_t      name_end = status.rfind(')');
-    if (name_end == std::string::npos)
-        return -1;
-    // After the name: state, then fields 4 to 13; user and system time are
-    // fields 14 and 15.
-    std::istringstream fields(status.substr(name_end + 2));
-    std::string        skipped;
-    for (int field = 3; field <= 13; field++)
-        fields >> skipped;
-    long user = -1, system = -1;
-    fields >> user >> system;
-    return user < 0 || system < 0 ? -1 : user + system;
-}
-
 uint32_t big_endian_32(const std::string& bytes, size_t at)
 {
     uint32_t value = 0;
@@ -130,9 +122,6 @@ uint16_t big_endian_16(const std::string& bytes, size_t at)
                                  static_cast<uint8_t>(bytes[at + 1]));
 }
 
-// The menu asks once whether a network protocol is available; until the
-// sessions exist, that question is a stand-in that says so in the log.
-const std::string menu_opened = "STUB: Call to vosk_networking, check_network_available";
 
 // A HOME of its own, and a folder for the log.
 class ShellProgram : public testing::Test
@@ -146,7 +135,7 @@ class ShellProgram : public testing::Test
 TEST_F(ShellProgram, RunsToTheMenuQuitsOnSigintAndSavesThePreferencesAtExit)
 {
     logged_copy      copy(home.path(), log, {"-s", "-c", "-w"});
-    ASSERT_TRUE(copy.wait_for_log(menu_opened)) << read_file(log);
+    ASSERT_TRUE(copy.wait_for_menu()) << read_file(log);
     // Both records are written again by the exit handlers.
     std::filesystem::remove(home.join(".zorv/vosk2/preferences/game"));
     std::filesystem::remove(home.join(".zorv/vosk2/preferences/screen preferences"));
@@ -195,7 +184,7 @@ TEST_F(ShellProgram, AMapGivenAtLaunchIsBriefedAndPlayedAndRecordedAsReached)
 TEST_F(ShellProgram, AMissingMapFailsItsLoadAndTheProgramGoesBackToTheMainMenu)
 {
     logged_copy copy(home.path(), log, {"-s", "-c", "-w", "--", "-mesh", "nope"});
-    ASSERT_TRUE(copy.wait_for_log(menu_opened)) << read_file(log);
+    ASSERT_TRUE(copy.wait_for_menu()) << read_file(log);
     child_process_result result = copy.stop();
     std::string          text = read_file(log);
     EXPECT_EQ(result.exit_status, 0) << text;
@@ -205,13 +194,12 @@ TEST_F(ShellProgram, AMissingMapFailsItsLoadAndTheProgramGoesBackToTheMainMenu)
     EXPECT_NE(text.find("couldn't read header for mesh definition 'nope'.", refused),
               std::string::npos)
         << text;
-    EXPECT_LT(refused, text.find(menu_opened)) << text;
 }
 
 TEST_F(ShellProgram, TheMainLoopWaitsForTheInputTimerInsteadOfSpinning)
 {
     logged_copy      copy(home.path(), log, {"-s", "-c", "-w"});
-    ASSERT_TRUE(copy.wait_for_log(menu_opened)) << read_file(log);
+    ASSERT_TRUE(copy.wait_for_menu()) << read_file(log);
     pid_t id = copy.process_id();
     ASSERT_GT(id, 0);
 

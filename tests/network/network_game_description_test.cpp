@@ -68,48 +68,21 @@ TEST(NetworkDescription, TheRulesVersionComesFromTheGameFlags)
 class NetworkPreferences : public ::testing::Test
 {
   protected:
-    temporary_folder            folder;
-    scoped_environment_variable home{"HOME", folder.path().c_str()};
-    scoped_environment_variable data{"VOSK2_DATA", folder.join("data").c_str()};
-    std::string                 saved_folder;
+    demo_data_folder demo;
 
     // The per-user directory ".zorv/vosk2" is the working directory, as
     // after start-up.
     void SetUp() override
     {
         start_network_game_modules();
-        folder.make_folder(".zorv", 0700);
-        folder.make_folder(".zorv/vosk2", 0700);
-        folder.make_folder("data");
-        folder.make_folder("data/tags");
-        folder.make_folder("data/plugins");
-        for (const char* file : {"small install", "international small install"})
-            folder.write_file(std::string("data/tags/") + file,
-                              read_whole_file(get_demo_installation() + "/tags/" + file));
-        zorv_setgamename("vosk2");
-        zorv_initpaths("vosk2");
-        char working[PATH_MAX];
-        saved_folder = getcwd(working, sizeof working) ? working : "/";
-        ASSERT_EQ(chdir(folder.join(".zorv/vosk2").c_str()), 0);
-        initialize_tag_files();
-        ASSERT_TRUE(open_tag_files(-1));
-        static bool registered = false;
-        if (!registered)
-            register_string_definitions();
-        registered = true;
-        begin_string_definitions();
+        demo.open();
     }
 
-    void TearDown() override
-    {
-        dispose_string_definitions();
-        close_tag_files();
-        EXPECT_EQ(chdir(saved_folder.c_str()), 0);
-    }
+    void TearDown() override { demo.close(); }
 
     std::string stored_record() const
     {
-        return read_whole_file(folder.join(".zorv/vosk2/preferences/networking"));
+        return read_whole_file(demo.folder.join(".zorv/vosk2/preferences/networking"));
     }
 };
 

@@ -10,11 +10,20 @@
 #include "network/net_sessions.h"
 #include "network/network_players.h"
 #include "network/vosk_networking.h"
+#include "platform/zorv_paths.h"
+#include "support/demo_installation.h"
+#include "support/environment.h"
 #include "support/game_modules.h"
+#include "support/temporary_folder.h"
+#include "tags/string_lists.h"
+#include "tags/tag_file_opening.h"
+#include "tags/tag_files.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -199,6 +208,48 @@ class NetworkGameTest : public ::testing::Test
         network_globals.player_count = 0;
         for (const player_information& player : players)
             network_globals.players[network_globals.player_count++] = player;
+    }
+};
+
+// The demo installation's base files in a folder of the test, its per-user
+// directory ".zorv/vosk2" as the working directory and the string lists
+// ready, as after start-up.
+struct demo_data_folder
+{
+    temporary_folder            folder;
+    scoped_environment_variable home{"HOME", folder.path().c_str()};
+    scoped_environment_variable data{"VOSK2_DATA", folder.join("data").c_str()};
+    std::string                 saved_folder;
+
+    void open()
+    {
+        folder.make_folder(".zorv", 0700);
+        folder.make_folder(".zorv/vosk2", 0700);
+        folder.make_folder("data");
+        folder.make_folder("data/tags");
+        folder.make_folder("data/plugins");
+        for (const char* file : {"small install", "international small install"})
+            folder.write_file(std::string("data/tags/") + file,
+                              read_file(get_demo_installation() + "/tags/" + file));
+        zorv_setgamename("vosk2");
+        zorv_initpaths("vosk2");
+        char working[PATH_MAX];
+        saved_folder = getcwd(working, sizeof working) ? working : "/";
+        ASSERT_EQ(chdir(folder.join(".zorv/vosk2").c_str()), 0);
+        initialize_tag_files();
+        ASSERT_TRUE(open_tag_files(-1));
+        static bool registered = false;
+        if (!registered)
+            register_string_definitions();
+        registered = true;
+        begin_string_definitions();
+    }
+
+    void close()
+    {
+        dispose_string_definitions();
+        close_tag_files();
+        EXPECT_EQ(chdir(saved_folder.c_str()), 0);
     }
 };
 

@@ -369,16 +369,8 @@ TEST_F(Program, OnAnXServerThePrologueShowsDoubledAndEscapeSkipsIt)
         EXPECT_LT(last_frame, 49);
     }
 
-    // The game goes on past it: the menu's question whether a network
-    // protocol is available, a stand-in still, comes on standard error.
-    const std::string main_menu_line =
-        "STUB: Call to vosk_networking, check_network_available\n";
-    start = std::chrono::steady_clock::now();
-    while (read_file(error_path).find(main_menu_line) == std::string::npos &&
-           waited_since(start) < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(read_file(error_path).find(main_menu_line), std::string::npos)
-        << read_file(error_path);
+    // The game goes on past it to the menu, where it waits for input.
+    EXPECT_TRUE(wait_until_process_idles(id, 30000)) << read_file(error_path);
     EXPECT_EQ(kill(id, 0), 0);
     child_process_result result = copy.stop(id);
     EXPECT_EQ(result.exit_status, 0) << result.standard_error;

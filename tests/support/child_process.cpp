@@ -1,11 +1,15 @@
 #include "support/child_process.h"
 
+#include "support/temporary_folder.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,4 +133,39 @@ child_process_result run_child_process(const child_process_options& options)
     close(output[0]);
     close(error[0]);
     return result;
+}
+
+long used_processor_ticks(int process_id)
+{
+    std::string status = read_file("/proc/" + std::to_string(process_id) + "/stat");
+    size_t      name_end = status.rfind(')');
+    if (name_end == std::string::npos)
+        return -1;
+    // After the name: state, then fields 4 to 13; user and system time are
+    // fields 14 and 15.
+    std::istringstream fields(status.substr(name_end + 2));
+    std::string        skipped;
+    for (int field = 3; field <= 13; field++)
+        fields >> skipped;
+    long user = -1, system = -1;
+    fields >> user >> system;
+    return user < 0 || system < 0 ? -1 : user + system;
+}
+
+bool wait_until_process_idles(int process_id, int timeout_milliseconds)
+{
+    const auto window = std::chrono::milliseconds(250);
+    const long window_ticks = sysconf(_SC_CLK_TCK) * window.count() / 1000;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const long before = used_processor_ticks(process_id);
+        std::this_thread::sleep_for(window);
+        const long after = used_processor_ticks(process_id);
+        if (before < 0 || after < 0)
+            return false;
+        if (after - before < window_ticks / 4)
+            return true;
+    }
+    return false;
 }

@@ -31,3 +31,12 @@ child_process_result run_child_process(const child_process_options& options);
 
 // The vosk2 executable of this build.
 std::string get_vosk2_executable();
+
+// The processor time the process has used, in clock ticks; -1 when it
+// cannot be read.
+long used_processor_ticks(int process_id);
+
+// Waits until the process uses less than a quarter of a core over a quarter
+// of a second, as a program does once it waits for input; false when that
+// did not happen within timeout_milliseconds.
+bool wait_until_process_idles(int process_id, int timeout_milliseconds);

@@ -1,5 +1,6 @@
 #include "support/started_program.h"
 
+
 #include "base/memory_budget.h"
 #include "game/game_data.h"
 #include "game/shell.h"
@@ -8,6 +9,7 @@
 #include "interface/game_controls.h"
 #include "interface/input_controller_linux.h"
 #include "interface/narration.h"
+#include "network/yarl.h"
 #include "platform/shell_linux.h"
 #include "support/demo_installation.h"
 #include "support/pushed_events.h"
@@ -71,6 +73,7 @@ void start_program(const std::vector<std::string>& arguments, const std::string&
     initialize_shell(static_cast<int>(texts.size()), argv.data());
     initialize_memory_budget();
     initialize_vosk();
+    NMInitialize();
 }
 
 // Waits for the child, killing it when it takes too long; its exit status or

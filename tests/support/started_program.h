@@ -1,7 +1,7 @@
 // Runs the game's start-up in a forked child for tests of the game shell: the
 // child gets its own HOME, the demo installation and SDL's dummy drivers,
 // starts as main does (initialize_shell with the arguments, the memory
-// budget, initialize_vosk) and then runs the test's body. The body's text
+// budget, initialize_vosk, the network modules) and then runs the test's body. The body's text
 // comes back with the child's standard output and error. The child ends with _exit, so
 // exit handlers (the test program's own included) do not run; a body that
 // exits by itself belongs in a death test.

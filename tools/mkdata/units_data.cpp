@@ -352,6 +352,11 @@ void add_unit_markers(std::vector<marker_palette_entry>* palette,
                       const army_layout& layout)
 {
     const int16_t first_entry = add_unit_palette_entries(palette, 2, demo_game_type);
+    // The armies also stand in the network games the tests play, of the
+    // type a new network game has.
+    constexpr int16_t network_game_type = 2;
+    for (size_t entry = palette->size() - 4; entry < palette->size(); entry++)
+        (*palette)[entry].game_type_mask |= 1 << network_game_type;
     // Team 0 west of the centre, team 1 east, their fronts four cells apart;
     // swordsmen in front, archers behind; every unit faces the enemy.
     const int32_t per_kind = layout.columns * layout.rows;

@@ -106,6 +106,7 @@
 #include "sound/sound_manager.h"
 #include "shapes/bitmaps.h"
 #include "shapes/shading_tables.h"
+#include "network_mode.h"
 #include "simulation_digest.h"
 #include "tags/local_tags.h"
 #include "tags/string_lists.h"
@@ -194,6 +195,12 @@ struct simulation_script
 };
 
 static simulation_script script;
+static network_script    network;
+
+static bool network_mode()
+{
+    return network.host_players > 0 || !network.join_address.empty();
+}
 
 static const char usage[] =
     "usage: vosk2-sim [--map=TAG] [--seed=N] [--time-limit=TICKS] [--planning=TICKS]\n"
@@ -208,7 +215,9 @@ static const char usage[] =
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
     "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]\n"
     "                 [--keep=NAME] [--fire] [--win-at=FRAME]\n"
-    "                 [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...\n";
+    "                 [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...\n"
+    "                 [--net-host=N | --net-join=ADDRESS] [--net-name=NAME]\n"
+    "                 [--clock-rate=K] [--desync-at=TICK]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -328,6 +337,8 @@ static void read_script(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
         if (read_number_option(argument) || read_scripted_order(argument))
+            continue;
+        if (read_network_option(argument, &network))
             continue;
         if (std::strncmp(argument, "--map=", 6) == 0)
             script.map = string_to_tag(argument + 6);
@@ -908,6 +919,8 @@ static void play_loaded_level()
     // The driver stands in for the shell's states: from here on, any state
     // requested comes from the game.
     set_next_shell_state(shell_state_none);
+    if (network_mode())
+        start_network_simulation();
     if (script.top_speed)
         change_game_speed(true, true);
     if (script.follow_camera)
@@ -923,6 +936,8 @@ static void play_loaded_level()
 
     auto start = std::chrono::steady_clock::now();
     for (int32_t frame = 1; frame <= script.frames; frame++) {
+        if (network_mode())
+            await_network_ticks(network);
         issue_scripted_commands(frame);
         if (frame == script.win_frame && current_game_data->game_mode == game_mode_single_player)
             win_scripted_game();
@@ -987,6 +1002,9 @@ static bool start_next_level(game_setup* setup, bool restart)
 int main(int argc, char** argv)
 {
     read_script(argc, argv);
+    // Tests follow a network game's progress line by line.
+    if (network_mode())
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
     start_program(argc > 0 ? argv[0] : nullptr);
     if (script.hide_projectiles)
         get_game_preferences()->flags |= game_preferences_lock_on;
@@ -996,6 +1014,9 @@ int main(int argc, char** argv)
     game_setup* setup = get_game_setup();
     bool        started = script.replay              ? open_scripted_replay(setup)
                           : !script.load_name.empty() ? open_named_saved_game(setup)
+                          : network_mode() ? gather_network_simulation(network, script.map,
+                                                                       script.time_limit,
+                                                                       script.game_type, setup)
                                                       : build_game_setup(setup);
     if (!started || !initialize_vosk_for_new_map(setup)) {
         std::printf("error kind %d\n", get_pending_error_kind());
@@ -1003,6 +1024,8 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     play_loaded_level();
+    if (network_mode())
+        end_network_simulation(setup);
     if (script.next_level != NONE_TAG && !script.replay) {
         for (bool restart : {false, true}) {
             if (restart && !script.restart)

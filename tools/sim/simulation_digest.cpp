@@ -309,6 +309,12 @@ static void write_players_and_teams(digest_writer* writer)
     for (int16_t team = 0; team < maximum_teams_per_game; ++team)
         for (int16_t other = 0; other < maximum_teams_per_game; ++other)
             writer->bytes.push_back(are_teams_allied(team, other) ? 1 : 0);
+    // Each machine of a network game, and so each of its films, has a local
+    // player of its own.
+    const game_data* game = current_game_data;
+    if (game->game_mode == game_mode_network ||
+        (game->game_mode == game_mode_replay && !(game->game_flags & game_flag_single_player)))
+        return;
     write_16(writer, get_local_player_index());
     write_16(writer, get_local_team_index());
 }
