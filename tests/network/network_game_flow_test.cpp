@@ -23,6 +23,7 @@
 namespace {
 
 using namespace network_game_test;
+using network_game_test::int16_at; // net_sessions_test.cpp shares the batch and has its own
 
 // What the progress dialog was asked, with the clock's time.
 struct progress_call

@@ -7,8 +7,9 @@
 // controls draw: sequences 1 and 2, the check box and the radio button (views
 // off and on), 3, 8 and 11, the push buttons of three widths, 10 the page
 // buttons of the post-game dialog (views off and on), 14 the slider
-// thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
-// selected, 1 pressed or not); and the icon popup's backgrounds: 6 behind
+// thumb, 15 the number field's arrows, 16 the tabs (frame 0 up or
+// selected, 1 pressed or not) and 20 the gather dialog's team, member,
+// closed and ready buttons; and the icon popup's backgrounds: 6 behind
 // the open grid, 7 the tab at the closed popup's right. Buttons are
 // bevelled boxes with rounded, clear corners stored as run-length rows; the
 // rest have plain rows.
@@ -39,7 +40,8 @@ constexpr int16_t number_arrows_sequence = 15;
 constexpr int16_t tabs_sequence = 16;
 constexpr int16_t icon_grid_sequence = 6;
 constexpr int16_t icon_popup_tab_sequence = 7;
-constexpr int16_t sequence_count = 17;
+constexpr int16_t team_button_sequence = 20;
+constexpr int16_t sequence_count = 21;
 constexpr int16_t piece_size = 8;
 constexpr int16_t interface_color_count = 16;
 
@@ -271,6 +273,7 @@ static void add_control_art(written_collection* collection, std::vector<written_
     (*sequences)[tabs_sequence] = make_view_sequence("tabs", tabs, 1);
     // The post-game dialog's page buttons: on while their page is shown.
     (*sequences)[page_button_sequence] = make_two_state_button(collection, "page button", 84, 22, 5);
+    (*sequences)[team_button_sequence] = make_push_button(collection, "team button", 120);
     add_icon_popup_art(collection, sequences);
 }
 
