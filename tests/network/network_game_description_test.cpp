@@ -64,22 +64,11 @@ TEST(NetworkDescription, TheRulesVersionComesFromTheGameFlags)
 }
 
 // The demo installation's texts and maps, and a per-user folder for the
-// stored record.
-class NetworkPreferences : public ::testing::Test
+// stored record: the per-user directory ".zorv/vosk2" is the working
+// directory, as after start-up.
+class NetworkPreferences : public network_game_test::DemoDataTest
 {
   protected:
-    demo_data_folder demo;
-
-    // The per-user directory ".zorv/vosk2" is the working directory, as
-    // after start-up.
-    void SetUp() override
-    {
-        start_network_game_modules();
-        demo.open();
-    }
-
-    void TearDown() override { demo.close(); }
-
     std::string stored_record() const
     {
         return read_whole_file(demo.folder.join(".zorv/vosk2/preferences/networking"));

@@ -253,4 +253,19 @@ struct demo_data_folder
     }
 };
 
+// A test on the demo data folder, the game modules started.
+class DemoDataTest : public ::testing::Test
+{
+  protected:
+    demo_data_folder demo;
+
+    void SetUp() override
+    {
+        start_network_game_modules();
+        demo.open();
+    }
+
+    void TearDown() override { demo.close(); }
+};
+
 } // namespace network_game_test

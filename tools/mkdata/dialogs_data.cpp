@@ -9,10 +9,10 @@
 // buttons of the post-game dialog (views off and on), 14 the slider
 // thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
 // selected, 1 pressed or not), 17 and 18 the plug-in chooser's add and
-// remove buttons; and the icon popup's backgrounds: 6 behind the open
-// grid, 7 the tab at the closed popup's right. Buttons are bevelled boxes
-// with rounded, clear corners stored as run-length rows; the rest have
-// plain rows.
+// remove buttons, 20 the gather dialog's team, member, closed and ready
+// buttons; and the icon popup's backgrounds: 6 behind the open grid, 7 the
+// tab at the closed popup's right. Buttons are bevelled boxes with rounded,
+// clear corners stored as run-length rows; the rest have plain rows.
 // The other sequences stay empty until the controls that draw them exist.
 // The banner collection 'inmb' holds two short animations.
 // The installation carries no dialogs yet: each comes with the screen that
@@ -42,7 +42,8 @@ constexpr int16_t icon_grid_sequence = 6;
 constexpr int16_t icon_popup_tab_sequence = 7;
 constexpr int16_t add_plugin_sequence = 17;
 constexpr int16_t remove_plugin_sequence = 18;
-constexpr int16_t sequence_count = 19;
+constexpr int16_t team_button_sequence = 20;
+constexpr int16_t sequence_count = 21;
 constexpr int16_t piece_size = 8;
 constexpr int16_t interface_color_count = 16;
 
@@ -278,6 +279,7 @@ static void add_control_art(written_collection* collection, std::vector<written_
     // The plug-in chooser's add and remove buttons.
     (*sequences)[add_plugin_sequence] = make_two_state_button(collection, "add plug-in", 40, 22, 4);
     (*sequences)[remove_plugin_sequence] = make_two_state_button(collection, "remove plug-in", 40, 22, 4);
+    (*sequences)[team_button_sequence] = make_push_button(collection, "team button", 120);
 }
 
 // Two animations of a bar sweeping across, three and four frames long, at
