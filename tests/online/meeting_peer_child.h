@@ -1,6 +1,6 @@
 // The test meeting peer program started as a child process on 127.0.0.1 with
 // free ports; its ports come from its first line, and its log ("recv|send
-// CONNECTION HEX" per packet) can be read line by line with a time limit.
+// CONNECTION HEX" per packet) is read as a started peer's.
 #pragma once
 
 #include "base/machine.h"
@@ -10,13 +10,9 @@
 #include "online/metaserver_client.h"
 #include "online/metaserver_lobby.h"
 #include "online_fixtures.h"
+#include "peer_child.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -24,32 +20,12 @@
 #include <string>
 #include <vector>
 
-class started_meeting_peer
+class started_meeting_peer : public started_peer
 {
 public:
-    explicit started_meeting_peer(std::vector<std::string> arguments)
+    explicit started_meeting_peer(const std::vector<std::string>& arguments)
+        : started_peer(command(arguments))
     {
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        process = fork();
-        if (process == 0)
-        {
-            dup2(output[1], 1);
-            close(output[0]);
-            std::vector<std::string> all = {VOSK2_BINARY_DIR "/tests/vosk2-test-meeting-peer",
-                                            "--meeting-port", "0", "--room-port", "0",
-                                            "--room-port", "0", "--exit-after", "20000"};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& argument : all)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(output[1]);
-        output_ = output[0];
         std::string line;
         if (next_line(&line, 5000))
         {
@@ -59,57 +35,6 @@ public:
             for (int port; words >> port;)
                 ports.push_back(port);
         }
-    }
-    ~started_meeting_peer()
-    {
-        if (process > 0)
-        {
-            kill(process, SIGTERM);
-            waitpid(process, nullptr, 0);
-        }
-        if (output_ >= 0)
-            close(output_);
-    }
-    // The next line of the log, without its newline; false after the time.
-    bool next_line(std::string* line, int milliseconds)
-    {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        for (;;)
-        {
-            const size_t end = pending_.find('\n');
-            if (end != std::string::npos)
-            {
-                *line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                lines.push_back(*line);
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || output_ < 0)
-                return false;
-            pollfd entry = {output_, POLLIN, 0};
-            if (poll(&entry, 1, int(left.count())) <= 0)
-                continue;
-            char          piece[4096];
-            const ssize_t count = read(output_, piece, sizeof(piece));
-            if (count <= 0)
-                return false;
-            pending_.append(piece, size_t(count));
-        }
-    }
-    // Reads lines until one holds; false after the time.
-    bool wait_for(const std::function<bool(const std::string&)>& holds, int milliseconds = 5000)
-    {
-        for (const std::string& line : lines)
-            if (holds(line))
-                return true;
-        std::string line;
-        while (next_line(&line, milliseconds))
-            if (holds(line))
-                return true;
-        return false;
     }
     // The log lines of packets of the type in the direction, as hex of the whole packet.
     std::vector<std::string> packets(const char* direction, int type) const
@@ -136,13 +61,17 @@ public:
         }
         return packets(direction, type);
     }
-    pid_t                    process = -1;
-    std::vector<int>         ports; // meeting, then the rooms
-    std::vector<std::string> lines;
+    std::vector<int> ports; // meeting, then the rooms
 
 private:
-    int         output_ = -1;
-    std::string pending_;
+    static std::vector<std::string> command(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all = {VOSK2_BINARY_DIR "/tests/vosk2-test-meeting-peer",
+                                        "--meeting-port", "0", "--room-port", "0",
+                                        "--room-port", "0", "--exit-after", "20000"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }
 };
 
 // The network module running for the service connection, and the type of

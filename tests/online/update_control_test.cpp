@@ -2,6 +2,7 @@
 
 #include "network/tcp_module.h"
 #include "network/yarl.h"
+#include "peer_child.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,52 +23,26 @@ namespace {
 
 // The test update server as a child process; its port from its first line,
 // the rest of its log read when it is stopped.
-class started_update_peer
+class started_update_peer : public started_peer
 {
 public:
-    explicit started_update_peer(std::vector<std::string> arguments)
+    explicit started_update_peer(const std::vector<std::string>& arguments)
+        : started_peer(command(arguments))
     {
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        process_ = fork();
-        if (process_ == 0) {
-            dup2(output[1], 1);
-            close(output[0]);
-            std::vector<std::string> all = {VOSK2_BINARY_DIR "/tests/vosk2-test-update-peer",
-                                            "--control-port", "0", "--exit-after", "15000"};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& argument : all)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(output[1]);
-        output_ = output[0];
-        char   first[64] = {};
-        size_t used = 0;
-        pollfd entry = {output_, POLLIN, 0};
-        while (used + 1 < sizeof first && poll(&entry, 1, 5000) > 0 &&
-               read(output_, first + used, 1) == 1 && first[used] != '\n')
-            used++;
-        std::sscanf(first, "port %d", &port);
-    }
-    ~started_update_peer()
-    {
-        if (process_ > 0) {
-            kill(process_, SIGTERM);
-            waitpid(process_, nullptr, 0);
-        }
-        if (output_ >= 0)
-            close(output_);
+        std::string first;
+        if (next_line(&first, 5000))
+            std::sscanf(first.c_str(), "port %d", &port);
     }
     int port = 0;
 
 private:
-    pid_t process_ = -1;
-    int   output_ = -1;
+    static std::vector<std::string> command(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all = {VOSK2_BINARY_DIR "/tests/vosk2-test-update-peer",
+                                        "--control-port", "0", "--exit-after", "15000"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
+    }
 };
 
 class UpdateControl : public testing::Test
