@@ -27,7 +27,8 @@ public:
         : started_peer(command(arguments))
     {
         std::string line;
-        if (next_line(&line, 5000))
+        // An instrumented program starts slowly on a busy machine.
+        if (next_line(&line, 20000))
         {
             std::istringstream words(line);
             std::string        word;

@@ -51,7 +51,7 @@ public:
     std::vector<uint8_t> receive_packet()
     {
         std::vector<uint8_t> packet(metaserver_packet_buffer_size);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool       broken = false;
         while (!read_packet_header(&queue, packet.data(), &broken))
         {

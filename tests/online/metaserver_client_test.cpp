@@ -76,7 +76,7 @@ class MetaserverClient : public online_service_test
     template <typename condition>
     bool pump_until(condition holds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!holds()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

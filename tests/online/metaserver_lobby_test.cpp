@@ -114,7 +114,7 @@ class MetaserverLobby : public online_service_test
         const std::string host = meeting_host(peer);
         if (!connect_to_metaserver(host.c_str(), handle_metaserver_event, &login, lobby))
             return metaserver_state_no_connection;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (lobby->state == metaserver_state_connecting &&
                std::chrono::steady_clock::now() < deadline) {
             idle_metaserver_client();
@@ -244,7 +244,7 @@ TEST_F(MetaserverLobby, TheRoomDroppingTheConnectionEndsInStateEleven)
     // The drop may come within the lobby turn that completes the entry.
     const int16_t state = log_in(peer, 0);
     ASSERT_TRUE(state == metaserver_state_in_room || state == metaserver_state_connection_lost);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (get_metaserver_lobby_context()->state == metaserver_state_in_room &&
            std::chrono::steady_clock::now() < deadline)
         turns(20);

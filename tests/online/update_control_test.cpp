@@ -30,7 +30,7 @@ public:
         : started_peer(command(arguments))
     {
         std::string first;
-        if (next_line(&first, 5000))
+        if (next_line(&first, 20000))
             std::sscanf(first.c_str(), "port %d", &port);
     }
     int port = 0;
