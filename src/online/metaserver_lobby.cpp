@@ -7,6 +7,7 @@
 #include "interface/dialogs.h"
 #include "network/network_game_description.h"
 #include "network/vosk_networking.h"
+#include "online/lobby_sub_dialogs.h"
 #include "online/metaserver_client.h"
 #include "online/metaserver_data.h"
 #include "online/update_client.h"
@@ -335,6 +336,12 @@ void handle_metaserver_event(int16_t event, const void* data, int32_t length, vo
             take_order_members(bytes, length);
         request_order_list();
         break;
+    case metaserver_event_room_player_list:
+        take_player_search_results(data, length);
+        break;
+    case metaserver_event_player_statistics:
+        take_player_statistics(data, length);
+        break;
     case 8:
     case 9:
     case 10:
@@ -344,10 +351,8 @@ void handle_metaserver_event(int16_t event, const void* data, int32_t length, vo
     case metaserver_event_game_list:
     case metaserver_event_server_message:
     case metaserver_event_full_game_list:
-    case metaserver_event_room_player_list:
     case metaserver_event_room_player_list + 1:
     case metaserver_event_room_player_list + 2:
-    case metaserver_event_player_statistics:
     case 12:
     case metaserver_event_33:
         // These change the lobby dialog alone, and there is none.

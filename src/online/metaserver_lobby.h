@@ -27,12 +27,13 @@ struct metaserver_room
 struct metaserver_lobby_context
 {
     int16_t                   state; // metaserver_state_...
-    dialog_record*            dialog; // the lobby dialog while it exists
+    dialog_record*            dialog; // the lobby dialog while it exists, else the open sub-dialog
     network_game_description* description;
     player_information*       player;
     int32_t                   room_player_id;
     int16_t                   own_icon_value; // -1 until the service reports it
     int16_t                   current_room;   // slot, -1 none
+    bool                      sub_dialog_open = false; // one of the lobby's small dialogs runs
 };
 
 enum : int16_t

@@ -486,8 +486,19 @@ void meeting_peer::handle_room_packet(int connection, int16_t type, peer_packet_
         for (const auto& [other, other_state] : connections_)
             if (other_state.in_room && other_state.self.name == searched)
                 send(connection, build_player_list(14, other_state.room, 0, &other_state.self));
-        if (std::none_of(connections_.begin(), connections_.end(),
-                         [&](const auto& entry) { return entry.second.self.name == searched; }))
+        if (!options_.search_results.empty())
+        {
+            peer_packet_writer results(14);
+            for (const auto& [name, room_id] : options_.search_results)
+            {
+                player found = {next_room_player_id_++, 0, name, build_peer_player_data(name)};
+                results.put_s32(room_id);
+                write_player_item(results, found, 0);
+            }
+            send(connection, results.finish());
+        }
+        else if (std::none_of(connections_.begin(), connections_.end(),
+                              [&](const auto& entry) { return entry.second.self.name == searched; }))
             send(connection, peer_packet_writer(14).finish());
         break;
     }
@@ -503,7 +514,19 @@ void meeting_peer::handle_room_packet(int connection, int16_t type, peer_packet_
         send(connection, build_peer_buddy_list(state.self.buddy));
         break;
     case 121:
-        send(connection, build_peer_statistics());
+        if (options_.statistics_name.empty())
+            send(connection, build_peer_statistics());
+        else
+        {
+            peer_bytes page = build_peer_page_statistics(options_.statistics_name);
+            if (options_.statistics_short)
+            {
+                page.resize(header_size + 4356 - 10);
+                page[6] = static_cast<uint8_t>(page.size() >> 8);
+                page[7] = static_cast<uint8_t>(page.size());
+            }
+            send(connection, page);
+        }
         break;
     case 200:
     {
@@ -562,6 +585,56 @@ peer_bytes build_peer_statistics()
     for (const char* text : {"Tester", "Red", "a", "b", "c", ""})
         writer.put_string(text);
     return writer.finish();
+}
+
+peer_bytes build_peer_page_statistics(const std::string& name)
+{
+    peer_packet_writer writer(17);
+    writer.put_s32(1234);
+    writer.put_s32(2);
+    writer.put_s16(1); // flag
+    writer.put_s16(5); // icon
+    for (int16_t value : {-1, 0, 0, 0, 0, 0, -1, 0})
+        writer.put_s16(value);
+    for (int32_t row = 0; row < 36; row++)
+    {
+        writer.put_s16(static_cast<int16_t>(100 + row));
+        writer.put_s16(static_cast<int16_t>(row));
+        writer.put_zeros(4);
+        writer.put_s32(1000 + row);
+        writer.put_s32(2000 + row);
+        writer.put_zeros(4);
+        writer.put_s16(static_cast<int16_t>(10 + row));
+        writer.put_zeros(6);
+        writer.put_s32(500 + row);
+        writer.put_field("row " + std::to_string(row), 16);
+    }
+    writer.put_s32(14);
+    writer.put_s32(15);
+    for (int32_t row = 0; row < 36; row++)
+    {
+        writer.put_field("Scale " + std::to_string(row), 32);
+        for (int32_t value : {row, 64, 0, 0, 256, row == 3 ? 0 : 512, 2000, 4000, 1000, 2000})
+            writer.put_s32(value);
+    }
+    for (const std::string& text : {std::string("Jan 1999"), name, std::string("About"),
+                                    std::string("Likes"), std::string("Dislikes"),
+                                    std::string("Motto")})
+        writer.put_string(text);
+    return writer.finish();
+}
+
+peer_bytes build_peer_player_data(const std::string& name)
+{
+    peer_packet_writer writer(0);
+    writer.put_u8(1);
+    writer.put_u8(0);
+    writer.put_s16(0);
+    writer.put_zeros(36);
+    writer.put_string(name);
+    writer.put_string("Blue");
+    peer_bytes block = writer.finish();
+    return peer_bytes(block.begin() + header_size, block.end());
 }
 
 peer_bytes build_peer_buddy_list(uint8_t status_of_99)

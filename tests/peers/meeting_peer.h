@@ -46,6 +46,10 @@ struct meeting_peer_options
     int16_t           game_port = 0;
     peer_bytes        game_blob;
     peer_byte_fault   fault = peer_byte_fault::none;
+    // Players the search (117) finds besides the connected ones: name, room id.
+    std::vector<std::pair<std::string, int32_t>> search_results;
+    std::string       statistics_name;            // 121 answers with a page of this player
+    bool              statistics_short = false;   // ... cut 10 bytes short of its fixed part
 };
 
 struct meeting_peer_action
@@ -146,6 +150,14 @@ private:
 
 // The canned answers, written field by field from the packet tables.
 peer_bytes build_peer_statistics();
+// A statistics page whose rows are numbered by their index r: number 100+r,
+// second r, third 1000+r, fourth 2000+r, first 10+r, count 500+r; scales
+// "Scale r" with first r/64, second 256/512 (maximum 0 in row 3), third
+// 2000/4000, fourth 1000/2000 (reference/maximum); flag 1, icon 5; the
+// strings "Jan 1999", the name, "About", "Likes", "Dislikes", "Motto".
+peer_bytes build_peer_page_statistics(const std::string& name);
+// A player-data block of the name (team "Blue").
+peer_bytes build_peer_player_data(const std::string& name);
 peer_bytes build_peer_buddy_list(uint8_t status_of_99);
 peer_bytes build_peer_order_members(int32_t count);
 

@@ -4,6 +4,7 @@
 //     [--refuse CODE] [--challenge TYPE] [--no-rooms] [--refusing-room INDEX]
 //     [--drop-in-room] [--keepalive] [--version-query] [--update ADDRESS PORT]
 //     [--server-message TEXT] [--game ADDRESS PORT BLOB-HEX] [--fault NAME]
+//     [--search-result NAME ROOM-ID]... [--statistics-name NAME] [--statistics-short]
 //     [--exit-after MILLISECONDS]
 // Port 0 takes a free port. The first line of output is "ports M R1 R2...",
 // then one "recv|send CONNECTION HEX" line per packet.
@@ -86,6 +87,15 @@ static bool parse_arguments(int argc, char** argv, int* meeting_port, meeting_pe
             options->game_port = static_cast<int16_t>(std::atoi(next()));
             options->game_blob = parse_hex(next());
         }
+        else if (argument == "--search-result")
+        {
+            const std::string name = next();
+            options->search_results.emplace_back(name, std::atoi(next()));
+        }
+        else if (argument == "--statistics-name")
+            options->statistics_name = next();
+        else if (argument == "--statistics-short")
+            options->statistics_short = true;
         else if (argument == "--fault" && fault_names.count(next()))
             options->fault = fault_names.at(argv[index]);
         else if (argument == "--exit-after")

@@ -9,8 +9,9 @@
 // buttons of the post-game dialog (views off and on), 14 the slider
 // thumb, 15 the number field's arrows and 16 the tabs (frame 0 up or
 // selected, 1 pressed or not), 17 and 18 the plug-in chooser's add and
-// remove buttons, 20 the gather dialog's team, member, closed and ready
-// buttons; and the icon popup's backgrounds: 6 behind the open grid, 7 the
+// remove buttons, 19 the three-state buttons of the lobby's player
+// settings (views off, on and half), 20 the gather dialog's team, member,
+// closed and ready buttons; and the icon popup's backgrounds: 6 behind the open grid, 7 the
 // tab at the closed popup's right. Buttons are bevelled boxes with rounded,
 // clear corners stored as run-length rows; the rest have plain rows.
 // The other sequences stay empty until the controls that draw them exist.
@@ -42,6 +43,7 @@ constexpr int16_t icon_grid_sequence = 6;
 constexpr int16_t icon_popup_tab_sequence = 7;
 constexpr int16_t add_plugin_sequence = 17;
 constexpr int16_t remove_plugin_sequence = 18;
+constexpr int16_t three_state_button_sequence = 19;
 constexpr int16_t team_button_sequence = 20;
 constexpr int16_t sequence_count = 21;
 constexpr int16_t piece_size = 8;
@@ -210,20 +212,30 @@ static written_sequence make_push_button(written_collection* collection, const c
     return make_view_sequence(name, frames, 1);
 }
 
-// Views off and on, frames up and pressed.
-static written_sequence make_two_state_button(written_collection* collection, const char* name,
-                                              int16_t width, int16_t height, int16_t radius)
+// Views off and on (and, with three, a half mark), frames up and pressed.
+static written_sequence make_state_button(written_collection* collection, const char* name,
+                                          int16_t width, int16_t height, int16_t radius,
+                                          int16_t views)
 {
+    static const char* view_names[] = {" off ", " on ", " half "};
     std::vector<std::vector<int16_t>> frames(2);
     for (int16_t frame = 0; frame < 2; frame++)
-        for (bool on : {false, true}) {
-            auto mark = [on](int x, int y) { return on && x >= 4 && x < 10 && y >= 4 && y < 10; };
+        for (int16_t view = 0; view < views; view++) {
+            auto mark = [view](int x, int y) {
+                return view != 0 && x >= 4 && x < (view == 1 ? 10 : 7) && y >= 4 && y < 10;
+            };
             frames[frame].push_back(add_art(collection,
-                                            make_box(std::string(name) + (on ? " on " : " off ") + std::to_string(frame),
+                                            make_box(std::string(name) + view_names[view] + std::to_string(frame),
                                                      width, height, radius, frame == 1,
                                                      frame ? face_pressed : face_up, true, mark)));
         }
-    return make_view_sequence(name, frames, 2);
+    return make_view_sequence(name, frames, views);
+}
+
+static written_sequence make_two_state_button(written_collection* collection, const char* name,
+                                              int16_t width, int16_t height, int16_t radius)
+{
+    return make_state_button(collection, name, width, height, radius, 2);
 }
 
 // The icon popup's grid lies on a dark panel (interface colour 7) with a
@@ -280,6 +292,9 @@ static void add_control_art(written_collection* collection, std::vector<written_
     (*sequences)[add_plugin_sequence] = make_two_state_button(collection, "add plug-in", 40, 22, 4);
     (*sequences)[remove_plugin_sequence] = make_two_state_button(collection, "remove plug-in", 40, 22, 4);
     (*sequences)[team_button_sequence] = make_push_button(collection, "team button", 120);
+    // The lobby's player settings: one of three answers.
+    (*sequences)[three_state_button_sequence] =
+        make_state_button(collection, "three-state button", 24, 22, 4, 3);
 }
 
 // Two animations of a bar sweeping across, three and four frames long, at

@@ -13,6 +13,24 @@
 #include "collection_writer.h"
 #include "demo_data.h"
 #include "dialog_writer.h"
+#include "service_texts.h"
+
+std::map<int32_t, std::string>& given_service_texts()
+{
+    static std::map<int32_t, std::string> texts;
+    return texts;
+}
+
+bool give_demo_service_text(int32_t entry, const std::string& text)
+{
+    given_service_texts()[entry] = text;
+    return true;
+}
+
+const std::map<int32_t, std::string>& get_demo_service_texts()
+{
+    return given_service_texts();
+}
 
 namespace {
 
@@ -206,9 +224,11 @@ bool build_network_setup_dialogs()
                        {1, "Join"},
                        {26, "The game could not be hosted: %s"},
                        {27, "The game's network settings could not be made."}});
-    const std::string service_texts =
-        numbered_list("Service text", 164, {{0, "Connecting to the meeting service..."},
-                                            {11, "127.0.0.1"}});
+    std::vector<std::pair<int32_t, const char*>> service_given = {
+        {0, "Connecting to the meeting service..."}, {11, "127.0.0.1"}};
+    for (const auto& [entry, text] : get_demo_service_texts())
+        service_given.emplace_back(entry, text.c_str());
+    const std::string service_texts = numbered_list("Service text", 164, service_given);
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
                                make_demo_frame_collection(0x283848, 0x607890)) &&

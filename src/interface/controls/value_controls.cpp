@@ -430,6 +430,12 @@ void set_gauge_second_value(dialog_record* dialog, int16_t id, int16_t value)
     set_bar_value(dialog, id, bar, bar ? &bar->second_value : nullptr, value);
 }
 
+int16_t get_gauge_value(dialog_record* dialog, int16_t id, bool second)
+{
+    const bar_data* bar = find_bar(dialog, id, gauge_signature);
+    return bar ? (second ? bar->second_value : bar->value) : int16_t{-1};
+}
+
 void set_progress_value(dialog_record* dialog, int16_t id, int16_t value)
 {
     bar_data* bar = find_bar(dialog, id, progress_signature);

@@ -50,6 +50,8 @@ void    set_slider_value(dialog_record* dialog, int16_t id, int32_t value);
 
 void set_gauge_value(dialog_record* dialog, int16_t id, int16_t value);
 void set_gauge_second_value(dialog_record* dialog, int16_t id, int16_t value);
+// The bar's value, or its marker's (-1 none); -1 for another id.
+int16_t get_gauge_value(dialog_record* dialog, int16_t id, bool second);
 // Then lets the window system's events through, so a long task stays alive.
 void set_progress_value(dialog_record* dialog, int16_t id, int16_t value);
 
