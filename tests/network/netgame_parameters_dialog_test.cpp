@@ -433,6 +433,47 @@ std::string plugin_picture(dialog_record* dialog)
            (find_definition_index(get_collection_group(), '##p#') != -1 ? " (loaded)" : "");
 }
 
+// The required plug-ins a confirmed game keeps: the ordinary ones it named
+// and the selected map's plug-in, once, whichever map plug-ins it named.
+TEST(NetgameParametersDialog, ConfirmingRequiresTheMapsPlugInOnceBesideTheOrdinaryOnes)
+{
+    const std::string text = run_started([] {
+        install_test_plugins();
+        using tag_tests::find_plugin_row;
+        std::string seen;
+        // Named with the map's plug-in, then without it.
+        for (int16_t named_count : {2, 1}) {
+            network_game_description game = make_description('fjor', 0x2, 1800, 4);
+            const int16_t named[] = {static_cast<int16_t>(find_plugin_row("Red banners")),
+                                     static_cast<int16_t>(find_plugin_row("Fjord maps"))};
+            game.parameters.required_plugin_count = named_count;
+            encode_required_plugins(named, named_count, game.parameters.required_plugin_list);
+            modal_script::start(modal_script::press(1));
+            run_netgame_parameters_dialog(&game, 0, nullptr);
+            int16_t rows[maximum_required_plugin_count];
+            int32_t count = 0;
+            decode_required_plugins(rows, &count, game.parameters.required_plugin_list,
+                                    required_plugin_list_size, nullptr, 0);
+            std::set<std::string> names;
+            for (int32_t n = 0; n < count; n++) {
+                plugin_info info = {};
+                get_plugin_info(rows[n], &info);
+                names.insert(info.name);
+            }
+            seen += "named " + std::to_string(named_count) + ", " +
+                    std::string(tag_to_string(game.parameters.map)) + ": count " +
+                    std::to_string(game.parameters.required_plugin_count) + ", list of " +
+                    std::to_string(count);
+            for (const std::string& name : names)
+                seen += ", " + name;
+            seen += "\n";
+        }
+        return seen;
+    });
+    EXPECT_EQ(text, "named 2, fjor: count 2, list of 2, Fjord maps, Red banners\n"
+                    "named 1, fjor: count 2, list of 2, Fjord maps, Red banners\n");
+}
+
 TEST(PluginChooser, RowsMoveBetweenTheListsAndOkEncodesTheRequiredOnes)
 {
     const std::string text = run_started([] {
