@@ -3,9 +3,11 @@
 // through the setup dialog (direct play) to the TCP/IP join-or-gather dialog,
 // where a game is gathered under a typed name on port 3453; a second program
 // (without a window) finds it in its list of the local network's games and
-// joins it with a double click on the row. Pixels of the window show the
-// setup's radio pictures. The pictures are kept in the build folder
-// (network_setup.ppm, network_gather.ppm) for a person to look at.
+// joins it with a double click on the row; with the real gather dialog its
+// parameters button opens 'nepd' before the host leaves. Pixels of the
+// window show the setup's radio pictures. The pictures are kept in the build
+// folder (network_setup.ppm, network_gather.ppm, network_parameters.ppm) for
+// a person to look at.
 #include "game/shell.h"
 #include "interface/controls/choice_controls.h"
 #include "interface/controls/list_control.h"
@@ -135,6 +137,30 @@ std::string edit_text(dialog_record* dialog, int16_t id)
 std::string gathered;
 bool        waiting_for_a_player = false;
 
+bool is_gather_dialog(dialog_record* dialog)
+{
+    return dialog && find_dialog_control(dialog, 4) && find_dialog_control(dialog, 6) &&
+           find_dialog_control(dialog, 10) && find_dialog_control(dialog, 15) &&
+           !find_dialog_control(dialog, 20);
+}
+
+bool is_parameters_dialog(dialog_record* dialog)
+{
+    return dialog && find_dialog_control(dialog, 14) && find_dialog_control(dialog, 16) &&
+           find_dialog_control(dialog, 25) && find_dialog_control(dialog, 28);
+}
+
+// Who is in the game, into gathered.
+void note_players()
+{
+    net_session* session = network_globals.session;
+    char         second[32] = "";
+    if (get_net_player_count(session) >= 2)
+        get_net_player_name(session, get_net_player_id(session, 1), second);
+    gathered = std::string(is_network_server() ? "hosting" : "joined") + ", players " +
+               std::to_string(get_net_player_count(session)) + ", second " + second;
+}
+
 void note_gathering(const char*, const char* function)
 {
     if (std::strcmp(function, "gather_network_game") != 0 || !network_globals.session)
@@ -145,11 +171,7 @@ void note_gathering(const char*, const char* function)
         idle_net_session(session);
         usleep(2000);
     }
-    char second[32] = "";
-    if (get_net_player_count(session) >= 2)
-        get_net_player_name(session, get_net_player_id(session, 1), second);
-    gathered = std::string(is_network_server() ? "hosting" : "joined") + ", players " +
-               std::to_string(get_net_player_count(session)) + ", second " + second;
+    note_players();
     // The joining side hears of its acceptance before the host lets go.
     const auto linger = steady_clock::now() + std::chrono::milliseconds(waiting_for_a_player ? 2000 : 200);
     while (steady_clock::now() < linger) {
@@ -229,9 +251,38 @@ std::string host_body()
                          text += "gather as fjord, ok " +
                                  std::to_string(dialog_control_is_active(newest(), 1)) + "; ";
                      }});
+    // While the gather dialog is a stand-in, the stand-in's observer waits
+    // for the second player and the setup returns to the menu; the real
+    // dialog shows the players, its parameters button opens 'nepd', and
+    // leaving it returns to the menu.
+    auto stand_in = [] { return !gathered.empty(); };
+    steps.push_back({"a second player in the game",
+                     clicked_until(is_join_dialog, 1,
+                                   [stand_in] {
+                                       if (stand_in())
+                                           return true;
+                                       if (!is_gather_dialog(newest()) ||
+                                           get_net_player_count(network_globals.session) < 2)
+                                           return false;
+                                       note_players();
+                                       return true;
+                                   }),
+                     [&text] { text += gathered + "; "; }});
+    steps.push_back({"'nepd' from the gather dialog's parameters button",
+                     clicked_until(is_gather_dialog, 3,
+                                   [stand_in] { return stand_in() || is_parameters_dialog(newest()); }),
+                     [stand_in] {
+                         if (!stand_in())
+                             keep_picture(dump_own_window(VOSK2_BINARY_DIR "/network_parameters.ppm"),
+                                          VOSK2_BINARY_DIR "/network_parameters.ppm");
+                     }});
+    steps.push_back({"'nepd' cancelled",
+                     clicked_until(is_parameters_dialog, 2,
+                                   [stand_in] { return stand_in() || is_gather_dialog(newest()); }),
+                     [] {}});
     steps.push_back({"back on the main menu after hosting",
-                     clicked_until(is_join_dialog, 1, [] { return !gathered.empty() && on_main_menu(); }),
-                     [&text] { text += gathered + "; menu"; }});
+                     clicked_until(is_gather_dialog, 4, [] { return on_main_menu(); }),
+                     [&text] { text += "menu"; }});
     open_main_menu_with_input();
     const bool done = take_steps(steps, std::chrono::seconds(150));
     set_stand_in_observer_for_testing(nullptr);
