@@ -296,6 +296,56 @@ TEST_F(SetupDialogs, AChangedAppearanceIsMarkedTheFirstTime)
                         std::to_string(metaserver_flag_appearance_changed) + " protocol Inet");
 }
 
+// The setup flow around 'nesp': the stored online flags come in with the
+// appearance mark cleared, direct play saves them without the online bit, and
+// leaving the join-or-gather dialog (no connection) comes back to 'nesp'.
+TEST_F(SetupDialogs, TheSetupFlowSavesTheOnlineFlagsAndComesBackWhenNothingConnected)
+{
+    const std::string text = run([] {
+        metaserver_preferences* stored = load_metaserver_preferences();
+        stored->flags = metaserver_flag_use_service | metaserver_flag_appearance_changed;
+        std::strcpy(stored->login_name, "someone");
+        save_metaserver_preferences(-1, nullptr, nullptr);
+        std::string seen;
+        auto note_setup = [&seen](const char* pass) {
+            return modal_script::step([&seen, pass](dialog_record* dialog) {
+                char login[32] = "";
+                get_edit_text(dialog, 13, login, sizeof login);
+                seen += std::string(pass) + ": " +
+                        (find_dialog_control(dialog, 16) ? "nesp" : "another dialog") + " box 16 " +
+                        std::to_string(get_checkbox_state(dialog, 16)) + " online " +
+                        std::to_string(get_radio_button(dialog, 8)) + " login " + login +
+                        " stored flags " + std::to_string(load_metaserver_preferences()->flags) +
+                        "\n";
+            });
+        };
+        std::vector<modal_script::step> script = {note_setup("first")};
+        script = modal_script::then(script, modal_script::press(9));
+        script = modal_script::then(script, modal_script::press(1));
+        script.push_back([&seen](dialog_record* dialog) {
+            seen += std::string(find_dialog_control(dialog, 17) ? "join or gather" : "no join dialog") +
+                    "\n";
+        });
+        script = modal_script::then(script, modal_script::press(2));
+        script.push_back(note_setup("second"));
+        script = modal_script::then(script, modal_script::press(2));
+        modal_script::start(script);
+        game_setup setup = {};
+        const int16_t result = run_network_game_setup(0, &setup);
+        // What the file holds, read again.
+        dispose_metaserver_preferences();
+        seen += "result " + std::to_string(result) + " file flags " +
+                std::to_string(load_metaserver_preferences()->flags);
+        return seen;
+    });
+    // Mode 0 without a password marks the login missing (bit 1); the second
+    // pass opens in direct play and its Cancel saves nothing more.
+    EXPECT_EQ(text, "first: nesp box 16 0 online 1 login someone stored flags 9\n"
+                    "join or gather\n"
+                    "second: nesp box 16 0 online 0 login someone stored flags 2\n"
+                    "result 0 file flags 2");
+}
+
 TEST_F(SetupDialogs, JoinAndGatherShowTheirControlsAndOkFollowsWhatIsComplete)
 {
     const std::string text = run([] {
@@ -418,6 +468,47 @@ TEST_F(SetupDialogs, EnumerationEventsAddRemoveAndClearRowsKeepingTheSelection)
                     "first gone: 2 rows, selected 167772162, ok 1\n"
                     "cleared: 0 rows, selected -1, ok 0\n"
                     "result cancelled");
+}
+
+// Nothing listens at the typed address: the library's text is shown with
+// the dialog's button text and the join-or-gather dialog stays open.
+TEST_F(SetupDialogs, AWrongAddressShowsTheLibrarysTextAndTheDialogStays)
+{
+    const std::string text = run([] {
+        std::string  seen;
+        net_session* client = create_net_session(
+            net_session_network, 16384, 16384, session_test::handlers[1],
+            session_test::swap_game_packet, session_test::test_data_size, nullptr,
+            session_test::session_string, nullptr);
+        // A port of this machine nothing listens on.
+        const std::string address = "127.0.0.1:" + std::to_string(network_test::free_port());
+        std::vector<modal_script::step> script = modal_script::press(16);
+        script.push_back([](dialog_record* dialog) { set_dialog_focus(dialog, 8); });
+        script = modal_script::then(script, modal_script::type(address));
+        script = modal_script::then(script, modal_script::press(1));
+        script.push_back([&seen](dialog_record* dialog) {
+            seen += std::string(find_dialog_control(dialog, 17) ? "no error shown" : "error \"") +
+                    (static_text(dialog, 1).empty() ? "" : "text") + "\" button " +
+                    (button_text(dialog, 2) == get_network_message_string(14) ? "14" : button_text(dialog, 2)) +
+                    "\n";
+        });
+        script = modal_script::then(script, modal_script::press(2));
+        script.push_back([&seen](dialog_record* dialog) {
+            char typed[64] = "";
+            get_edit_text(dialog, 8, typed, sizeof typed);
+            seen += std::string(find_dialog_control(dialog, 17) ? "join dialog stays" : "gone") +
+                    ", address kept " + std::to_string(std::strlen(typed) > 0) + "\n";
+        });
+        script = modal_script::then(script, modal_script::press(2));
+        modal_script::start(script);
+        char game_name[32] = "";
+        char password[32] = "";
+        const bool joined =
+            run_join_or_gather_dialog('Inet', client, "Player", game_name, password, "RED", 4);
+        dispose_net_session(client);
+        return seen + (joined ? "joined" : "not joined");
+    });
+    EXPECT_EQ(text, "error \"text\" button 14\njoin dialog stays, address kept 1\nnot joined");
 }
 
 // A game on loopback that wants a password: joined by address without one,

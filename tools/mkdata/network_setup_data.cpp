@@ -83,11 +83,13 @@ written_dialog make_join_dialog(bool with_address)
                              {control('butt', 1, 360, 400, 382, 488, "OK"),
                               control('butt', 2, 360, 300, 382, 388, "Cancel"),
                               control('edit', 3, 60, 140, 78, 400),
-                              control('slst', 4, 100, 20, 300, 400),
+                              // Below the gathering side's fields, which show
+                              // while the list stays (disabled).
+                              control('slst', 4, 196, 20, 300, 400),
                               control('stat', 5, 60, 20, 78, 130, "Game name"),
                               control('stat', 6, 90, 20, 108, 130, "Password"),
                               control('pass', 7, 90, 140, 108, 400),
-                              control('stat', 9, 80, 20, 98, 400, "Games on the local network"),
+                              control('stat', 9, 176, 20, 194, 400, "Games on the local network"),
                               control('stat', 12, 120, 20, 138, 400, ""),
                               control('stat', 13, 150, 20, 168, 400, ""),
                               control('radi', 17, 20, 20, 36, 200, "Join"),
