@@ -13,6 +13,7 @@
 #include "collection_writer.h"
 #include "demo_data.h"
 #include "dialog_writer.h"
+#include "update_data.h"
 
 namespace {
 
@@ -206,9 +207,11 @@ bool build_network_setup_dialogs()
                        {1, "Join"},
                        {26, "The game could not be hosted: %s"},
                        {27, "The game's network settings could not be made."}});
-    const std::string service_texts =
-        numbered_list("Service text", 164, {{0, "Connecting to the meeting service..."},
-                                            {11, "127.0.0.1"}});
+    std::vector<std::pair<int32_t, const char*>> service_entries = {
+        {0, "Connecting to the meeting service..."}, {11, "127.0.0.1"}};
+    for (const auto& entry : update_service_texts())
+        service_entries.push_back(entry);
+    const std::string service_texts = numbered_list("Service text", 164, service_entries);
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
                                make_demo_frame_collection(0x283848, 0x607890)) &&
