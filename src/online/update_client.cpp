@@ -1085,6 +1085,7 @@ static void run_update(update_run* run, int32_t size, uint32_t address, uint16_t
     if (run->list_file)
         std::fflush(run->list_file);
     reopen_tag_files(run);
+    observe(update_phase_reopened);
     close_list_file(run);
 }
 

@@ -55,12 +55,13 @@ constexpr int64_t maximum_update_download_size = 64 << 20;
 void run_update_client(int32_t size, uint32_t address, int16_t port);
 
 // The test's view of a run: the question is about to be asked, a wait
-// takes a turn, the cancel text is shown.
+// takes a turn, the cancel text is shown, the tag files were reopened.
 enum update_phase
 {
     update_phase_question,
     update_phase_waiting,
-    update_phase_cancelled
+    update_phase_cancelled,
+    update_phase_reopened
 };
 typedef void (*update_run_observer)(update_phase phase);
 void set_update_observer_for_testing(update_run_observer observer);

@@ -98,6 +98,7 @@ answer  player_answer = answer::accept;
 int32_t ticks_per_turn = 0;
 int32_t waiting_turns = 0;
 bool    cancel_shown = false;
+bool    reopened = false;
 
 void play_the_player(update_phase phase)
 {
@@ -118,6 +119,9 @@ void play_the_player(update_phase phase)
     case update_phase_cancelled:
         cancel_shown = true;
         break;
+    case update_phase_reopened:
+        reopened = true;
+        break;
     }
 }
 
@@ -129,7 +133,8 @@ struct update_case
     answer                   player = answer::accept;
     int32_t                  ticks_per_turn = 0;
     // What the run left: "level L installed [..] list ... result R"
-    // ("cancelled" when the cancel text showed, "signature changed").
+    // ("cancelled" when the cancel text showed, "signature changed",
+    // "reopened" once the tag files were reopened).
     const char* expected;
     const char* warning = nullptr;      // must be on standard error (once)
     const char* server_log = nullptr;   // must be in the server's log
@@ -199,6 +204,8 @@ update_outcome run_update_case(const update_case& c, const temporary_folder& ser
                 text += " signature changed";
             if (cancel_shown)
                 text += " cancelled";
+            if (reopened)
+                text += " reopened";
             if (file_text("xo94") != "<none>" || file_text("xo94 unpacked") != "<none>")
                 text += " temporary file left";
             if (get_update_download_buffer())
@@ -257,7 +264,7 @@ TEST(UpdateRun, TheAcceptedUpdateInstallsBothPatchesAndReopensTheTagFilesOnThem)
 {
     check_case({"two patches", {"--last-patch", "3", "--size", "4000"}, {2, 3}, answer::accept, 0,
                 "level 3 latest 3 [Patch 2,Patch 3] list Patch 2\nPatch 3\n result 0 signature "
-                "changed",
+                "changed reopened",
                 nullptr, "recv 00c8000800040001", 2});
 }
 
@@ -294,7 +301,7 @@ TEST(UpdateRun, TimeOutsCancelsAndBrokenStreamsEndOnTheCancelPathWithTheOldLevel
 
 TEST(UpdateRun, BadDownloadsAreRefusedAndNothingLaterIsAsked)
 {
-    const char* refused = "level 1 latest 1 [] list  result 0";
+    const char* refused = "level 1 latest 1 [] list  result 0 reopened";
     const update_case cases[] = {
         {"not gzip", {"--fault", "not-gzip", "--last-patch", "3"}, {2, 3}, answer::accept, 0,
          refused, "patch 2 refused: it is no gzip data", nullptr, 1},
@@ -329,20 +336,20 @@ TEST(UpdateRun, TheServersNumbersOnlyBoundWhatIsAsked)
         many.push_back(number);
     const update_case cases[] = {
         {"last patch equal to ours", {"--last-patch", "1"}, {2, 3}, answer::accept, 0,
-         "level 1 latest 1 [] list  result 0", nullptr, nullptr, 0},
+         "level 1 latest 1 [] list  result 0 reopened", nullptr, nullptr, 0},
         // Thirty-two patches more than the tag files can hold open at once:
         // the reopening fails and this run's patches go again.
         {"1000 announced", {"--last-patch", "1000"}, many, answer::accept, 0,
-         "level 1 latest 1 [] list  result 0",
+         "level 1 latest 1 [] list  result 0 reopened",
          "update: the tag files would not open with the new patches", nullptr, 32},
         {"the application downloads", {"--application-version", "5", "--first-value", "3",
                                         "--last-patch", "2"},
          {2}, answer::accept, 0,
-         "level 2 latest 2 [Patch 2] list Patch 2\n result 0 signature changed", nullptr,
+         "level 2 latest 2 [Patch 2] list Patch 2\n result 0 signature changed reopened", nullptr,
          "recv 00cb", 1},
         {"a foreign data connection first", {"--foreign-first", "--last-patch", "2"}, {2},
          answer::accept, 0,
-         "level 2 latest 2 [Patch 2] list Patch 2\n result 0 signature changed",
+         "level 2 latest 2 [Patch 2] list Patch 2\n result 0 signature changed reopened",
          "a data connection from 127.0.0.2 was refused", "foreign closed", 1},
     };
     for (const update_case& c : cases)
@@ -388,7 +395,7 @@ TEST(UpdateRun, TheDefaultDataPortIs749)
     if (geteuid() != 0)
         GTEST_SKIP() << "binding port 749 needs root here";
     check_case({"port 749", {"--last-patch", "2"}, {2}, answer::accept, 0,
-                "level 2 latest 2 [Patch 2] list Patch 2\n result 0 signature changed", nullptr,
+                "level 2 latest 2 [Patch 2] list Patch 2\n result 0 signature changed reopened", nullptr,
                 "data 2 ", 1, true});
 }
 
