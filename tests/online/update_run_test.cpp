@@ -132,7 +132,7 @@ struct update_case
     std::vector<int16_t>     patches;  // "patch N" in its folder, good ones
     answer                   player = answer::accept;
     int32_t                  ticks_per_turn = 0;
-    // What the run left: "level L installed [..] list ... result R"
+    // What the run left: "level L latest N [plugins folder] list TEXT result R"
     // ("cancelled" when the cancel text showed, "signature changed",
     // "reopened" once the tag files were reopened).
     const char* expected;
