@@ -1069,7 +1069,19 @@ static NMErr NMIdle(void*)
 static NMErr NMFunctionPassThrough(void* endpoint_pointer, uint32_t selector, void* data)
 {
     TCPEndpoint* endpoint = static_cast<TCPEndpoint*>(endpoint_pointer);
-    if (selector != debug_selector || !is_endpoint(endpoint))
+    if (!is_endpoint(endpoint))
+        return kNMPassThroughUnsupportedErr;
+    if (selector == peer_address_selector) {
+        sockaddr_in peer = {};
+        socklen_t   length = sizeof(peer);
+        if (endpoint->stream_socket < 0 || !data ||
+            getpeername(endpoint->stream_socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET)
+            return kNMSocketErr;
+        *static_cast<uint32_t*>(data) = ntohl(peer.sin_addr.s_addr);
+        return kNMNoError;
+    }
+    if (selector != debug_selector)
         return kNMPassThroughUnsupportedErr;
     endpoint->debug_value = static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
     return kNMNoError;

@@ -28,6 +28,10 @@ enum : NMErr
     kNMOpenFailedErr = -5000
 };
 
+// Pass-through selector: the stream's peer IPv4 address (host order) into
+// the uint32_t that data points at.
+constexpr uint32_t peer_address_selector = 'peer';
+
 // Bits of a mode: the socket kinds of an endpoint.
 enum : uint32_t
 {

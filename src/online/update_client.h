@@ -54,6 +54,18 @@ constexpr int64_t maximum_update_download_size = 64 << 20;
 // the server's IPv4 address (host order) and port.
 void run_update_client(int32_t size, uint32_t address, int16_t port);
 
+// The test's view of a run: the question is about to be asked, a wait
+// takes a turn, the cancel text is shown, the tag files were reopened.
+enum update_phase
+{
+    update_phase_question,
+    update_phase_waiting,
+    update_phase_cancelled,
+    update_phase_reopened
+};
+typedef void (*update_run_observer)(update_phase phase);
+void set_update_observer_for_testing(update_run_observer observer);
+
 // The application version this build reports: 0.
 int32_t get_update_application_version();
 
@@ -86,6 +98,17 @@ bool read_update_packet(circular_queue* queue, void* buffer, int32_t maximum, bo
 // order); false when it cannot be opened. Closing it also empties its queue.
 bool open_update_control(uint32_t address, uint16_t port);
 void close_update_control();
+
+// The data connection's listener on the data port (749, or the profile's
+// "update-port"): it accepts only connections from control_peer_address
+// (IPv4, host order), one at a time, and resets any other. False when the
+// port cannot be opened. Closing it closes an open download connection too.
+uint16_t get_update_data_port();
+bool     open_update_listener(uint32_t control_peer_address);
+void     close_update_listener();
+bool     update_data_connection_open();
+// Bytes the download connections brought since the last download began.
+int64_t get_update_bytes_received();
 
 // What the server said on the control connection so far; broken once the
 // connection ended or its stream cannot go on. Values count only with their

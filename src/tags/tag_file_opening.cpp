@@ -340,6 +340,26 @@ void rescan_plugins()
     scan_plugin_folder(search_root_data_directory, &files_taken, file_count);
 }
 
+void forget_plugins_without_files()
+{
+    for (int32_t row = 0; row < maximum_plugin_rows; row++) {
+        const plugin_row* plugin = get_plugin_row(row);
+        if (!plugin)
+            continue;
+        file_specification file;
+        tag_file_header    header;
+        build_plugin_file(&file, plugin);
+        if (check_monolithic_header(&file, &header))
+            continue;
+        for (int32_t point = 0; point < maximum_entry_point_rows; point++)
+            if (const entry_point_row* entry = get_entry_point_row(point);
+                entry && entry->plugin_index == row)
+                delete_salted_array_element(get_entry_point_table(),
+                                            point | (int32_t{entry->identifier} << 16));
+        delete_salted_array_element(get_plugin_table(), row | (int32_t{plugin->identifier} << 16));
+    }
+}
+
 bool get_plugin_info(int32_t row, plugin_info* out)
 {
     const plugin_row* plugin = get_plugin_row(row);

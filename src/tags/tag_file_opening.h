@@ -47,6 +47,10 @@ uint32_t get_patch_checksum(int16_t number);
 // progress dialog runs from 0 to 32 of 256 meanwhile.
 void rescan_plugins();
 
+// Drops the rows (and their entry points) of plug-ins and patches whose file
+// is gone; a rescan only adds rows.
+void forget_plugins_without_files();
+
 // A plugin_info per plug-in row in row order into out (null: only counts).
 int32_t list_plugins(plugin_info* out);
 bool    get_plugin_info(int32_t row, plugin_info* out);

@@ -269,11 +269,8 @@ void meeting_peer::handle_password_answer(int connection, peer_packet_reader& re
     }
     else
         send(connection, accepted_packet);
-    send(connection, room_list);
-    if (options_.send_keepalive)
-        send(connection, peer_packet_writer(202).finish());
-    if (options_.send_version_query)
-        send(connection, peer_packet_writer(12).finish());
+    // The update comes before the room list, so that the login ends on it
+    // before any room is entered.
     if (options_.send_update)
     {
         peer_packet_writer update(18);
@@ -283,6 +280,11 @@ void meeting_peer::handle_password_answer(int connection, peer_packet_reader& re
         update.put_s16(0);
         send(connection, update.finish());
     }
+    send(connection, room_list);
+    if (options_.send_keepalive)
+        send(connection, peer_packet_writer(202).finish());
+    if (options_.send_version_query)
+        send(connection, peer_packet_writer(12).finish());
     if (!options_.server_message.empty())
     {
         peer_packet_writer message(10);

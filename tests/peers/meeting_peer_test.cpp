@@ -240,8 +240,8 @@ TEST(MeetingPeerScenarios, EverySwitchChangesWhatThePeerSends)
          },
          [](auto&, auto& answer, auto&)
          {
-             EXPECT_EQ(types_of(answer), (types{7, 0, 202, 12, 18, 10}));
-             EXPECT_EQ(format_hex(answer[4].bytes), "dead001200000014000010000a00000102ed0000");
+             EXPECT_EQ(types_of(answer), (types{7, 18, 0, 202, 12, 10}));
+             EXPECT_EQ(format_hex(answer[1].bytes), "dead001200000014000010000a00000102ed0000");
          }},
         {"listed game",
          [](meeting_peer_options& o)

@@ -14,6 +14,7 @@
 #include "demo_data.h"
 #include "dialog_writer.h"
 #include "service_texts.h"
+#include "update_data.h"
 
 std::map<int32_t, std::string>& given_service_texts()
 {
@@ -230,6 +231,8 @@ bool build_network_setup_dialogs()
         {0, "Connecting to the meeting service..."}, {11, "127.0.0.1"}};
     for (const auto& [entry, text] : get_demo_service_texts())
         service_given.emplace_back(entry, text.c_str());
+    for (const auto& entry : update_service_texts())
+        service_given.push_back(entry);
     const std::string service_texts = numbered_list("Service text", 164, service_given);
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
