@@ -79,8 +79,12 @@ void byteswap_game_packet(net_packet_header* packet, bool in_machine_order)
         type = static_cast<uint16_t>(type >> 8 | type << 8);
         length = static_cast<uint16_t>(length >> 8 | length << 8);
     }
-    if (type >= number_of_game_packet_types)
+    if (type >= number_of_game_packet_types) {
+        // Its header still, or its type would be read byte-reversed, and a
+        // reversed type can carry the library's notice bit.
+        byte_swap_data("packet", packet, header_size, 1, header_codes);
         return;
+    }
     const game_packet_kind& kind = game_packet_kinds[type];
     // A packet too short for its fixed part keeps its body as it came; its
     // handler refuses it by its length.

@@ -65,7 +65,7 @@ static_assert(sizeof(chat_sender_block) == chat_sender_block_size);
 
 // ---- Byte order
 // Converts a game packet in place; in_machine_order tells which order it is
-// in now. Types above 7 stay as they are.
+// in now. Of types above 7 only the header is converted.
 void byteswap_game_packet(net_packet_header* packet, bool in_machine_order);
 
 // The fixed part each type's program covers (a command packet: 8), 0 for an

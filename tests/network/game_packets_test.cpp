@@ -230,6 +230,22 @@ TEST(GamePackets, EachByteSwapProgramCoversItsFixedPart)
     EXPECT_EQ(game_packet_byte_swap_codes(8), nullptr);
 }
 
+// A peer may send any type: read the wrong way round, 0x0280 would be the
+// library's "disconnected" notice.
+TEST(GamePackets, AnUnknownTypeHasItsHeaderConvertedAndItsBodyLeft)
+{
+    for (const uint16_t type : {uint16_t{8}, uint16_t{200}, uint16_t{0x0280}, uint16_t{0x0180}}) {
+        SCOPED_TRACE(type);
+        uint8_t wire[12] = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, 12,
+                            net_every_player_id, 3, 0, 0, 1, 2, 3, 4};
+        auto* packet = reinterpret_cast<net_packet_header*>(wire);
+        byteswap_game_packet(packet, false);
+        EXPECT_EQ(packet->what, type);
+        EXPECT_EQ(packet->length, 12);
+        EXPECT_EQ(wire[8] << 24 | wire[9] << 16 | wire[10] << 8 | wire[11], 0x01020304);
+    }
+}
+
 TEST(GamePackets, TheDescriptionNeverCarriesThePassword)
 {
     network_game_description description = description_fixture();

@@ -8,7 +8,13 @@
 // peer brings (else four bytes). Lines on standard input: "send RECEIVER"
 // sends a game packet of type 5 with four bytes to RECEIVER (255 everybody,
 // 254 the server), "raw HEX" sends the packet written in hex as it travels,
-// "quit" (or the end of input) leaves the session.
+// "quit" (or the end of input) leaves the session. For hostile scripts:
+// "await TYPE" reads no further line until a game packet of that type has
+// come from the host; "wire HEX" writes the bytes into the connection as
+// they are, framed or not; "random COUNT SEED" writes COUNT pseudo-random
+// bytes; "flood COUNT" writes COUNT bytes of chat lines to everybody as fast
+// as the connection takes them. A peer whose connection is gone prints
+// "disconnected"; "wrote COUNT" follows wire, random and flood.
 #include "network/net_connections.h"
 #include "network/net_sessions.h"
 #include "network/tcp_module.h"
@@ -17,9 +23,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 
 enum
@@ -41,8 +50,15 @@ static int32_t read_hex(const char* text, uint8_t* bytes, int32_t size)
     return count;
 }
 
+// The game packet type an "await" waits for, -1 none.
+static int32_t awaited_type = -1;
+
 static void print_packet(net_packet_header* packet)
 {
+    if (packet->what == net_disconnected_notice)
+        std::printf("disconnected\n");
+    if (packet->what == awaited_type && packet->sender == 0)
+        awaited_type = -1;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(packet);
     std::printf("packet");
     for (int32_t i = 0; i < packet->length; i++)
@@ -81,9 +97,66 @@ static NMConfig* make_config(uint32_t address, uint16_t port, int32_t mode)
     return config;
 }
 
+// Bytes straight into the connection to the server, whatever they say;
+// waits while the queue is full. The count the connection took before it went.
+static int64_t write_unframed(net_session* session, const uint8_t* bytes, int64_t count)
+{
+    int64_t written = 0;
+    while (written < count && session->server_connection) {
+        const int64_t room = circular_queue_bytes_free(&session->client_outgoing);
+        const int32_t chunk = static_cast<int32_t>(std::min<int64_t>(room, count - written));
+        if (chunk > 0 && circular_queue_put(bytes + written, chunk, &session->client_outgoing))
+            written += chunk;
+        else
+            idle_net_session(session);
+    }
+    idle_net_session(session);
+    return written;
+}
+
+static int64_t write_generated(net_session* session, int64_t count,
+                               const std::function<void(uint8_t*, int32_t)>& fill)
+{
+    uint8_t block[net_packet_buffer_size];
+    int64_t written = 0;
+    while (written < count && session->server_connection) {
+        const int32_t size = static_cast<int32_t>(std::min<int64_t>(sizeof block, count - written));
+        fill(block, size);
+        const int64_t taken = write_unframed(session, block, size);
+        written += taken;
+        if (taken < size)
+            break;
+    }
+    return written;
+}
+
+// Chat lines to everybody of 64 bytes, as they travel, back to back.
+static void fill_with_chat_lines(uint8_t* block, int32_t size)
+{
+    enum
+    {
+        line_size = 64
+    };
+    std::memset(block, 'x', size);
+    for (int32_t at = 0; at + line_size <= size; at += line_size) {
+        uint8_t* line = block + at;
+        line[0] = 0, line[1] = 0;         // chat
+        line[2] = 0, line[3] = line_size; // length
+        line[4] = net_every_player_id, line[5] = 0, line[6] = 0, line[7] = 0;
+        line[line_size - 1] = 0;
+    }
+}
+
 // Reads the commands waiting on standard input; false when the peer should leave.
 static bool run_commands(net_session* session)
 {
+    if (awaited_type >= 0) {
+        if (!session->server_connection)
+            return false;
+        pollfd none = {-1, 0, 0};
+        poll(&none, 0, idle_interval);
+        return true;
+    }
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, idle_interval) <= 0)
         return true;
@@ -98,6 +171,36 @@ static bool run_commands(net_session* session)
             swap_header(packet, false);
             send_game_packet(session, packet, count);
         }
+        return true;
+    }
+    if (std::strncmp(line, "wire ", 5) == 0) {
+        uint8_t       bytes[net_packet_buffer_size];
+        const int32_t count = read_hex(line + 5, bytes, sizeof(bytes));
+        std::printf("wrote %lld\n", static_cast<long long>(write_unframed(session, bytes, count)));
+        std::fflush(stdout);
+        return true;
+    }
+    long long    count = 0;
+    unsigned int seed = 0;
+    int          type = 0;
+    if (std::sscanf(line, "random %lld %u", &count, &seed) == 2) {
+        std::mt19937 generator(seed);
+        const int64_t written = write_generated(session, count, [&](uint8_t* block, int32_t size) {
+            for (int32_t i = 0; i < size; i++)
+                block[i] = static_cast<uint8_t>(generator());
+        });
+        std::printf("wrote %lld\n", static_cast<long long>(written));
+        std::fflush(stdout);
+        return true;
+    }
+    if (std::sscanf(line, "flood %lld", &count) == 1) {
+        const int64_t written = write_generated(session, count, fill_with_chat_lines);
+        std::printf("wrote %lld\n", static_cast<long long>(written));
+        std::fflush(stdout);
+        return true;
+    }
+    if (std::sscanf(line, "await %d", &type) == 1) {
+        awaited_type = type;
         return true;
     }
     int receiver = 0;
@@ -133,6 +236,9 @@ int main(int argc, char** argv)
     const int32_t  data_size =
         joining && argc > 6 ? read_hex(argv[6], data, sizeof(data)) : default_player_data_size;
     const int16_t  player_data_size = static_cast<int16_t>(data_size);
+    // Unbuffered, so that lines a script wrote at once wait in the pipe,
+    // where poll sees them, and not in the stream's buffer.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     if (!NMInitialize() || ProtocolStartModule('Inet') != 0)
         return 1;
     net_session* session = create_net_session(net_session_network, 16384, 16384, print_packet,

@@ -38,6 +38,7 @@ static const char join_name[] = "--net-join=";
 static const char player_name[] = "--net-name=";
 static const char rate_name[] = "--clock-rate=";
 static const char desync_name[] = "--desync-at=";
+static const char ready_name[] = "--ready-after=";
 
 static bool starts_with(const char* argument, const char* prefix, const char** rest)
 {
@@ -61,6 +62,8 @@ bool read_network_option(const char* argument, network_script* script)
         script->clock_rate = std::max(1, std::atoi(rest));
     else if (starts_with(argument, desync_name, &rest))
         script->desync_tick = std::atoi(rest);
+    else if (starts_with(argument, ready_name, &rest))
+        script->ready_delay = std::max(0, std::atoi(rest));
     else
         return false;
     return true;
@@ -176,10 +179,11 @@ static bool connect_scripted_game(const network_script& script, tag map, int32_t
 }
 
 // What the gather dialog's players do: a client is ready once he is listed
-// and holds the description; the host starts once everybody is there and
-// ready.
+// and holds the description (and --ready-after has passed since he joined);
+// the host starts once everybody is there and ready.
 static void act_as_gather_dialog(const network_script& script, bool* ready, bool* start_sent)
 {
+    static const auto joined = std::chrono::steady_clock::now();
     const net_session* session = network_globals.session;
     if (script.host_players > 0) {
         if (!*start_sent && network_globals.player_count >= script.host_players &&
@@ -191,9 +195,12 @@ static void act_as_gather_dialog(const network_script& script, bool* ready, bool
         return;
     }
     if (!*ready && find_player_index(get_local_player_id(session)) >= 0 &&
-        network_globals.description.parameters.map != 0) {
+        network_globals.description.parameters.map != 0 &&
+        std::chrono::steady_clock::now() - joined >=
+            std::chrono::milliseconds(script.ready_delay)) {
         set_local_ready();
         *ready = true;
+        std::printf("ready\n");
     }
 }
 

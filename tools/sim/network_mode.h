@@ -17,6 +17,7 @@ struct network_script
     std::string name = "Player";    // --net-name=NAME
     int32_t     clock_rate = 1;     // --clock-rate=K: the host's clock K times faster
     int32_t     desync_tick = -1;   // --desync-at=TICK: the random seed altered then
+    int32_t     ready_delay = 0;    // --ready-after=MS: a client's ready that long after joining
 };
 
 // The options above; false when the argument is none of them.

@@ -11,8 +11,9 @@
 //           [--command=FRAME[-LAST]:TYPE[xCOUNT]]... [--replay] [--rate]
 //           [--hide-projectiles] [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...
 //           [--attack=FRAME:FLAGS]... [--rotate=FRAME:FLAGS:ROTATION:X,Y]...
+//           [--chat=FRAME:FLAGS:TEXT]...
 //           [--general=FRAME:KIND]... [--raw=FRAME:TYPE:HEX]... [--pick-up=FRAME]...
-//           [--positions]
+//           [--positions] [--commands]
 //           [--check] [--profile] [--drop-targets] [--sound] [--follow-camera]
 //           [--camera-pose]
 //           [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]
@@ -29,6 +30,9 @@
 // the target it picked when it was placed, before the first tick: armies
 // that ally at frame 1 then never fight (an ally is never picked), while
 // without it the first shot at a new ally breaks the alliance again.
+// --commands prints "local player <index>" once the level has loaded and
+// "command <time> <player> <type>" for every command but the empty one that
+// reaches its handler, in a game or a replay.
 // --sound runs the sound manager on SDL's dummy audio driver, updated after
 // every frame as the main loop does, where the plain run has no sound at
 // all; the world must not notice.
@@ -145,7 +149,8 @@ enum scripted_order_kind
     scripted_raw,
     scripted_input,
     scripted_pick_up,
-    scripted_trade
+    scripted_trade,
+    scripted_chat
 };
 
 struct scripted_order
@@ -183,6 +188,7 @@ struct simulation_script
     bool                          print_positions = false;
     bool                          print_fire = false;
     bool                          print_actions = false;
+    bool                          print_commands = false; // --commands
     bool                          background = false; // the main menu's game
     int32_t                       save_frame = -1;    // --save-at
     std::string                   save_name;
@@ -210,14 +216,15 @@ static const char usage[] =
     "                 [--move=FRAME:FLAGS:FORMATION:FACING:X,Y[:X,Y]...]...\n"
     "                 [--attack=FRAME:FLAGS]...\n"
     "                 [--rotate=FRAME:FLAGS:ROTATION:X,Y]... [--general=FRAME:KIND]...\n"
-    "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--check] [--profile]\n"
+    "                 [--chat=FRAME:FLAGS:TEXT]...\n"
+    "                 [--raw=FRAME:TYPE:HEX]... [--positions] [--commands] [--check] [--profile]\n"
     "                 [--drop-targets] [--sound] [--follow-camera] [--camera-pose]\n"
     "                 [--game-type=N] [--input=FRAME:FLAGS]... [--actions] [--background]\n"
     "                 [--render] [--save-at=FRAME:NAME] [--load=NAME] [--replay=NAME]\n"
     "                 [--keep=NAME] [--fire] [--win-at=FRAME]\n"
     "                 [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...\n"
     "                 [--net-host=N | --net-join=ADDRESS] [--net-name=NAME]\n"
-    "                 [--clock-rate=K] [--desync-at=TICK]\n";
+    "                 [--clock-rate=K] [--desync-at=TICK] [--ready-after=MS]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -291,9 +298,11 @@ static const struct
     {"--rotate=", scripted_rotate, 4},  {"--general=", scripted_general, 1},
     {"--raw=", scripted_raw, 1},        {"--input=", scripted_input, 1},
     {"--pick-up=", scripted_pick_up, 0},  {"--trade=", scripted_trade, -2},
+    {"--chat=", scripted_chat, 1},
 };
 
-// Numbers separated by ':' and ','; a --raw order ends with its hex payload.
+// Numbers separated by ':' and ','; a --raw order ends with its hex payload,
+// a --chat order with its text.
 static bool read_scripted_order(const char* argument)
 {
     for (const auto& option : order_options) {
@@ -307,7 +316,9 @@ static bool read_scripted_order(const char* argument)
             refuse_arguments(argument);
         text += consumed;
         long         value;
-        const size_t most = order.kind == scripted_raw ? 1 : order.kind == scripted_trade ? 16 : 12;
+        const size_t most = order.kind == scripted_raw || order.kind == scripted_chat ? 1
+                            : order.kind == scripted_trade                        ? 16
+                                                                                  : 12;
         while ((*text == ':' || *text == ',') && order.numbers.size() < most) {
             if (std::sscanf(text + 1, "%li%n", &value, &consumed) != 1)
                 break;
@@ -319,6 +330,10 @@ static bool read_scripted_order(const char* argument)
                 char byte[3] = {text[0], text[1], 0};
                 order.payload.push_back(static_cast<uint8_t>(std::strtoul(byte, nullptr, 16)));
             }
+        }
+        if (order.kind == scripted_chat && *text == ':') {
+            order.payload.assign(text + 1, text + std::strlen(text));
+            text += std::strlen(text);
         }
         const size_t count = order.numbers.size();
         bool         fits = option.numbers == -2   ? true
@@ -379,6 +394,8 @@ static void read_script(int argc, char** argv)
             script.print_positions = true;
         else if (std::strcmp(argument, "--fire") == 0)
             script.print_fire = true;
+        else if (std::strcmp(argument, "--commands") == 0)
+            script.print_commands = true;
         else if (std::strcmp(argument, "--check") == 0)
             script.check_links = true;
         else if (std::strcmp(argument, "--profile") == 0)
@@ -752,6 +769,12 @@ static void issue_scripted_order(const scripted_order& order)
         issue_unit_trading_command(&data, static_cast<int16_t>(n.size()), values);
         break;
     }
+    case scripted_chat: {
+        const chat_message_command_data data = {static_cast<uint16_t>(n[0])};
+        const std::string text(order.payload.begin(), order.payload.end());
+        issue_chat_message_command(&data, text.c_str());
+        break;
+    }
     case scripted_raw: {
         command_buffer  buffer;
         command_builder builder;
@@ -776,6 +799,13 @@ static void print_unit_positions()
             std::printf("unit %d %" PRId32 " %" PRId32 " %d\n", unit, object->position.x,
                         object->position.y, monster->waypoint_count);
     }
+}
+
+static void print_executed_command(const command_header* command, int32_t)
+{
+    if (command->type != monster_command_empty)
+        std::printf("command %" PRId32 " %d %d\n", command->time,
+                    static_cast<int8_t>(command->player), command->type);
 }
 
 static void issue_scripted_commands(int32_t frame)
@@ -919,6 +949,10 @@ static void play_loaded_level()
     // The driver stands in for the shell's states: from here on, any state
     // requested comes from the game.
     set_next_shell_state(shell_state_none);
+    if (script.print_commands) {
+        std::printf("local player %d\n", get_local_player_index());
+        set_monster_command_observer_for_testing(print_executed_command);
+    }
     if (network_mode())
         start_network_simulation();
     if (script.top_speed)
