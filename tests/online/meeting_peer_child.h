@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 class started_meeting_peer : public started_peer
@@ -74,6 +75,17 @@ private:
         return all;
     }
 };
+
+// Lobby turns for a while, so that what the service sent is handled.
+inline void run_metaserver_turns(int milliseconds)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        idle_metaserver_client();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // The network module running for the service connection, and the type of
 // every packet the client's send operations build recorded.

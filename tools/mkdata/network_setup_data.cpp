@@ -8,11 +8,15 @@
 // the local machine.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collection_writer.h"
 #include "demo_data.h"
 #include "dialog_writer.h"
+
+// The lobby's entries of 'inms' (lobby_data.cpp).
+std::vector<std::pair<int32_t, std::string>> lobby_service_texts();
 
 namespace {
 
@@ -206,9 +210,12 @@ bool build_network_setup_dialogs()
                        {1, "Join"},
                        {26, "The game could not be hosted: %s"},
                        {27, "The game's network settings could not be made."}});
-    const std::string service_texts =
-        numbered_list("Service text", 164, {{0, "Connecting to the meeting service..."},
-                                            {11, "127.0.0.1"}});
+    std::vector<std::pair<int32_t, const char*>> service_given = {
+        {0, "Connecting to the meeting service..."}, {11, "127.0.0.1"}};
+    const std::vector<std::pair<int32_t, std::string>> lobby_texts = lobby_service_texts();
+    for (const auto& [number, text] : lobby_texts)
+        service_given.push_back({number, text.c_str()});
+    const std::string service_texts = numbered_list("Service text", 164, service_given);
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
                                make_demo_frame_collection(0x283848, 0x607890)) &&
