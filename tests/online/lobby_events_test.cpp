@@ -141,6 +141,7 @@ struct listed_game
     uint32_t    address;
     const char* name;
     uint16_t    flags = 0;
+    int16_t     room = 0; // the room it is announced in
 };
 
 lobby_packet game_list(int16_t type, const std::vector<listed_game>& games)
@@ -161,7 +162,7 @@ lobby_packet game_list(int16_t type, const std::vector<listed_game>& games)
         entry.address = static_cast<int32_t>(each.address);
         entry.port = 3453;
         entry.verb = each.verb;
-        entry.blob_length = encode_game_description(&game, 0, blob);
+        entry.blob_length = encode_game_description(&game, each.room, blob);
         packet.append(&entry, sizeof(entry));
         packet.append(blob, static_cast<size_t>(entry.blob_length));
     }
@@ -433,6 +434,22 @@ TEST_F(LobbyDialog, GameListVerbsApplyByGameIdAndKeepTheSelection)
     EXPECT_EQ(count_list_items(dialog, lobby_peer_game_list), 2);
 }
 
+TEST_F(LobbyDialog, JoiningAGameOfTheRoomEndsTheLobbyWithItsId)
+{
+    int32_t game_id = 0;
+    EXPECT_EQ(handle_metaserver_lobby_hit(dialog, lobby_join_button, &game_id), 0); // none selected
+    deliver(metaserver_event_game_list,
+            game_list(metaserver_game_list_packet, {{41, 0, 0x0A000029, "Joinable"}}));
+    select_game_list_entry(dialog, lobby_game_list, 0x0A000029);
+    handle_metaserver_lobby_hit(dialog, lobby_game_list, &game_id);
+    EXPECT_TRUE(dialog_control_is_active(dialog, lobby_join_button));
+    EXPECT_EQ(handle_metaserver_lobby_hit(dialog, lobby_join_button, &game_id), lobby_join);
+    EXPECT_EQ(game_id, 41);
+    EXPECT_STREQ(description.game_name, "Joinable");
+    EXPECT_EQ(description.host_address, 0x0A000029u);
+    EXPECT_EQ(description.port, 3453);
+}
+
 TEST_F(LobbyDialog, ABlobRunningPastThePacketListsNothing)
 {
     lobby_packet packet = game_list(metaserver_game_list_packet, {{1, 0, 0x0A000001, "First"}});
@@ -692,6 +709,23 @@ TEST_F(LobbyInRoom, OpensWithTheRoomsPlayersAndGames)
     EXPECT_EQ(get_metaserver_lobby_context()->own_icon_value, player.appearance.badge_frame);
     EXPECT_EQ(game_names(lobby_game_list), "Listed");
     EXPECT_FALSE(peer->packets_after("recv", 116, 300).empty());
+}
+
+TEST_F(LobbyInRoom, AGameInAnotherRoomIsJoinedAfterEnteringThatRoom)
+{
+    enter({});
+    ASSERT_EQ(get_metaserver_lobby_context()->current_room, 0);
+    // The peer's second room, in slot 5, is a restricted one.
+    deliver(metaserver_event_game_list,
+            game_list(metaserver_game_list_packet, {{52, 0, 0x0A000034, "Elsewhere", 0, 5}}));
+    select_game_list_entry(dialog, lobby_game_list, 0x0A000034);
+    int32_t game_id = 0;
+    EXPECT_EQ(handle_metaserver_lobby_hit(dialog, lobby_join_button, &game_id), lobby_join);
+    EXPECT_EQ(game_id, 52);
+    EXPECT_EQ(get_metaserver_lobby_context()->current_room, 5);
+    EXPECT_TRUE(in_restricted_room());
+    EXPECT_TRUE(own_metaserver_data_arrived());
+    EXPECT_STREQ(description.game_name, "Elsewhere");
 }
 
 TEST_F(LobbyInRoom, ChatGoesToTheRoomOrTheSelectedPlayer)
