@@ -1,12 +1,17 @@
 // The lobby's loop in a started program: logged in to the test meeting
 // service, the lobby runs until the service goes away, says so with message
 // 6 and ends without a game; the room it was in is kept for the next login.
+// Hosting from the lobby: 'nepd' confirmed announces the game and ends the
+// lobby with the choice to host.
 #include "online/metaserver_client_dialog.h"
 
 #include "game/game_data.h"
 #include "game/players.h"
 #include "game/shell.h"
+#include "interface/entry_points.h"
 #include "interface/game_controls.h"
+#include "interface/modal_script.h"
+#include "tags/tag_file_opening.h"
 #include "meeting_peer_child.h"
 #include "network/network_game_description.h"
 #include "online/metaserver_lobby.h"
@@ -71,6 +76,70 @@ TEST(LobbyLoop, TheServiceGoingAwayShowsMessageSixAndLeavesTheLobby)
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     // The peer's rooms: the login enters slot 0; tester's user id is 1234.
     EXPECT_EQ(run.body_result, "left message 6/8 room 0 user 1234 info") << run.standard_error;
+}
+
+
+TEST(LobbyLoop, HostingAnnouncesTheGameAndEndsTheLobby)
+{
+    temporary_folder             home;
+    const started_program_result run = run_in_started_program(
+        {"-s", "-c"}, home.path(),
+        [] {
+            register_game_dialog_controls();
+            load_empty_map_or_exit();
+            rescan_plugins();
+            build_entry_point_cache();
+            NMInitialize();
+            ProtocolStartModule('Inet');
+            started_meeting_peer peer({});
+            if (peer.ports.size() != 3)
+                return std::string("no peer");
+            metaserver_preferences* preferences = load_metaserver_preferences();
+            const std::string host = "127.0.0.1:" + std::to_string(peer.ports[0]);
+            std::strcpy(preferences->host, host.c_str());
+            preferences->flags = 1;
+            save_metaserver_preferences(-1, nullptr, nullptr);
+            network_game_description description = {};
+            std::strcpy(description.game_name, "Hosted");
+            description.parameters.map = 'thkm';
+            description.parameters.game_type = 1;
+            description.parameters.time_limit = 1800;
+            description.parameters.player_limit = 8;
+            description.parameters.team_limit = -1;
+            description.parameters.difficulty = 3;
+            player_information player = {};
+            std::strcpy(player.appearance.name, "Tester");
+            char          password[32] = "secret";
+            const int16_t login = metaserver_login(&description, &player, "tester", password);
+            if (login != metaserver_login_done)
+                return "login " + std::to_string(login);
+            get_metaserver_lobby_context()->description = &description;
+            get_metaserver_lobby_context()->player = &player;
+            bool lobby_hidden = false;
+            modal_script::start(modal_script::then(
+                modal_script::press(lobby_host_button),
+                modal_script::then({[&lobby_hidden](dialog_record*) {
+                                       dialog_record* lobby = get_metaserver_lobby_dialog();
+                                       lobby_hidden = lobby && !(lobby->state & dialog_visible);
+                                   }},
+                                   modal_script::press(1))));
+            int32_t       game_id = 0;
+            const int16_t outcome = run_metaserver_lobby_dialog(&game_id);
+            modal_script::stop();
+            std::string text = "outcome " + std::to_string(outcome) + " game " +
+                               std::to_string(game_id) + (lobby_hidden ? " hidden" : " shown") +
+                               " players " + std::to_string(description.player_count);
+            const std::vector<std::string> games = peer.packets_after("recv", 104, 500);
+            if (games.size() != 1)
+                return text + " games " + std::to_string(games.size());
+            // Port 3453 and, in the blob, the room (slot 0) at +40 of the parameters.
+            text += " port " + games[0].substr(16, 4) + " room " + games[0].substr(24 + 80, 4);
+            return text;
+        },
+        {}, 90000);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.body_result, "outcome 2 game -1 hidden players 1 port 0d7d room 0000")
+        << run.standard_error;
 }
 
 } // namespace
