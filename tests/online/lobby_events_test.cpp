@@ -680,17 +680,6 @@ class LobbyInRoom : public LobbyDialog
     std::unique_ptr<started_meeting_peer> peer;
 };
 
-std::string hex_of(const uint8_t* bytes, int32_t count)
-{
-    std::string text;
-    char        digits[4];
-    for (int32_t n = 0; n < count; n++) {
-        std::snprintf(digits, sizeof(digits), "%02x", bytes[n]);
-        text += digits;
-    }
-    return text;
-}
-
 TEST_F(LobbyInRoom, OpensWithTheRoomsPlayersAndGames)
 {
     network_game_description game = {};
@@ -701,7 +690,7 @@ TEST_F(LobbyInRoom, OpensWithTheRoomsPlayersAndGames)
     game.player_count = 1;
     uint8_t       blob[maximum_game_description_blob_size];
     const int16_t length = encode_game_description(&game, 0, blob);
-    enter({"--game", "10.0.0.9", "3453", hex_of(blob, length)});
+    enter({"--game", "10.0.0.9", "3453", peer_hex(blob, length)});
     player_information tester;
     ASSERT_TRUE(get_player_list_record(dialog, lobby_player_list, 1234, &tester));
     EXPECT_STREQ(tester.appearance.name, "Tester");
@@ -744,7 +733,7 @@ TEST_F(LobbyInRoom, ChatGoesToTheRoomOrTheSelectedPlayer)
     ASSERT_EQ(directed.size(), 1u);
     // Sent to his id in the room (7), the record naming him as the sender.
     EXPECT_EQ(directed[0].substr(16, 8), "00000007");
-    EXPECT_NE(room[0].find(hex_of(reinterpret_cast<const uint8_t*>("Tester"), 6)),
+    EXPECT_NE(room[0].find(peer_hex(reinterpret_cast<const uint8_t*>("Tester"), 6)),
               std::string::npos);
     // Both come back from the room: the directed one highlighted.
     std::vector<chat_row> rows = chat_rows();

@@ -14,6 +14,7 @@
 #include "tags/tag_file_opening.h"
 #include "meeting_peer_child.h"
 #include "network/network_game_description.h"
+#include "online/metaserver_data.h"
 #include "online/metaserver_lobby.h"
 #include "online/metaserver_login.h"
 #include "online/metaserver_preferences.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,6 +34,35 @@ std::string lobby_messages;
 void note_lobby_message(int16_t message, int16_t button)
 {
     lobby_messages += " message " + std::to_string(message) + "/" + std::to_string(button);
+}
+
+// The started program's body up to a logged-in lobby context: the dialog
+// kinds, the maps, the network module, "quorvinet" pointing at the peer and
+// the login of "tester"; "" when logged in, else what went wrong.
+std::string log_in_started(const started_meeting_peer& peer,
+                           network_game_description* description, player_information* player)
+{
+    register_game_dialog_controls();
+    load_empty_map_or_exit();
+    rescan_plugins();
+    build_entry_point_cache();
+    NMInitialize();
+    ProtocolStartModule('Inet');
+    if (peer.ports.size() != 3)
+        return "no peer";
+    metaserver_preferences* preferences = load_metaserver_preferences();
+    const std::string       host = "127.0.0.1:" + std::to_string(peer.ports[0]);
+    std::strcpy(preferences->host, host.c_str());
+    preferences->flags = 1;
+    save_metaserver_preferences(-1, nullptr, nullptr);
+    std::strcpy(player->appearance.name, "Tester");
+    char          password[32] = "secret";
+    const int16_t login = metaserver_login(description, player, "tester", password);
+    if (login != metaserver_login_done)
+        return "login " + std::to_string(login);
+    get_metaserver_lobby_context()->description = description;
+    get_metaserver_lobby_context()->player = player;
+    return "";
 }
 
 TEST(LobbyLoop, TheServiceGoingAwayShowsMessageSixAndLeavesTheLobby)
@@ -85,20 +116,7 @@ TEST(LobbyLoop, HostingAnnouncesTheGameAndEndsTheLobby)
     const started_program_result run = run_in_started_program(
         {"-s", "-c"}, home.path(),
         [] {
-            register_game_dialog_controls();
-            load_empty_map_or_exit();
-            rescan_plugins();
-            build_entry_point_cache();
-            NMInitialize();
-            ProtocolStartModule('Inet');
-            started_meeting_peer peer({});
-            if (peer.ports.size() != 3)
-                return std::string("no peer");
-            metaserver_preferences* preferences = load_metaserver_preferences();
-            const std::string host = "127.0.0.1:" + std::to_string(peer.ports[0]);
-            std::strcpy(preferences->host, host.c_str());
-            preferences->flags = 1;
-            save_metaserver_preferences(-1, nullptr, nullptr);
+            started_meeting_peer     peer({});
             network_game_description description = {};
             std::strcpy(description.game_name, "Hosted");
             description.parameters.map = 'thkm';
@@ -108,13 +126,9 @@ TEST(LobbyLoop, HostingAnnouncesTheGameAndEndsTheLobby)
             description.parameters.team_limit = -1;
             description.parameters.difficulty = 3;
             player_information player = {};
-            std::strcpy(player.appearance.name, "Tester");
-            char          password[32] = "secret";
-            const int16_t login = metaserver_login(&description, &player, "tester", password);
-            if (login != metaserver_login_done)
-                return "login " + std::to_string(login);
-            get_metaserver_lobby_context()->description = &description;
-            get_metaserver_lobby_context()->player = &player;
+            const std::string  failed = log_in_started(peer, &description, &player);
+            if (!failed.empty())
+                return failed;
             bool lobby_hidden = false;
             modal_script::start(modal_script::then(
                 modal_script::press(lobby_host_button),
@@ -139,6 +153,68 @@ TEST(LobbyLoop, HostingAnnouncesTheGameAndEndsTheLobby)
         {}, 90000);
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(run.body_result, "outcome 2 game -1 hidden players 1 port 0d7d room 0000")
+        << run.standard_error;
+}
+
+
+TEST(LobbyLoop, AProtectedGameAsksForItsPasswordAndCancelStaysInTheLobby)
+{
+    temporary_folder             home;
+    const started_program_result run = run_in_started_program(
+        {"-s", "-c"}, home.path(),
+        [] {
+            network_game_description listed = {};
+            std::strcpy(listed.game_name, "Protected");
+            listed.parameters.map = 'thkm';
+            listed.parameters.game_flags = 1u << 18;
+            listed.flags = 0x2;
+            listed.data_signature = get_tag_data_signature();
+            listed.player_count = 1;
+            uint8_t       blob[maximum_game_description_blob_size];
+            const int16_t length = encode_game_description(&listed, 0, blob);
+            started_meeting_peer peer(
+                {"--game", "10.0.0.9", "3453", peer_hex(blob, length), "--exit-after", "60000"});
+            network_game_description description = {};
+            player_information       player = {};
+            const std::string        failed = log_in_started(peer, &description, &player);
+            if (!failed.empty())
+                return failed;
+            // One lobby: the prompt cancelled, the lobby still open; then the
+            // password typed and confirmed, the game joined with it.
+            std::string                     text;
+            const modal_script::step        select = [](dialog_record*) {
+                if (dialog_record* lobby = get_metaserver_lobby_dialog())
+                    set_list_selection(lobby, lobby_game_list, 0);
+            };
+            const modal_script::step look = [&text](dialog_record* dialog) {
+                text += dialog != get_metaserver_lobby_dialog() ? "asked " : "not asked ";
+            };
+            std::vector<modal_script::step> script(20, [](dialog_record*) {});
+            for (bool cancel : {true, false}) {
+                script.push_back(select);
+                script = modal_script::then(script, modal_script::press(lobby_join_button));
+                script.push_back(look);
+                script = modal_script::then(
+                    script, cancel ? modal_script::press(2)
+                                   : modal_script::then(modal_script::type("pw"),
+                                                        modal_script::press(1)));
+                script.push_back([&text](dialog_record*) {
+                    text += get_metaserver_lobby_dialog() ? "in the lobby; " : "lobby gone; ";
+                });
+            }
+            modal_script::start(script);
+            int32_t       game_id = 0;
+            const int16_t outcome = run_metaserver_lobby_dialog(&game_id);
+            modal_script::stop();
+            text += "outcome " + std::to_string(outcome) + " game " +
+                    std::string(description.game_name) + " password " +
+                    std::string(description.password);
+            return text;
+        },
+        {}, 90000);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.body_result,
+              "asked in the lobby; asked outcome 1 game Protected password pw")
         << run.standard_error;
 }
 

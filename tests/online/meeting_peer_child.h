@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -75,6 +76,18 @@ private:
         return all;
     }
 };
+
+// Bytes as the peer's switches and log write them: two lowercase hex digits each.
+inline std::string peer_hex(const uint8_t* bytes, int32_t count)
+{
+    std::string text;
+    char        digits[4];
+    for (int32_t n = 0; n < count; n++) {
+        std::snprintf(digits, sizeof(digits), "%02x", bytes[n]);
+        text += digits;
+    }
+    return text;
+}
 
 // Lobby turns for a while, so that what the service sent is handled.
 inline void run_metaserver_turns(int milliseconds)
