@@ -12,6 +12,7 @@
 #include "interface/controls/text_edit.h"
 #include "interface/network_game_lists.h"
 #include "interface/player_lists.h"
+#include "interface/room_chooser.h"
 #include "online/lobby_chat.h"
 #include "online/metaserver_client.h"
 #include "online/metaserver_data.h"
@@ -715,6 +716,25 @@ TEST_F(LobbyInRoom, AGameInAnotherRoomIsJoinedAfterEnteringThatRoom)
     EXPECT_TRUE(in_restricted_room());
     EXPECT_TRUE(own_metaserver_data_arrived());
     EXPECT_STREQ(description.game_name, "Elsewhere");
+}
+
+TEST_F(LobbyInRoom, TheChooserTakesThePlayerToAnotherRoom)
+{
+    enter({});
+    select_player_list_entry(dialog, lobby_player_list, 1234);
+    set_room_chooser_selection(dialog, lobby_room_chooser, 5);
+    int32_t game_id = 0;
+    EXPECT_EQ(handle_metaserver_lobby_hit(dialog, lobby_room_chooser, &game_id), 0);
+    EXPECT_EQ(get_metaserver_lobby_context()->current_room, 5);
+    EXPECT_EQ(get_room_chooser_selection(dialog, lobby_room_chooser), 5);
+    EXPECT_TRUE(in_restricted_room());
+    EXPECT_EQ(get_selected_player_id(dialog, lobby_player_list), 0);
+    for (int16_t id : {lobby_mark_button, lobby_info_button, lobby_buddy_button})
+        EXPECT_FALSE(dialog_control_is_active(dialog, id)) << id;
+    // The new room's players arrive in the emptied list.
+    turns(500);
+    EXPECT_TRUE(player_list_contains(dialog, lobby_player_list, 1234));
+    EXPECT_EQ(count_list_items(dialog, lobby_player_list), 1);
 }
 
 TEST_F(LobbyInRoom, ChatGoesToTheRoomOrTheSelectedPlayer)
