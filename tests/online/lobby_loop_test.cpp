@@ -25,7 +25,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace lobby_loop_test {
 namespace {
@@ -63,6 +65,32 @@ std::string log_in_started(const started_meeting_peer& peer,
     get_metaserver_lobby_context()->description = description;
     get_metaserver_lobby_context()->player = player;
     return "";
+}
+
+typedef std::function<std::string(started_meeting_peer& peer,
+                                   network_game_description* description,
+                                   player_information* player)>
+    lobby_body;
+
+// Runs the body in a started program logged in to a peer started with the
+// switches (made in the program, where the tag files are open); its text,
+// or what kept it from running.
+std::string run_logged_in(const std::function<std::vector<std::string>()>& switches,
+                          const lobby_body& body)
+{
+    temporary_folder             home;
+    const started_program_result run = run_in_started_program(
+        {"-s", "-c"}, home.path(),
+        [&] {
+            started_meeting_peer     peer(switches());
+            network_game_description description = {};
+            player_information       player = {};
+            const std::string        failed = log_in_started(peer, &description, &player);
+            return failed.empty() ? body(peer, &description, &player) : failed;
+        },
+        {}, 90000);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    return run.body_result;
 }
 
 TEST(LobbyLoop, TheServiceGoingAwayShowsMessageSixAndLeavesTheLobby)
@@ -112,23 +140,16 @@ TEST(LobbyLoop, TheServiceGoingAwayShowsMessageSixAndLeavesTheLobby)
 
 TEST(LobbyLoop, HostingAnnouncesTheGameAndEndsTheLobby)
 {
-    temporary_folder             home;
-    const started_program_result run = run_in_started_program(
-        {"-s", "-c"}, home.path(),
-        [] {
-            started_meeting_peer     peer({});
-            network_game_description description = {};
-            std::strcpy(description.game_name, "Hosted");
-            description.parameters.map = 'thkm';
-            description.parameters.game_type = 1;
-            description.parameters.time_limit = 1800;
-            description.parameters.player_limit = 8;
-            description.parameters.team_limit = -1;
-            description.parameters.difficulty = 3;
-            player_information player = {};
-            const std::string  failed = log_in_started(peer, &description, &player);
-            if (!failed.empty())
-                return failed;
+    const std::string text = run_logged_in(
+        [] { return std::vector<std::string>{}; },
+        [](started_meeting_peer& peer, network_game_description* description, player_information*) {
+            std::strcpy(description->game_name, "Hosted");
+            description->parameters.map = 'thkm';
+            description->parameters.game_type = 1;
+            description->parameters.time_limit = 1800;
+            description->parameters.player_limit = 8;
+            description->parameters.team_limit = -1;
+            description->parameters.difficulty = 3;
             bool lobby_hidden = false;
             modal_script::start(modal_script::then(
                 modal_script::press(lobby_host_button),
@@ -142,43 +163,35 @@ TEST(LobbyLoop, HostingAnnouncesTheGameAndEndsTheLobby)
             modal_script::stop();
             std::string text = "outcome " + std::to_string(outcome) + " game " +
                                std::to_string(game_id) + (lobby_hidden ? " hidden" : " shown") +
-                               " players " + std::to_string(description.player_count);
+                               " players " + std::to_string(description->player_count);
             const std::vector<std::string> games = peer.packets_after("recv", 104, 500);
             if (games.size() != 1)
                 return text + " games " + std::to_string(games.size());
             // Port 3453 and, in the blob, the room (slot 0) at +40 of the parameters.
             text += " port " + games[0].substr(16, 4) + " room " + games[0].substr(24 + 80, 4);
             return text;
-        },
-        {}, 90000);
-    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-    EXPECT_EQ(run.body_result, "outcome 2 game -1 hidden players 1 port 0d7d room 0000")
-        << run.standard_error;
+        });
+    EXPECT_EQ(text, "outcome 2 game -1 hidden players 1 port 0d7d room 0000");
 }
-
 
 TEST(LobbyLoop, AProtectedGameAsksForItsPasswordAndCancelStaysInTheLobby)
 {
-    temporary_folder             home;
-    const started_program_result run = run_in_started_program(
-        {"-s", "-c"}, home.path(),
-        [] {
-            network_game_description listed = {};
-            std::strcpy(listed.game_name, "Protected");
-            listed.parameters.map = 'thkm';
-            listed.parameters.game_flags = 1u << 18;
-            listed.flags = 0x2;
-            listed.data_signature = get_tag_data_signature();
-            listed.player_count = 1;
-            uint8_t       blob[maximum_game_description_blob_size];
-            const int16_t length = encode_game_description(&listed, 0, blob);
-            started_meeting_peer peer(
-                {"--game", "10.0.0.9", "3453", peer_hex(blob, length), "--exit-after", "60000"});
-            network_game_description description = {};
-            player_information       player = {};
-            const std::string        failed = log_in_started(peer, &description, &player);
-            if (!failed.empty())
-                return failed;
+    const auto protected_game = [] {
+        network_game_description listed = {};
+        std::strcpy(listed.game_name, "Protected");
+        listed.parameters.map = 'thkm';
+        listed.parameters.game_flags = 1u << 18;
+        listed.flags = 0x2;
+        listed.data_signature = get_tag_data_signature();
+        listed.player_count = 1;
+        uint8_t       blob[maximum_game_description_blob_size];
+        const int16_t length = encode_game_description(&listed, 0, blob);
+        return std::vector<std::string>{"--game", "10.0.0.9", "3453", peer_hex(blob, length),
+                                        "--exit-after", "60000"};
+    };
+    const std::string result = run_logged_in(
+        protected_game,
+        [](started_meeting_peer&, network_game_description* description, player_information*) {
             // One lobby: the prompt cancelled, the lobby still open; then the
             // password typed and confirmed, the game joined with it.
             std::string                     text;
@@ -207,15 +220,42 @@ TEST(LobbyLoop, AProtectedGameAsksForItsPasswordAndCancelStaysInTheLobby)
             const int16_t outcome = run_metaserver_lobby_dialog(&game_id);
             modal_script::stop();
             text += "outcome " + std::to_string(outcome) + " game " +
-                    std::string(description.game_name) + " password " +
-                    std::string(description.password);
+                    std::string(description->game_name) + " password " +
+                    std::string(description->password);
             return text;
-        },
-        {}, 90000);
-    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-    EXPECT_EQ(run.body_result,
-              "asked in the lobby; asked outcome 1 game Protected password pw")
-        << run.standard_error;
+        });
+    EXPECT_EQ(result, "asked in the lobby; asked outcome 1 game Protected password pw");
+}
+
+TEST(LobbyLoop, BackFromAGameTheLobbyTellsTheServiceAndLeaving)
+{
+    const std::string result = run_logged_in(
+        [] { return std::vector<std::string>{}; },
+        [](started_meeting_peer& peer, network_game_description* description,
+           player_information* player) {
+            modal_script::start(modal_script::then(std::vector<modal_script::step>(10, [](dialog_record*) {}),
+                                                   modal_script::press(lobby_leave_button)));
+            game_setup  setup = {};
+            const bool  played = run_metaserver_lobby(&setup, description, player, 'Inet', false);
+            modal_script::stop();
+            std::string text = played ? "played" : "left";
+            // What went to the room after the login, in order, by type.
+            peer.packets_after("recv", 110, 300);
+            bool after_login = false;
+            for (const std::string& line : peer.lines) {
+                if (line.find(" dead0065") != std::string::npos)
+                    after_login = true; // the room login
+                if (!after_login || line.compare(0, 5, "recv ") != 0)
+                    continue;
+                const std::string type = line.substr(line.find(" dead") + 5, 4);
+                if (type == "006b" || type == "0069" || type == "0067" || type == "006e")
+                    text += " " + type + (type == "006b" ? "/" + line.substr(line.find(" dead") + 17, 4) : "");
+            }
+            return text;
+        });
+    // The room login's player data; then 107 with 0, the player data, 110 (no 105: no game
+    // of this connection was announced).
+    EXPECT_EQ(result, "left 0067 006b/0000 0067 006e");
 }
 
 } // namespace
