@@ -692,7 +692,7 @@ static int16_t run_online_network_setup(game_setup* setup, network_game_descript
     switch (metaserver_login(description, player, online->login_name, password)) {
     case metaserver_login_done:
         save_network_preferences(nullptr, player, setup, &protocol);
-        if (run_metaserver_lobby(nullptr, description, player, protocol, true)) {
+        if (run_metaserver_lobby(setup, description, player, protocol, true)) {
             save_setup_preferences(description, player, setup, protocol);
             return network_setup_start;
         }
@@ -790,7 +790,7 @@ static bool return_to_online_lobby(game_setup* setup)
     uint32_t                 protocol = 0;
     if (!load_network_preferences(&description, &player, setup, &protocol))
         return false;
-    if (run_metaserver_lobby(nullptr, &description, &player, network_globals.launch_kind, false)) {
+    if (run_metaserver_lobby(setup, &description, &player, network_globals.launch_kind, false)) {
         save_setup_preferences(&description, &player, setup, protocol);
         network_globals.network_state = network_state_next_game;
         return true;

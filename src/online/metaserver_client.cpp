@@ -505,7 +505,9 @@ bool dispatch_metaserver_packet(void* packet_pointer)
     switch (header->type) {
     case metaserver_room_list_packet:
         post_event(metaserver_event_room_list, packet, length);
-        return !client.in_room;
+        // The room entered from it queues its players and games behind: they
+        // wait for the next turn, when the lobby dialog that shows them exists.
+        return true;
     case metaserver_player_list_packet:
         post_event(metaserver_event_player_list, packet, length);
         return false;

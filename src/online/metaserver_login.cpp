@@ -156,7 +156,7 @@ int16_t metaserver_login(network_game_description* description, player_informati
     const bool keyed = build_metaserver_login(&record, block, block_length, login_name, password,
                                               host, &last_room);
     metaserver_lobby_context* lobby = get_metaserver_lobby_context();
-    *lobby = {metaserver_state_connecting, nullptr, description, player, 0, -1, last_room};
+    *lobby = {metaserver_state_connecting, nullptr, description, player, 0, -1, last_room, false};
     int16_t state = metaserver_state_no_connection;
     if (keyed) {
         const int16_t list = load_optional_string_list(service_strings);

@@ -120,6 +120,9 @@ bool save_metaserver_preferences(int16_t room, const char* host, const metaserve
     }
     if (info)
         store_player_info(preferences, info);
+    // Only a logged-in connection knows the user id; flag bit 1 never keeps it.
+    if (metaserver_client_connected() && !(preferences->flags & metaserver_flag_login_missing))
+        preferences->user_id = get_user_id();
     return save_preferences(&metaserver_preferences_definition);
 }
 

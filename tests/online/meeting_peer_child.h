@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 class started_meeting_peer : public started_peer
@@ -74,6 +76,29 @@ private:
         return all;
     }
 };
+
+// Bytes as the peer's switches and log write them: two lowercase hex digits each.
+inline std::string peer_hex(const uint8_t* bytes, int32_t count)
+{
+    std::string text;
+    char        digits[4];
+    for (int32_t n = 0; n < count; n++) {
+        std::snprintf(digits, sizeof(digits), "%02x", bytes[n]);
+        text += digits;
+    }
+    return text;
+}
+
+// Lobby turns for a while, so that what the service sent is handled.
+inline void run_metaserver_turns(int milliseconds)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        idle_metaserver_client();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // The network module running for the service connection, and the type of
 // every packet the client's send operations build recorded.

@@ -80,7 +80,7 @@ TEST(LobbyEvents, EventsWithoutADialogSetTheState)
                                 {13, 11}, {11, 1}, {16, 1}, {18, 1}, {99, 1}}) {
         SCOPED_TRACE(c.event);
         metaserver_lobby_context lobby = {metaserver_state_connecting, nullptr, nullptr, nullptr,
-                                          0, -1, -1};
+                                          0, -1, -1, false};
         handle_metaserver_event(c.event, nullptr, 0, &lobby);
         EXPECT_EQ(lobby.state, c.state);
     }
@@ -106,7 +106,7 @@ class MetaserverLobby : public online_service_test
             return -1;
         initialize_room_table();
         metaserver_lobby_context* lobby = get_metaserver_lobby_context();
-        *lobby = {metaserver_state_connecting, nullptr, &description, &player, 0, -1, last_room};
+        *lobby = {metaserver_state_connecting, nullptr, &description, &player, 0, -1, last_room, false};
         uint8_t                 block[128];
         metaserver_login_record login;
         if (!make_tester_login(&login, block, "secret"))
@@ -124,15 +124,7 @@ class MetaserverLobby : public online_service_test
     }
 
     // Lobby turns for a while, so that what the room sent is handled.
-    void turns(int milliseconds)
-    {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            idle_metaserver_client();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    void turns(int milliseconds) { run_metaserver_turns(milliseconds); }
 
     player_information       player = {};
     network_game_description description = {};

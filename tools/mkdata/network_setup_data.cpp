@@ -8,6 +8,7 @@
 // the local machine.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collection_writer.h"
@@ -32,6 +33,9 @@ const std::map<int32_t, std::string>& get_demo_service_texts()
 {
     return given_service_texts();
 }
+
+// The lobby's entries of 'inms' (lobby_data.cpp).
+std::vector<std::pair<int32_t, std::string>> lobby_service_texts();
 
 namespace {
 
@@ -233,6 +237,9 @@ bool build_network_setup_dialogs()
         service_given.emplace_back(entry, text.c_str());
     for (const auto& entry : update_service_texts())
         service_given.push_back(entry);
+    const std::vector<std::pair<int32_t, std::string>> lobby_texts = lobby_service_texts();
+    for (const auto& [number, text] : lobby_texts)
+        service_given.push_back({number, text.c_str()});
     const std::string service_texts = numbered_list("Service text", 164, service_given);
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
