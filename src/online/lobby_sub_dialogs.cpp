@@ -1,7 +1,9 @@
 #include "online/lobby_sub_dialogs.h"
 
+#include "interface/controls/standard_controls.h"
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
+#include "online/metaserver_client.h"
 #include "shapes/collections.h"
 
 enum : int16_t
@@ -39,4 +41,30 @@ bool ask_metaserver_password(char* password)
     }
     dispose_dialog(dialog);
     return entered;
+}
+
+// ---- The message box of the login ----
+
+enum : int16_t
+{
+    message_text = 1,
+    message_button = 2
+};
+
+void show_metaserver_message_dialog(const char* text, const char* button)
+{
+    // A period of one turn, so that packets keep arriving between turns.
+    dialog_record* dialog = new_dialog('prdn', nullptr, nullptr, 0, dialog_centred);
+    if (!dialog)
+        return;
+    // Without its button the box could not be left.
+    if (find_dialog_control(dialog, message_button)) {
+        set_dialog_background(dialog, load_collection('innb'), dialog->background_sequence);
+        set_static_text(dialog, message_text, text ? text : "");
+        set_button_text(dialog, message_button, button ? button : "");
+        set_dialog_default_control(dialog, message_button);
+        while (run_modal_dialog() != message_button)
+            idle_metaserver_client();
+    }
+    dispose_dialog(dialog);
 }

@@ -6,3 +6,8 @@
 // Asks for the game's password into password (32 bytes); true when one was
 // entered and confirmed, false when cancelled or the dialog cannot be made.
 bool ask_metaserver_password(char* password);
+
+// The login's message box ('prdn'): the text over one button labelled with
+// button, the default control; returns when it was hit. The service's
+// connection is served while it is open.
+void show_metaserver_message_dialog(const char* text, const char* button);

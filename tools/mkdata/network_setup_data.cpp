@@ -208,6 +208,10 @@ bool build_network_setup_dialogs()
                        {27, "The game's network settings could not be made."}});
     const std::string service_texts =
         numbered_list("Service text", 164, {{0, "Connecting to the meeting service..."},
+                                            {4, "The meeting service could not be reached."},
+                                            {5, "No room of the meeting service could be entered."},
+                                            {7, "The meeting service refused the login."},
+                                            {8, "OK"},
                                             {11, "127.0.0.1"}});
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
