@@ -9,7 +9,8 @@
 #include "online/account_key.h"
 #include "online/metaserver_client.h"
 #include "online/metaserver_lobby.h"
-#include "online_fixtures.h"
+#include "fixture_appearance.h"
+#include "online/metaserver_data.h"
 #include "peer_child.h"
 
 #include <gtest/gtest.h>
