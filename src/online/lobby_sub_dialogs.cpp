@@ -667,3 +667,29 @@ bool run_metaserver_question_dialog(const char* text)
     dispose_dialog(dialog);
     return hit == question_accept;
 }
+
+// ---- The message box of the login ----
+
+enum : int16_t
+{
+    message_text = 1,
+    message_button = 2
+};
+
+void show_metaserver_message_dialog(const char* text, const char* button)
+{
+    // A period of one turn, so that packets keep arriving between turns.
+    dialog_record* dialog = new_dialog('prdn', nullptr, nullptr, 0, dialog_centred);
+    if (!dialog)
+        return;
+    // Without its button the box could not be left.
+    if (find_dialog_control(dialog, message_button)) {
+        set_dialog_background(dialog, load_collection('innb'), dialog->background_sequence);
+        set_static_text(dialog, message_text, text ? text : "");
+        set_button_text(dialog, message_button, button ? button : "");
+        set_dialog_default_control(dialog, message_button);
+        while (run_modal_dialog() != message_button)
+            idle_metaserver_client();
+    }
+    dispose_dialog(dialog);
+}

@@ -103,3 +103,8 @@ int find_search_result_room(const char* row);
 // open information page; with neither open they are dropped.
 void take_player_search_results(const void* packet, int32_t length);
 void take_player_statistics(const void* packet, int32_t length);
+
+// The login's message box ('prdn'): the text over one button labelled with
+// button, the default control; returns when it was hit. The service's
+// connection is served while it is open.
+void show_metaserver_message_dialog(const char* text, const char* button);

@@ -1,9 +1,9 @@
 #include "online/metaserver_login.h"
 
-#include "base/stand_ins.h"
 #include "base/string_functions.h"
 #include "game/players.h"
 #include "interface/progress_dialog.h"
+#include "online/lobby_sub_dialogs.h"
 #include "online/metaserver_data.h"
 #include "online/metaserver_lobby.h"
 #include "online/metaserver_preferences.h"
@@ -122,11 +122,6 @@ int16_t run_connect_dialog(const char* text, const char* host, const metaserver_
     }
     update_progress_dialog(progress_close, nullptr, 0);
     return lobby->state;
-}
-
-void show_metaserver_message_dialog(const char*, const char*)
-{
-    announce_stand_in_call("lobby_sub_dialogs", "show_metaserver_message_dialog");
 }
 
 void show_metaserver_message(int16_t message, int16_t button)

@@ -45,7 +45,6 @@ int16_t run_connect_dialog(const char* text, const char* host, const metaserver_
 // The 'inms' string of the message number with one button labelled with the
 // string of the button number; returns when the button was hit.
 void show_metaserver_message(int16_t message, int16_t button);
-void show_metaserver_message_dialog(const char* text, const char* button);
 
 // The 16-byte answer to a challenge of the type from the account key and the
 // service's salt. Only type 1 is answered; any other type, the plain password

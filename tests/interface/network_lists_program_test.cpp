@@ -1,7 +1,7 @@
 // The real program under a private X server shows a dialog holding the
 // lists of network play: a player list with a captain and his team, a chat
 // log with the three kinds of line, a game list of three games, a game
-// panel, a room chooser over the fake room table, an icon popup, a plug-in
+// panel, a room chooser over the room table, an icon popup, a plug-in
 // list, a scenario popup and a map preview. Rows and icons are clicked
 // through X and the selections follow; probe pixels of the screenshot find
 // the team row's box in the captain's colour; the screenshot is kept in the
@@ -16,7 +16,8 @@
 #include "interface/room_chooser.h"
 
 #include "dialog_writer.h"
-#include "fake_online_lobby.h"
+#include "online/metaserver_client.h"
+#include "online/metaserver_lobby.h"
 #include "game/game_data.h"
 #include "game/shell.h"
 #include "interface/dialogs.h"
@@ -110,11 +111,14 @@ dialog_record* open_network_lists()
     int32_t index = create_local_tag_with_id(dialog_tag_group, "network lists", 1, 'netl');
     if (index == -1 || !tag_file_write(&index, 0, static_cast<int32_t>(bytes.size()), bytes.data()))
         std::abort();
-    for (int16_t slot : {0, 3, 7}) {
-        fake_lobby::occupied[slot] = true;
-        fake_lobby::rooms[slot] = {static_cast<int16_t>(slot * 10), 4, 0x7f000001, 6330,
-                                   static_cast<int16_t>(slot == 3 ? 1 : 0)};
-    }
+    initialize_room_table();
+    for (int16_t slot : {0, 3, 7})
+        add_room(slot, static_cast<int16_t>(slot * 10), 4, 0x7f000001, 6330,
+                 static_cast<int16_t>(slot == 3 ? 1 : 0));
+    // Every room open: the level a room login would have given.
+    const uint8_t            accepted[6] = {0, 0, 0, 0, 100, 0};
+    metaserver_lobby_context lobby = {};
+    handle_metaserver_event(metaserver_event_room_login_accepted, accepted, 6, &lobby);
     dialog_record* dialog = new_dialog('netl', nullptr, nullptr, -1, 0);
     const player_information captain = make_player(1, 1, "Captain");
     const player_information member = make_player(2, 1, "Member");

@@ -1,7 +1,8 @@
 // The lists of network play: player lists with their team rows and order,
 // the chat log's rows, the game lists' pings, order and countdown, the
 // shared ping table, and the registration of every control kind. The room
-// table comes from a fake of the online lobby linked into this program.
+// chooser works on the online lobby's room table, logged in to the test
+// meeting peer.
 #include "interface/controls/icon_popup_control.h"
 #include "interface/network_game_lists.h"
 #include "interface/player_lists.h"
@@ -12,7 +13,9 @@
 #include "shapes/collections.h"
 #include "base/string_functions.h"
 #include "control_test_fixture.h"
-#include "fake_online_lobby.h"
+#include "network/yarl.h"
+#include "online/meeting_peer_child.h"
+#include "online/metaserver_lobby.h"
 #include "online/metaserver_client.h"
 
 #include <gtest/gtest.h>
@@ -20,65 +23,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// ---- The fake online lobby: a room table the tests fill ----
-
-namespace fake_lobby {
-metaserver_room      rooms[room_table_size];
-bool                 occupied[room_table_size];
-int16_t              login_level = 100;
-int16_t              join_answer = -2;
-std::vector<int16_t> joins;
-} // namespace fake_lobby
-
-bool get_room(int16_t slot, metaserver_room* room)
-{
-    if (slot < 0 || slot >= room_table_size || !fake_lobby::occupied[slot])
-        return false;
-    *room = fake_lobby::rooms[slot];
-    return true;
-}
-
-int16_t get_room_table_size()
-{
-    return room_table_size;
-}
-
-int16_t get_room_login_level()
-{
-    return fake_lobby::login_level;
-}
-
-int16_t join_metaserver_room(dialog_record*, int16_t, int16_t slot, bool)
-{
-    fake_lobby::joins.push_back(slot);
-    return fake_lobby::join_answer == -2 ? slot : fake_lobby::join_answer;
-}
-
-// The rest of the lobby's interface, so that its own file stays out of this
-// program: not connected, and nothing reported.
-static bool restricted_room = false;
-
-bool in_restricted_room()
-{
-    return restricted_room;
-}
-
-void set_in_restricted_room(bool restricted)
-{
-    restricted_room = restricted;
-}
-
-bool metaserver_connected()
-{
-    return false;
-}
-
-void send_game_to_metaserver(int16_t, const network_game_description*, uint32_t) {}
-void send_game_start_to_metaserver(int32_t, const player_information*, int16_t, int32_t) {}
-void send_game_score_to_metaserver(int32_t) {}
-void idle_metaserver_connection() {}
-void disconnect_from_metaserver() {}
 
 namespace dialog_tests {
 namespace {
@@ -784,63 +728,80 @@ class RoomChooserTest : public IconPopupTest
     void SetUp() override
     {
         IconPopupTest::SetUp();
-        std::memset(fake_lobby::occupied, 0, sizeof fake_lobby::occupied);
-        fake_lobby::joins.clear();
-        fake_lobby::join_answer = -2;
-        fake_lobby::login_level = 100;
+        initialize_room_table();
         add_collection('inrg', icon_collection(8));
     }
 
-    static void add_room(int16_t slot, int16_t number, int16_t kind = 0)
+    void TearDown() override
     {
-        fake_lobby::occupied[slot] = true;
-        fake_lobby::rooms[slot] = {number, 3, 0x7f000001, 6330, kind};
+        disconnect_from_metaserver();
+        IconPopupTest::TearDown();
     }
 };
 
+// The peer's rooms sit in slots 0 and 5 (5 of kind 1) below its login level
+// of 4; slot 3 is above it, and at slot 7 nothing answers.
 TEST_F(RoomChooserTest, RoomsAreIconsByTheirSlotsAndOnlyOpenOnesAreJoined)
 {
-    add_room(0, 10);
-    add_room(3, 200, 1); // closed: number above the login level
-    add_room(7, 20, 2);
-    dialog_record* dialog = open_popup(room_chooser_control_kind);
-    EXPECT_TRUE(room_is_open(0));
-    EXPECT_FALSE(room_is_open(3));
-    EXPECT_FALSE(room_is_open(5));
-    EXPECT_FALSE(room_is_open(-1));
-    EXPECT_FALSE(room_is_open(128));
-    // Three icons: slots 0, 3 and 7 in cells 0, 1 and 2.
-    rectangle2d cell;
-    EXPECT_TRUE(get_icon_popup_cell(dialog, 1, 2, &cell));
-    EXPECT_FALSE(get_icon_popup_cell(dialog, 1, 3, &cell));
-    choose(dialog, 1); // slot 3: closed, not enabled
-    EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
-    EXPECT_TRUE(fake_lobby::joins.empty());
-    // The join answers another room: the selection follows it.
-    fake_lobby::join_answer = 0;
-    choose(dialog, 2);
-    EXPECT_EQ(fake_lobby::joins, std::vector<int16_t>{7});
-    EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
-    fake_lobby::join_answer = -2;
-    choose(dialog, 2);
-    EXPECT_EQ(get_room_chooser_selection(dialog, 1), 7);
-    // A failed join leaves the selection where it was chosen.
-    fake_lobby::join_answer = -1;
-    choose(dialog, 2); // cell 2 shows position 0 now: slot 0
-    EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
-    // Slots outside the table or past the icons are ignored.
-    set_room_chooser_selection(dialog, 1, 200);
-    set_room_chooser_selection(dialog, 1, -1);
-    EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
-    set_room_chooser_current(dialog, 1, 3, 1, 2);
-    invalidate_dialog(dialog);
-    draw_dialogs(frame);
+    // The room logins wait on the real clock.
+    set_machine_tick_count_for_testing(nullptr);
+    ASSERT_TRUE(NMInitialize());
+    ASSERT_EQ(ProtocolStartModule('Inet'), 0);
+    {
+        started_meeting_peer     peer({});
+        player_information       player = {};
+        network_game_description description = {};
+        ASSERT_EQ(log_in_to_meeting_peer(peer, 0, &player, &description),
+                  metaserver_state_in_room);
+        add_room(3, 200, 3, 0x7f000001, 6330, 1);
+        add_room(7, 2, 3, 0x7f000001, 1, 2);
+        dialog_record* dialog = open_popup(room_chooser_control_kind);
+        EXPECT_TRUE(room_is_open(0));
+        EXPECT_FALSE(room_is_open(3));
+        EXPECT_TRUE(room_is_open(5));
+        EXPECT_FALSE(room_is_open(4));
+        EXPECT_FALSE(room_is_open(-1));
+        EXPECT_FALSE(room_is_open(128));
+        // Four icons: slots 0, 3, 5 and 7 in cells 0 to 3.
+        rectangle2d cell;
+        EXPECT_TRUE(get_icon_popup_cell(dialog, 1, 3, &cell));
+        EXPECT_FALSE(get_icon_popup_cell(dialog, 1, 4, &cell));
+        choose(dialog, 1); // slot 3: closed, not enabled
+        EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
+        EXPECT_EQ(count_rooms(), 4);
+        // Slot 7 refuses: it leaves the table and the next room forward,
+        // slot 0 after the wrap, is entered; the selection follows it.
+        choose(dialog, 3);
+        EXPECT_FALSE(room_exists(7));
+        EXPECT_EQ(get_metaserver_lobby_context()->current_room, 0);
+        EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
+        choose(dialog, 2);
+        EXPECT_EQ(get_metaserver_lobby_context()->current_room, 5);
+        EXPECT_EQ(get_room_chooser_selection(dialog, 1), 5);
+        EXPECT_TRUE(in_restricted_room());
+        // Without the service no room takes the player: the selection stays
+        // where it was chosen and the rooms that refused are gone.
+        close_metaserver_connection();
+        choose(dialog, 2); // cell 2 shows position 0 now: slot 0
+        EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
+        EXPECT_EQ(count_rooms(), 0);
+        // Slots outside the table or past the icons are ignored.
+        set_room_chooser_selection(dialog, 1, 200);
+        set_room_chooser_selection(dialog, 1, -1);
+        EXPECT_EQ(get_room_chooser_selection(dialog, 1), 0);
+        set_room_chooser_current(dialog, 1, 3, 1, 2);
+        invalidate_dialog(dialog);
+        draw_dialogs(frame);
+        disconnect_from_metaserver();
+    }
+    ProtocolStopModule('Inet');
+    NMShutdown();
 }
 
 TEST_F(RoomChooserTest, AFullTableShowsOnlyTheIconsThereAre)
 {
     for (int16_t slot = 0; slot < room_table_size; slot++)
-        add_room(slot, static_cast<int16_t>(slot - 1));
+        add_room(slot, static_cast<int16_t>(slot - 1), 3, 0x7f000001, 6330, 0);
     dialog_record* dialog = open_popup(room_chooser_control_kind);
     EXPECT_EQ(get_icon_popup_count(dialog, 1), 8);
     choose(dialog, 5);

@@ -9,7 +9,8 @@
 #include "online/account_key.h"
 #include "online/metaserver_client.h"
 #include "online/metaserver_lobby.h"
-#include "online_fixtures.h"
+#include "fixture_appearance.h"
+#include "online/metaserver_data.h"
 #include "peer_child.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,57 @@ inline void run_metaserver_turns(int milliseconds)
     }
 }
 
+// The login of "tester" (the fixture's player data in block) with the key of
+// the password; false when the key cannot be made.
+inline bool make_tester_login_record(metaserver_login_record* login, uint8_t block[128],
+                                     const char* password)
+{
+    *login = {};
+    login->product_code = "VOSK";
+    login->version = 1;
+    login->login_name = "tester";
+    login->build_date = "Jul 28 1999";
+    login->build_time = "22:14:56";
+    const player_appearance appearance = make_fixture_appearance();
+    login->player_data = block;
+    login->player_data_length = encode_metaserver_player_data(&appearance, 0, block);
+    return compute_account_key(password, "tester", login->account_key);
+}
+
+// "127.0.0.1:PORT" of the peer's meeting port.
+inline std::string meeting_peer_host(const started_meeting_peer& peer)
+{
+    return "127.0.0.1:" + std::to_string(peer.ports[0]);
+}
+
+// Logs "tester" in with the lobby's event procedure, from the last room
+// given, and runs lobby turns (at most 20 s) until the state leaves
+// "connecting"; the state, -1 when the login could not be made.
+inline int16_t log_in_to_meeting_peer(const started_meeting_peer& peer, int16_t last_room,
+                                      player_information* player,
+                                      network_game_description* description)
+{
+    if (peer.ports.size() != 3)
+        return -1;
+    initialize_room_table();
+    metaserver_lobby_context* lobby = get_metaserver_lobby_context();
+    *lobby = {metaserver_state_connecting, nullptr, description, player, 0, -1, last_room};
+    uint8_t                 block[128];
+    metaserver_login_record login;
+    if (!make_tester_login_record(&login, block, "secret"))
+        return -1;
+    const std::string host = meeting_peer_host(peer);
+    if (!connect_to_metaserver(host.c_str(), handle_metaserver_event, &login, lobby))
+        return metaserver_state_no_connection;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lobby->state == metaserver_state_connecting &&
+           std::chrono::steady_clock::now() < deadline) {
+        idle_metaserver_client();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return lobby->state;
+}
+
 // The network module running for the service connection, and the type of
 // every packet the client's send operations build recorded.
 class online_service_test : public testing::Test
@@ -134,25 +186,13 @@ protected:
             found += each == type;
         return found;
     }
-    // The login of "tester" (the fixture's player data in block) with the
-    // key of the password; false when the key cannot be made.
     static bool make_tester_login(metaserver_login_record* login, uint8_t block[128],
                                   const char* password)
     {
-        *login = {};
-        login->product_code = "VOSK";
-        login->version = 1;
-        login->login_name = "tester";
-        login->build_date = "Jul 28 1999";
-        login->build_time = "22:14:56";
-        const player_appearance appearance = make_fixture_appearance();
-        login->player_data = block;
-        login->player_data_length = encode_metaserver_player_data(&appearance, 0, block);
-        return compute_account_key(password, "tester", login->account_key);
+        return make_tester_login_record(login, block, password);
     }
-    // "127.0.0.1:PORT" of the peer's meeting port.
     static std::string meeting_host(const started_meeting_peer& peer)
     {
-        return "127.0.0.1:" + std::to_string(peer.ports[0]);
+        return meeting_peer_host(peer);
     }
 };

@@ -102,25 +102,7 @@ class MetaserverLobby : public online_service_test
     // given, and runs lobby turns until the state leaves "connecting".
     int16_t log_in(started_meeting_peer& peer, int16_t last_room)
     {
-        if (peer.ports.size() != 3)
-            return -1;
-        initialize_room_table();
-        metaserver_lobby_context* lobby = get_metaserver_lobby_context();
-        *lobby = {metaserver_state_connecting, nullptr, &description, &player, 0, -1, last_room, false};
-        uint8_t                 block[128];
-        metaserver_login_record login;
-        if (!make_tester_login(&login, block, "secret"))
-            return -1;
-        const std::string host = meeting_host(peer);
-        if (!connect_to_metaserver(host.c_str(), handle_metaserver_event, &login, lobby))
-            return metaserver_state_no_connection;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (lobby->state == metaserver_state_connecting &&
-               std::chrono::steady_clock::now() < deadline) {
-            idle_metaserver_client();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return lobby->state;
+        return log_in_to_meeting_peer(peer, last_room, &player, &description);
     }
 
     // Lobby turns for a while, so that what the room sent is handled.
@@ -146,7 +128,11 @@ TEST_F(MetaserverLobby, TheFirstEnterableRoomFromTheLastOneIsEntered)
                                 login_case{{}, 100, metaserver_state_in_room, 0, false},
                                 login_case{{"--refusing-room", "0"}, 0, metaserver_state_in_room,
                                            5, true},
+                                login_case{{"--refusing-room", "0", "--room-refuse-code", "15"},
+                                           0, metaserver_state_in_room, 5, true},
                                 login_case{{"--no-rooms"}, 0, metaserver_state_no_room, -1, false},
+                                login_case{{"--every-room-refuses"}, 0, metaserver_state_no_room,
+                                           -1, false},
                                 login_case{{"--refuse", "12"}, 0, metaserver_state_refused, -1,
                                            false}}) {
         SCOPED_TRACE(testing::Message() << c.last_room << " " << c.switches.size());
@@ -241,6 +227,31 @@ TEST_F(MetaserverLobby, TheRoomDroppingTheConnectionEndsInStateEleven)
            std::chrono::steady_clock::now() < deadline)
         turns(20);
     EXPECT_EQ(get_metaserver_lobby_context()->state, metaserver_state_connection_lost);
+}
+
+TEST_F(MetaserverLobby, AMegabyteOfRandomBytesInTheRoomClosesTheConnection)
+{
+    started_meeting_peer peer({"--fault", "random-megabyte"});
+    // The seed of its bytes, for a failure to be repeated.
+    std::string seed;
+    peer.wait_for([&](const std::string& line) {
+        if (line.rfind("seed ", 0) == 0)
+            seed = line;
+        return !seed.empty();
+    });
+    const int16_t state = log_in(peer, 0);
+    ASSERT_TRUE(state == metaserver_state_in_room || state == metaserver_state_connection_lost)
+        << state << ", " << seed;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (get_metaserver_lobby_context()->state == metaserver_state_in_room &&
+           std::chrono::steady_clock::now() < deadline)
+        turns(20);
+    EXPECT_EQ(get_metaserver_lobby_context()->state, metaserver_state_connection_lost) << seed;
+    EXPECT_FALSE(metaserver_client_connected()) << seed;
+    // The lobby is still usable: the next login goes through.
+    disconnect_from_metaserver();
+    started_meeting_peer good({});
+    EXPECT_EQ(log_in(good, 0), metaserver_state_in_room);
 }
 
 // The real clock moved on by the offset.

@@ -1,15 +1,23 @@
-// The answer to the service's password challenge, by type.
+// The answer to the service's password challenge, by type; the login's
+// outcomes, messages and stored record in a started program against the test
+// peer; the login's message box.
 #include "online/metaserver_login.h"
 
 #include "base/stand_ins.h"
 #include "game/players.h"
 #include "game/shell.h"
+#include "interface/controls/standard_controls.h"
+#include "interface/game_controls.h"
+#include "interface/modal_script.h"
 #include "meeting_peer_child.h"
 #include "network/network_game_description.h"
+#include "online/lobby_sub_dialogs.h"
 #include "online/metaserver_lobby.h"
 #include "online/metaserver_preferences.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "shapes/collections.h"
+#include "tags/string_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(PasswordChallenge, OnlyTypeOneIsAnsweredFromTheKey)
@@ -42,9 +51,27 @@ namespace metaserver_login_file {
 namespace {
 
 std::string shown;
+
+std::string service_string(int16_t n)
+{
+    return get_string_list_text(load_optional_string_list('inms'), n);
+}
+
+// Every message is noted, then looked at in its box (the text, the button's
+// label and the default control) and the button pressed.
 void note_message(int16_t message, int16_t button)
 {
     shown += " message " + std::to_string(message) + "/" + std::to_string(button);
+    modal_script::start(modal_script::then(
+        {[message, button](dialog_record* dialog) {
+            char text[256] = {}, label[256] = {};
+            get_static_text(dialog, 1, text, sizeof(text));
+            get_button_text(dialog, 2, label, sizeof(label));
+            if (text != service_string(message) || label != service_string(button) ||
+                get_dialog_default_control(dialog) != 2)
+                shown += " (box \"" + std::string(text) + "\" \"" + label + "\")";
+        }},
+        modal_script::press(2)));
 }
 void note_stand_in(const char*, const char* function)
 {
@@ -58,6 +85,7 @@ struct login_case
     const char*              password;
     int16_t                  flags;
     const char*              expected;
+    bool                     cancel = false; // control 2 of the connecting dialog pressed
 };
 
 // One login against a peer started with the switches; what came of it.
@@ -78,7 +106,10 @@ std::string run_login(const login_case& c, bool listening)
     char password[32] = {};
     std::strcpy(password, c.password);
     shown.clear();
+    if (c.cancel)
+        modal_script::start(modal_script::press(2));
     const int16_t result = metaserver_login(&description, &player, "tester", password);
+    modal_script::stop();
     // Unless logged in, the lobby state is back to 0: the message tells the outcome.
     std::string text = "result " + std::to_string(result) + shown;
     if (std::string(password, sizeof(password)) != std::string(sizeof(password), '\0'))
@@ -90,7 +121,8 @@ std::string run_login(const login_case& c, bool listening)
     disconnect_from_metaserver();
     peer.wait_for([](const std::string&) { return false; }, 100);
     const std::vector<std::string> logins = peer.packets("recv", 100);
-    if (listening && !logins.empty())
+    // A cancelled login may reach the peer or not.
+    if (listening && !logins.empty() && !c.cancel)
         text += " id " + logins[0].substr(32, 8);
     return text;
 }
@@ -101,6 +133,7 @@ started_program_result run_with_network(const temporary_folder& home,
                                         const std::function<std::string()>& body)
 {
     return run_in_started_program({"-s", "-c"}, home.path(), [&] {
+        register_game_dialog_controls();
         load_empty_map_or_exit();
         NMInitialize();
         ProtocolStartModule('Inet');
@@ -125,6 +158,10 @@ TEST(MetaserverLogin, OutcomesMessagesAndResults)
                 {{"--refuse", "12"}, "secret", 3, "result 4 message 7/8 id ffffffff"},
                 {{"--refuse", "14"}, "secret", 3, "result 0 message 162/8 id ffffffff"},
                 {{"--no-rooms"}, "secret", 3, "result 0 message 5/8 id ffffffff"},
+                {{"--every-room-refuses"}, "secret", 3, "result 0 message 5/8 id ffffffff"},
+                {{"--refusing-room", "0", "--room-refuse-code", "15"}, "secret", 3,
+                 "result 1 id ffffffff"},
+                {{"--slow-login", "2000"}, "secret", 3, "result 0", true},
                 {{}, "sixteen-letters!", 3, "result 2"},
             };
             std::string text;
@@ -176,6 +213,73 @@ TEST(MetaserverLogin, TheRememberedKeyLogsInAndNoPasswordIsStored)
     EXPECT_GT(files, 0);
     EXPECT_EQ(run.standard_output.find("secret"), std::string::npos);
     EXPECT_EQ(run.standard_error.find("secret"), std::string::npos);
+}
+
+// A box over a logged-in connection: its text and label as given over the
+// 'innb' background with the button as default control; packets keep being
+// served while it is open (the buddy list the peer sends in answer to an
+// update arrives), and it stays open, turn after turn, until its button is hit.
+TEST(MetaserverLogin, TheMessageBoxServesTheConnectionUntilItsButtonIsHit)
+{
+    temporary_folder             home;
+    const started_program_result run = run_with_network(home, [] {
+        started_meeting_peer peer({});
+        if (peer.ports.size() != 3)
+            return std::string("no peer");
+        metaserver_preferences* preferences = load_metaserver_preferences();
+        std::strcpy(preferences->host, ("127.0.0.1:" + std::to_string(peer.ports[0])).c_str());
+        preferences->flags = 3;
+        save_metaserver_preferences(-1, nullptr, nullptr);
+        network_game_description description = {};
+        player_information       player = {};
+        player.appearance = make_fixture_appearance();
+        char password[32] = "secret";
+        if (metaserver_login(&description, &player, "tester", password) != metaserver_login_done)
+            return std::string("no login");
+
+        std::string    text;
+        dialog_record* box = nullptr;
+        int            turns = 0;
+        bool           pressed = false;
+        std::vector<modal_script::step> script = {[&](dialog_record* dialog) {
+            box = dialog;
+            char shown_text[256] = {}, label[256] = {};
+            get_static_text(dialog, 1, shown_text, sizeof(shown_text));
+            get_button_text(dialog, 2, label, sizeof(label));
+            text += std::string(shown_text) + " / " + label + " / default " +
+                    std::to_string(get_dialog_default_control(dialog)) + " / " +
+                    tag_to_string(get_collection_tag(dialog->background_collection));
+            send_buddy_update(99, 1);
+        }};
+        for (int turn = 0; turn < 400; turn++)
+            script.push_back([&](dialog_record* dialog) {
+                if (pressed)
+                    return;
+                turns++;
+                if (dialog != box) {
+                    text += ", closed early";
+                    pressed = true;
+                    return;
+                }
+                if ((get_buddy_status(99) == 0 || turns < 30) && turns < 390) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return;
+                }
+                text += get_buddy_status(99) == 2 ? ", served" : ", not served";
+                press_dialog_control(dialog, nullptr, 2);
+                pressed = true;
+            });
+        modal_script::start(script);
+        show_metaserver_message_dialog("A word from the service", "Fine");
+        modal_script::stop();
+        text += pressed && get_newest_dialog() != box ? ", closed by its button" : ", still open";
+        disconnect_from_metaserver();
+        return text;
+    });
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(run.body_result, "A word from the service / Fine / default 2 / innb, served, "
+                               "closed by its button")
+        << run.standard_error;
 }
 
 } // namespace

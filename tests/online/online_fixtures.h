@@ -2,6 +2,8 @@
 // as the client's records hold them, shared by the online service's tests.
 #pragma once
 
+#include "fixture_appearance.h"
+
 #include "game/game_results.h"
 #include "game/players.h"
 #include "network/network_game_description.h"
@@ -11,19 +13,6 @@
 #include "peer_packets.h"
 
 #include <cstring>
-
-// "Tester" of team "Red", as in the login and the first player list entry.
-inline player_appearance make_fixture_appearance()
-{
-    player_appearance appearance = {};
-    appearance.icon_frame = 3;
-    appearance.badge_frame = 5;
-    std::strcpy(appearance.name, "Tester");
-    std::strcpy(appearance.team_name, "Red");
-    appearance.primary_color = {0xFFFF, 0, 0x8000, 0};
-    appearance.secondary_color = {0, 0, 0xFFFF, 1};
-    return appearance;
-}
 
 inline metaserver_login_payload make_fixture_login_payload()
 {

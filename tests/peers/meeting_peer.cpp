@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 
 enum : int32_t
 {
@@ -388,9 +389,9 @@ void meeting_peer::handle_room_login(int connection, peer_packet_reader& reader)
         send_message_code(connection, 6);
         return;
     }
-    if (state.room == options_.refusing_room)
+    if (state.room == options_.refusing_room || options_.every_room_refuses)
     {
-        send_message_code(connection, 13);
+        send_message_code(connection, options_.room_refuse_code);
         return;
     }
     state.in_room = true;
@@ -424,6 +425,18 @@ void meeting_peer::handle_room_packet(int connection, int16_t type, peer_packet_
     const int         room = state.room;
     auto hosted = std::find_if(games_.begin(), games_.end(),
                                [&](const game& game) { return game.host_connection == connection; });
+    // The noise answers the client's first packet in the room, once its
+    // entry is complete.
+    if (options_.fault == peer_byte_fault::random_megabyte && !state.noise_sent)
+    {
+        state.noise_sent = true;
+        std::mt19937 random(options_.random_seed);
+        peer_bytes   noise(1 << 20);
+        for (uint8_t& byte : noise)
+            byte = static_cast<uint8_t>(random());
+        actions_.push_back({connection, std::move(noise), false});
+        return;
+    }
     switch (type)
     {
     case 103:

@@ -24,7 +24,8 @@ enum class peer_byte_fault
     two_packets,      // login accepted and the room list go out in one write
     item_overrun,     // the room's player list has an item running past the packet
     room_id_300,      // the room list's first room has id 300
-    order_count_1000  // the order members packet claims 1000 members
+    order_count_1000, // the order members packet claims 1000 members
+    random_megabyte   // 1 MB of random bytes for the first packet in a room
 };
 
 struct meeting_peer_options
@@ -33,7 +34,9 @@ struct meeting_peer_options
     int16_t           refuse_code = 0;     // 6, 12, 13, 14, 15: answers the login with it
     int16_t           challenge_type = 1;  // 0, 1 or 5
     bool              no_rooms = false;    // an empty room list
-    int               refusing_room = -1;  // index of a room refusing its login (code 13)
+    int               refusing_room = -1;  // index of a room refusing its login
+    bool              every_room_refuses = false;
+    int16_t           room_refuse_code = 13; // what a refusing room answers (13 or 15)
     bool              drop_in_room = false; // closes a room connection after its login
     bool              send_keepalive = false;     // after login accepted
     bool              send_version_query = false; // after login accepted
@@ -50,6 +53,7 @@ struct meeting_peer_options
     std::vector<std::pair<std::string, int32_t>> search_results;
     std::string       statistics_name;            // 121 answers with a page of this player
     bool              statistics_short = false;   // ... cut 10 bytes short of its fixed part
+    uint32_t          random_seed = 1;            // of the random megabyte
 };
 
 struct meeting_peer_action
@@ -115,6 +119,7 @@ private:
         // Room: the player, once logged in.
         bool       in_room = false;
         player     self;
+        bool       noise_sent = false;
     };
     struct token_owner
     {

@@ -2,12 +2,17 @@
 // only (never installed, never started by the game).
 //   vosk2-test-meeting-peer --meeting-port N --room-port N [--room-port N...]
 //     [--refuse CODE] [--challenge TYPE] [--no-rooms] [--refusing-room INDEX]
+//     [--every-room-refuses] [--room-refuse-code CODE]
 //     [--drop-in-room] [--keepalive] [--version-query] [--update ADDRESS PORT]
 //     [--server-message TEXT] [--game ADDRESS PORT BLOB-HEX] [--fault NAME]
 //     [--search-result NAME ROOM-ID]... [--statistics-name NAME] [--statistics-short]
-//     [--exit-after MILLISECONDS]
+//     [--slow-login MILLISECONDS] [--seed N] [--exit-after MILLISECONDS]
 // Port 0 takes a free port. The first line of output is "ports M R1 R2...",
-// then one "recv|send CONNECTION HEX" line per packet.
+// then one "recv|send CONNECTION HEX" line per packet and "closed CONNECTION"
+// when a client closes its connection; with the random megabyte, "seed N"
+// names its bytes (--seed repeats them). A slow login holds the first bytes
+// of every meeting connection for the time, so that a client's connecting
+// dialog stays up.
 #include "meeting_peer.h"
 
 #include <arpa/inet.h>
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -30,7 +36,8 @@ static const std::map<std::string, peer_byte_fault> fault_names = {
     {"length-20000", peer_byte_fault::length_20000}, {"one-byte", peer_byte_fault::one_byte_writes},
     {"two-packets", peer_byte_fault::two_packets},   {"item-overrun", peer_byte_fault::item_overrun},
     {"room-id-300", peer_byte_fault::room_id_300},
-    {"order-count-1000", peer_byte_fault::order_count_1000}};
+    {"order-count-1000", peer_byte_fault::order_count_1000},
+    {"random-megabyte", peer_byte_fault::random_megabyte}};
 
 static uint32_t parse_address(const char* text)
 {
@@ -48,7 +55,7 @@ static peer_bytes parse_hex(const std::string& text)
 }
 
 static bool parse_arguments(int argc, char** argv, int* meeting_port, meeting_peer_options* options,
-                            int* exit_after)
+                            int* exit_after, int* slow_login)
 {
     for (int index = 1; index < argc; index++)
     {
@@ -66,6 +73,10 @@ static bool parse_arguments(int argc, char** argv, int* meeting_port, meeting_pe
             options->no_rooms = true;
         else if (argument == "--refusing-room")
             options->refusing_room = std::atoi(next());
+        else if (argument == "--every-room-refuses")
+            options->every_room_refuses = true;
+        else if (argument == "--room-refuse-code")
+            options->room_refuse_code = static_cast<int16_t>(std::atoi(next()));
         else if (argument == "--drop-in-room")
             options->drop_in_room = true;
         else if (argument == "--keepalive")
@@ -100,6 +111,10 @@ static bool parse_arguments(int argc, char** argv, int* meeting_port, meeting_pe
             options->fault = fault_names.at(argv[index]);
         else if (argument == "--exit-after")
             *exit_after = std::atoi(next());
+        else if (argument == "--slow-login")
+            *slow_login = std::atoi(next());
+        else if (argument == "--seed")
+            options->random_seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else
         {
             std::fprintf(stderr, "vosk2-test-meeting-peer: unknown argument %s\n", argument.c_str());
@@ -147,8 +162,10 @@ int main(int argc, char** argv)
 {
     int                  meeting_port = 0;
     int                  exit_after = 30000;
+    int                  slow_login = 0;
     meeting_peer_options options;
-    if (!parse_arguments(argc, argv, &meeting_port, &options, &exit_after))
+    options.random_seed = std::random_device()();
+    if (!parse_arguments(argc, argv, &meeting_port, &options, &exit_after, &slow_login))
         return 2;
 
     std::map<int, int> listeners; // socket -> room (-1 meeting)
@@ -160,6 +177,8 @@ int main(int argc, char** argv)
         std::printf(" %d", options.room_ports[room]);
     }
     std::printf("\n");
+    if (options.fault == peer_byte_fault::random_megabyte)
+        std::printf("seed %u\n", options.random_seed);
     std::fflush(stdout);
 
     meeting_peer peer(options);
@@ -169,6 +188,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     std::map<int, int> connections; // socket -> room
+    std::map<int, bool> heard;      // meeting connections whose first bytes came
     const auto         deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_after);
     while (std::chrono::steady_clock::now() < deadline)
@@ -199,11 +219,17 @@ int main(int argc, char** argv)
             const ssize_t count = recv(entry.fd, bytes, sizeof(bytes), 0);
             if (count <= 0)
             {
+                std::printf("closed %d\n", entry.fd);
+                std::fflush(stdout);
                 peer.connection_closed(entry.fd);
                 connections.erase(entry.fd);
+                heard.erase(entry.fd);
                 close(entry.fd);
                 continue;
             }
+            if (slow_login > 0 && connections[entry.fd] == -1 && !heard[entry.fd])
+                std::this_thread::sleep_for(std::chrono::milliseconds(slow_login));
+            heard[entry.fd] = true;
             peer.receive(entry.fd, bytes, static_cast<size_t>(count));
         }
         for (const meeting_peer_action& action : peer.take_actions())
@@ -214,6 +240,7 @@ int main(int argc, char** argv)
             {
                 peer.connection_closed(action.connection);
                 connections.erase(action.connection);
+                heard.erase(action.connection);
                 close(action.connection);
                 continue;
             }

@@ -52,11 +52,11 @@ bool build_lobby_data()
 
 } // namespace
 
-// The entries of 'inms' the lobby shows: labels, tab names, the room names
-// ("Room n" is string 39 + n) and the reasons a game cannot be joined.
+// The entries of 'inms' the lobby shows: labels, tab names and the reasons a
+// game cannot be joined (the room names come with the player search's texts).
 std::vector<std::pair<int32_t, std::string>> lobby_service_texts()
 {
-    std::vector<std::pair<int32_t, std::string>> texts = {
+    return {
         {6, "The connection to the meeting service was lost."},
         {8, "OK"},
         {9, "Mark"},
@@ -67,13 +67,8 @@ std::vector<std::pair<int32_t, std::string>> lobby_service_texts()
         {22, "Order"},
         {23, "Room Games"},
         {24, "All Games"},
-        {125, "Room"},
-        {126, "Rooms"},
         {159, "This game uses other data than yours and cannot be joined."},
         {160, "This game has already started."}};
-    for (int32_t room = 0; 39 + room <= 124; room++)
-        texts.push_back({39 + room, "Room " + std::to_string(room)});
-    return texts;
 }
 
 static const bool registered = register_demo_data_builder("online lobby", build_lobby_data);

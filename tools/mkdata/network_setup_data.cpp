@@ -231,15 +231,24 @@ bool build_network_setup_dialogs()
                        {1, "Join"},
                        {26, "The game could not be hosted: %s"},
                        {27, "The game's network settings could not be made."}});
-    std::vector<std::pair<int32_t, const char*>> service_given = {
-        {0, "Connecting to the meeting service..."}, {11, "127.0.0.1"}};
+    // The list's own entries, then those the files of the dialogs showing
+    // them give; one entry given twice keeps the last.
+    std::map<int32_t, std::string> service_entries = {
+        {0, "Connecting to the meeting service..."},
+        {4, "The meeting service could not be reached."},
+        {5, "No room of the meeting service could be entered."},
+        {7, "The meeting service refused the login."},
+        {8, "OK"},
+        {11, "127.0.0.1"}};
     for (const auto& [entry, text] : get_demo_service_texts())
+        service_entries[entry] = text;
+    for (const auto& [entry, text] : update_service_texts())
+        service_entries[entry] = text;
+    for (const auto& [entry, text] : lobby_service_texts())
+        service_entries[entry] = text;
+    std::vector<std::pair<int32_t, const char*>> service_given;
+    for (const auto& [entry, text] : service_entries)
         service_given.emplace_back(entry, text.c_str());
-    for (const auto& entry : update_service_texts())
-        service_given.push_back(entry);
-    const std::vector<std::pair<int32_t, std::string>> lobby_texts = lobby_service_texts();
-    for (const auto& [number, text] : lobby_texts)
-        service_given.push_back({number, text.c_str()});
     const std::string service_texts = numbered_list("Service text", 164, service_given);
     return add_demo_collection('inmg', "network setup pictures", make_radio_pictures()) &&
            add_demo_collection('intc', "join or gather background",
