@@ -33,7 +33,7 @@ struct metaserver_lobby_context
     int32_t                   room_player_id;
     int16_t                   own_icon_value; // -1 until the service reports it
     int16_t                   current_room;   // slot, -1 none
-    bool                      sub_dialog_open = false; // one of the lobby's small dialogs runs
+    bool                      sub_dialog_open = false; // a lobby sub-dialog runs in dialog's place
 };
 
 enum : int16_t
@@ -57,6 +57,44 @@ enum : int16_t
 };
 
 metaserver_lobby_context* get_metaserver_lobby_context();
+
+// The lobby dialog's controls.
+enum : int16_t
+{
+    lobby_room_chooser = 2,
+    lobby_player_list = 3,
+    lobby_game_list = 4,
+    lobby_chat_log = 5,
+    lobby_leave_button = 6,
+    lobby_host_button = 7,
+    lobby_join_button = 8,
+    lobby_chat_edit = 9,
+    lobby_mark_button = 10,
+    lobby_info_button = 11,
+    lobby_find_button = 12,
+    lobby_buddy_button = 13,
+    lobby_player_tabs = 14,
+    lobby_game_tabs = 15,
+    lobby_send_button = 16,
+    lobby_settings_button = 17,
+    lobby_peer_game_list = 18,
+    lobby_order_list = 19,
+    lobby_buddy_list = 20
+};
+
+// The 'medi' dialog the events change while it exists (the lobby sets it;
+// a sub-dialog running over it does not replace it), null when none.
+void           set_metaserver_lobby_dialog(dialog_record* dialog);
+dialog_record* get_metaserver_lobby_dialog();
+
+// Own data arrived (event 19) since the flag was last cleared.
+bool own_metaserver_data_arrived();
+void clear_own_metaserver_data_arrived();
+
+// Brings a listed game's signature to this build's network version and sets
+// its "not playable here" flag (0x4) unless the map is known, its plug-ins
+// are present and the signatures match.
+void prepare_listed_game(network_game_description* game);
 
 // The values of the last update available packet, kept for the updater.
 struct metaserver_update_values

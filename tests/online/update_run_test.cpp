@@ -10,6 +10,7 @@
 #include "interface/progress_dialog.h"
 #include "interface/input_controller_linux.h"
 #include "meeting_peer_child.h"
+#include "network/network_game_description.h"
 #include "network/tcp_module.h"
 #include "online/metaserver_login.h"
 #include "online/metaserver_preferences.h"
