@@ -22,6 +22,7 @@ enum : int16_t
     gather_team_button         = 11,
     gather_remove_player_button = 12,
     gather_accepting_button    = 13,
+    gather_hidden_control      = 7,
     gather_team_closed_button  = 15
 };
 
@@ -46,6 +47,11 @@ bool gather_network_game(game_setup* setup, network_game_description* descriptio
 
 // True when the next game of the session is to be gathered.
 bool run_network_game_end_dialog(network_game_description* description, bool connected);
+
+// Tests make the host's description block fail to come: the program then
+// ends with an out-of-memory error. Null restores the heap.
+typedef void* (*description_allocator)(int64_t size);
+void set_description_allocator_for_testing(description_allocator allocator);
 
 // The enabling rules of the team buttons, from the player list's selection
 // and the local player's record.

@@ -664,7 +664,13 @@ bool host_or_join_network_game(game_setup* setup, network_game_description* desc
     player->status_values[player_online_user_value] = online ? online->user_id : -1;
     player->appearance.badge_frame = online ? online->online_value : int16_t{-1};
     bool result = false;
-    if (connect_network_game(description, player, launch_kind, mode))
+    // The records of the players already there arrive while connecting; the
+    // packet handlers keep them only while a setup dialog may show them.
+    network_globals.network_state = network_state_gathering;
+    const bool connected = connect_network_game(description, player, launch_kind, mode);
+    if (network_globals.network_state == network_state_gathering)
+        network_globals.network_state = network_state_session;
+    if (connected)
         result = gather_network_game(setup, description, false);
     else if (connection_failed)
         *connection_failed = true;
@@ -818,8 +824,11 @@ bool end_network_game(game_setup* setup, int16_t result, bool leaving)
             send_server_command(stop_clock_verb);
         if (synchronize_network_players(nullptr, 0, message_end_synchronization))
             network.network_state = network_state_session;
-        else
+        else {
             std::fprintf(stderr, "netunsync failed.  What's that mean?\n");
+            // Without the host the post-game dialog has nobody to talk to.
+            connected = !network_server_lost();
+        }
     }
     recount_players_and_teams();
     mark_game_evaluation_in_use();

@@ -183,4 +183,29 @@ TEST(NetworkGame, AJoinerDuringTheGatherHoldsTheStartUntilHeIsReady)
         EXPECT_NE(driver->text().find("gathered 3 players"), std::string::npos) << driver->text();
 }
 
+TEST(NetworkGame, TheHostsNextGameGathersTheSamePlayersAndBothGamesStayInSync)
+{
+    network_game game;
+    ASSERT_TRUE(game.start_players(2, 150, {"--net-games=2"}));
+    game.expect_clean_exits(120000);
+    expect_in_sync(game, 10);
+    for (auto& driver : game.drivers) {
+        const auto gathered = driver->lines_starting("gathered ");
+        ASSERT_EQ(gathered.size(), 2u) << driver->text();
+        int      players[2] = {}, counter[2] = {};
+        unsigned flags[2] = {};
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(std::sscanf(gathered[i].c_str(), "gathered %d players, counter %d, flags 0x%x",
+                                  &players[i], &counter[i], &flags[i]),
+                      3)
+                << gathered[i];
+        EXPECT_EQ(players[1], 2);
+        // The next game of the series: its counter one higher, flag 0x40.
+        EXPECT_EQ(counter[1], static_cast<int16_t>(counter[0] + 1));
+        EXPECT_EQ(flags[0] & 0x40u, 0u);
+        EXPECT_EQ(flags[1] & 0x40u, 0x40u);
+        EXPECT_EQ(driver->lines_starting("post-game dialog connected").size(), 2u) << driver->text();
+    }
+}
+
 }  // namespace

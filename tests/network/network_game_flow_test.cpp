@@ -9,6 +9,11 @@
 #include "network/vosk_networking.h"
 
 #include "base/stand_ins.h"
+#include "game/shell.h"
+#include "interface/game_controls.h"
+#include "interface/modal_script.h"
+#include "interface/player_lists.h"
+#include "support/started_program.h"
 #include "network/yarl.h"
 #include "network_game_test_support.h"
 #include "tags/string_lists.h"
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -269,26 +275,59 @@ TEST_F(NetworkGameFlow, AFailedStartIsNotedForTheScoreReport)
     EXPECT_EQ(network_globals.network_state, net_Game_in_progress);
 }
 
-TEST_F(NetworkGameFlow, AnEndWithoutTheServerPrintsItsFailureAndStillShowsThePostGameDialog)
+// The post-game dialog runs over the main loop: a started program.
+TEST(NetworkGameEnd, AnEndWithoutTheServerPrintsItsFailureAndStillShowsThePostGameDialog)
 {
-    list_three_players();
-    network_globals.network_state = net_Game_in_progress;
-    become(1);
-    session->kind = net_session_network;
-    session->player_count = 0;
-    game_setup setup = {};
-    setup.parameters.map = 'thkm';
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(end_network_game(&setup, 1, false));
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("netunsync failed.  What's that mean?"), std::string::npos) << printed;
-    EXPECT_NE(std::find(stand_in_calls.begin(), stand_in_calls.end(),
-                        "run_network_game_end_dialog"),
-              stand_in_calls.end());
-    EXPECT_LT(test_clock_now, 1000u);
-    // The game was left: the session is gone.
-    EXPECT_EQ(network_globals.session, nullptr);
-    machine.session = nullptr;
+    temporary_folder             home;
+    const started_program_result result = run_in_started_program({"-s", "-c"}, home.path(), [] {
+        register_game_dialog_controls();
+        load_empty_map_or_exit();
+        test_machine machine;
+        if (!machine.start())
+            return std::string("no session");
+        const player_information players[] = {make_player(0, -1, "Host"), make_player(1, -1, "Ann")};
+        network_globals.player_count = 2;
+        std::memcpy(network_globals.players, players, sizeof players);
+        network_globals.network_state = net_Game_in_progress;
+        machine.become(1);
+        machine.session->kind = net_session_network;
+        machine.session->player_count = 0;
+        std::string seen;
+        modal_script::start(modal_script::then(
+            {[&seen](dialog_record* dialog) {
+                seen = network_globals.setup_dialog_identifier == post_game_dialog_identifier
+                           ? "endi"
+                           : "other";
+                seen += dialog_control_is_active(dialog, 9) ? " edit" : " no edit";
+                seen += dialog_control_is_active(dialog, 5) ? " next" : " no next";
+                chat_row row;
+                const int16_t rows = count_list_items(dialog, 8);
+                for (int16_t i = 0; i < rows; i++)
+                    if (get_list_item(dialog, 8, i, &row, sizeof row) == int16_t(sizeof row))
+                        seen += "|" + std::to_string(row.kind) + ":" + row.text;
+            }},
+            modal_script::press(4)));
+        game_setup setup = {};
+        setup.parameters.map = 'thkm';
+        const auto started = std::chrono::steady_clock::now();
+        const bool next = end_network_game(&setup, 1, false);
+        modal_script::stop();
+        seen += next ? " next game" : " no next game";
+        seen += network_globals.session ? " session kept" : " session left";
+        if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20))
+            seen += " slow";
+        machine.session = nullptr;
+        return seen;
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    EXPECT_NE(result.standard_error.find("netunsync failed.  What's that mean?"), std::string::npos)
+        << result.standard_error;
+    // The host is gone: no chat, no next game, the two lines saying so.
+    const std::string expected = std::string("endi no edit no next|2:") +
+                                 "The host has left the game.|2:" +
+                                 "You may still save the film of the game." +
+                                 " no next game session left";
+    EXPECT_EQ(result.body_result, expected);
 }
 
 TEST_F(NetworkGameFlow, TheHostStopsItsClockAtTheEnd)

@@ -8,8 +8,8 @@
 
 // One entry a line: the string list drops empty lines, so none is empty.
 static const char network_messages[] = "Join Team\n"                                  // 0
-                                       "Leave Team\n"                                 // 1
-                                       "Dissolve Team\n"                              // 2
+                                       "Dissolve Team\n"                              // 1
+                                       "Leave Team\n"                                 // 2
                                        "Could not join the game: %s\n"                // 3
                                        "Waiting for %s...\n"                          // 4
                                        "Waiting for the other players...\n"           // 5
@@ -22,15 +22,15 @@ static const char network_messages[] = "Join Team\n"                            
                                        "Log In\n"                                     // 12
                                        "Join\n"                                       // 13
                                        "Gather\n"                                     // 14
-                                       "Play over the online service.\n"              // 15
-                                       "Play on the local network.\n"                 // 16
+                                       "Close Game\n"                                 // 15
+                                       "Open Game\n"                                  // 16
                                        "Unused\n"                                     // 17
                                        "Gather players on the local network.\n"       // 18
                                        "Could not host the game: %s\n"                // 19
                                        "The connection to the host was lost.\n"       // 20
                                        "There is not enough memory for a network game.\n" // 21
-                                       "Cancel\n"                                     // 22
-                                       "Start Game\n"                                 // 23
+                                       "The host has left the game.\n"                // 22
+                                       "You may still save the film of the game.\n"  // 23
                                        "Untitled Game\n"                              // 24
                                        "Unused\n"                                     // 25
                                        "The game could not be announced: %s\n"        // 26
@@ -39,11 +39,11 @@ static const char network_messages[] = "Join Team\n"                            
                                        "Unused\n"                                     // 29
                                        "This player's data does not fit this game.\n" // 30
                                        "Unused\n"                                     // 31
-                                       "Ready\n"                                      // 32
-                                       "Not Ready\n"                                  // 33
+                                       "Close Team\n"                                 // 32
+                                       "Open Team\n"                                  // 33
                                        "You lead your team.\n"                        // 34
-                                       "Remove Player\n"                              // 35
-                                       "Remove Member\n";                             // 36
+                                       "Ready\n"                                      // 35
+                                       "Not Ready\n";                                 // 36
 
 static const char session_strings[] = "Waiting for the host to answer...\n"          // 0
                                       "Joining was cancelled.\n"                     // 1

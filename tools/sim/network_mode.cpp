@@ -8,10 +8,12 @@
 #include "game/shell.h"
 #include "game/vosk.h"
 #include "interface/controls/standard_controls.h"
+#include "interface/action_queue.h"
 #include "interface/dialogs.h"
 #include "interface/interface_messages.h"
 #include "base/errors.h"
 #include "network/game_packets.h"
+#include "network/gather_dialogs.h"
 #include "network/net_connections.h"
 #include "network/yarl.h"
 #include "network/network_players.h"
@@ -39,6 +41,7 @@ static const char player_name[] = "--net-name=";
 static const char rate_name[] = "--clock-rate=";
 static const char desync_name[] = "--desync-at=";
 static const char ready_name[] = "--ready-after=";
+static const char games_name[] = "--net-games=";
 
 static bool starts_with(const char* argument, const char* prefix, const char** rest)
 {
@@ -64,6 +67,8 @@ bool read_network_option(const char* argument, network_script* script)
         script->desync_tick = std::atoi(rest);
     else if (starts_with(argument, ready_name, &rest))
         script->ready_delay = std::max(0, std::atoi(rest));
+    else if (starts_with(argument, games_name, &rest))
+        script->games = std::max(1, std::atoi(rest));
     else
         return false;
     return true;
@@ -102,17 +107,28 @@ static void build_local_player(const network_script& script, player_information*
     player->appearance.secondary_color = {12000, shade, static_cast<uint16_t>(65535 - shade), 0};
 }
 
-// The driver has nobody at the screen: a message box that a failure opens
-// (the connection refused, plug-ins missing) is read out on standard
-// output, where the driver's scripts look for it.
-static void read_out_message_boxes(const char*, const char* function)
+// The driver has nobody at the screen: it presses the setup dialogs'
+// controls as a player would, through the dialogs' own press, and reads out
+// on standard output a message box that a failure opens (the connection
+// refused, plug-ins missing), where the driver's scripts look for it. Runs
+// once per main-loop turn.
+struct dialog_driver
 {
-    static const dialog_record* read = nullptr;
-    dialog_record*              dialog = get_newest_dialog();
-    if (std::strcmp(function, "update_sound_manager") != 0 || !dialog || dialog == read ||
-        current_game_data->shell_state != shell_state_modal_dialog)
+    const network_script* script = nullptr;
+    const dialog_record*  seen_dialog = nullptr; // the setup dialog last acted on
+    const dialog_record*  read_box = nullptr;
+    bool                  announced = false;
+    bool                  pressed = false; // in the dialog now open
+    int32_t               games_ended = 0;
+    std::chrono::steady_clock::time_point joined; // when the gather dialog first opened
+};
+static dialog_driver driver;
+
+static void read_out_message_box(dialog_record* dialog)
+{
+    if (dialog == driver.read_box)
         return;
-    read = dialog;
+    driver.read_box = dialog;
     for (int16_t id = 1; id <= 6; id++) {
         const dialog_control* control = find_dialog_control(dialog, id);
         if (!control || control->handler != find_dialog_control_handler(static_text_control_kind))
@@ -125,8 +141,103 @@ static void read_out_message_boxes(const char*, const char* function)
     std::fflush(stdout);
 }
 
-static bool connect_scripted_game(const network_script& script, tag map, int32_t time_limit,
-                                  int32_t game_type, player_information* player)
+static bool press_when_active(dialog_record* dialog, int16_t id)
+{
+    if (!dialog_control_is_active(dialog, id) || !dialog_control_is_visible(dialog, id))
+        return false;
+    press_dialog_control(dialog, nullptr, id);
+    return true;
+}
+
+// A client is ready once he is listed and holds the description (and
+// --ready-after has passed since he joined); the host starts once the
+// expected players are listed and the start is enabled.
+static void drive_gather_dialog(dialog_record* dialog)
+{
+    const bool hosting = driver.script->host_players > 0;
+    if (!driver.announced) {
+        if (hosting)
+            std::printf("hosting\n");
+        else
+            std::printf("joined %d\n", get_local_player_id(network_globals.session));
+        driver.announced = true;
+        driver.joined = std::chrono::steady_clock::now();
+    }
+    if (driver.pressed)
+        return;
+    if (hosting) {
+        if (network_globals.player_count >= driver.script->host_players)
+            driver.pressed = press_when_active(dialog, setup_start_button);
+    } else if (find_player_index(get_local_player_id(network_globals.session)) >= 0 &&
+               network_globals.description.parameters.map != 0 &&
+               std::chrono::steady_clock::now() - driver.joined >=
+                   std::chrono::milliseconds(driver.script->ready_delay)) {
+        driver.pressed = press_when_active(dialog, setup_ready_button);
+        if (driver.pressed)
+            std::printf("ready\n");
+    }
+}
+
+// The host plays the script's number of games, then leaves; a client waits
+// for the host's choice, and leaves when the host is gone.
+static void drive_post_game_dialog(dialog_record* dialog)
+{
+    if (driver.pressed)
+        return;
+    if (driver.script->host_players > 0 && driver.games_ended < driver.script->games)
+        driver.pressed = press_when_active(dialog, post_game_next_game_button);
+    else if (driver.script->host_players > 0 || !dialog_control_is_active(dialog, gather_chat_edit))
+        driver.pressed = press_when_active(dialog, gather_leave_button);
+}
+
+static void drive_dialogs(const char*, const char* function)
+{
+    if (std::strcmp(function, "update_sound_manager") != 0 ||
+        current_game_data->shell_state != shell_state_modal_dialog)
+        return;
+    // Hits come back as the dialogs take snapshots: one with nothing held a
+    // turn; the pause lets several drivers share a core.
+    static input_snapshot idle = [] {
+        input_snapshot snapshot = {};
+        snapshot.typed_character = -1;
+        snapshot.key_code = -1;
+        snapshot.mouse_x = snapshot.mouse_y = -1000;
+        return snapshot;
+    }();
+    enqueue_input_snapshot(&idle);
+    pause_briefly();
+    dialog_record* dialog = get_newest_dialog();
+    if (!dialog)
+        return;
+    if (dialog != network_globals.setup_dialog) {
+        read_out_message_box(dialog);
+        return;
+    }
+    if (dialog != driver.seen_dialog) {
+        driver.seen_dialog = dialog;
+        driver.pressed = false;
+        if (network_globals.setup_dialog_identifier == post_game_dialog_identifier) {
+            driver.games_ended++;
+            std::printf("post-game dialog %s\n",
+                        dialog_control_is_active(dialog, gather_chat_edit) ? "connected"
+                                                                          : "disconnected");
+        }
+    }
+    if (network_globals.setup_dialog_identifier == gather_dialog_identifier)
+        drive_gather_dialog(dialog);
+    else if (network_globals.setup_dialog_identifier == post_game_dialog_identifier)
+        drive_post_game_dialog(dialog);
+}
+
+static void print_gathered(const game_setup* setup)
+{
+    const new_game_parameters& parameters = setup->parameters;
+    std::printf("gathered %d players, counter %d, flags 0x%x, map %s\n", setup->player_count,
+                parameters.team_seed, parameters.game_flags, tag_to_string(parameters.map));
+}
+
+static bool gather_scripted_game(const network_script& script, tag map, int32_t time_limit,
+                                 int32_t game_type, player_information* player, game_setup* setup)
 {
     new_game_parameters parameters;
     build_new_game_parameters(&parameters, game_mode_network, map);
@@ -148,63 +259,22 @@ static bool connect_scripted_game(const network_script& script, tag map, int32_t
         description.host_address = ntohl(address.s_addr);
     }
     // The network setup dialog starts the protocol module it chose.
-    if (ProtocolStartModule(internet_launch_kind) != 0 ||
-        !create_network_session(internet_launch_kind)) {
+    if (ProtocolStartModule(internet_launch_kind) != 0) {
         std::printf("no network session\n");
         return false;
     }
-    // The gather dialog is open from the start, so that every player's
-    // record that arrives while joining is kept.
-    network_globals.network_state = network_state_gathering;
-    if (hosting)
-        network_globals.host_description = description;
-    set_sound_call_observer_for_testing(read_out_message_boxes);
-    const bool connected =
-        connect_network_game(&description, player, internet_launch_kind, hosting ? 2 : 1);
-    set_sound_call_observer_for_testing(nullptr);
-    if (!connected) {
+    bool connection_failed = false;
+    const bool gathered =
+        host_or_join_network_game(setup, &description, player, hosting ? 2 : 1,
+                                  internet_launch_kind, nullptr, &connection_failed);
+    if (connection_failed)
         std::printf("connect failed\n");
-        return false;
-    }
-    if (hosting)
-        std::printf("hosting\n");
+    else if (!gathered)
+        std::printf("gather left\n");
     else
-        std::printf("joined %d\n", get_local_player_id(network_globals.session));
-    if (hosting) {
-        set_net_accepting(network_globals.session, true);
-        network_globals.gather_dialog_running = true;
-        send_game_description();
-    }
-    return true;
+        print_gathered(setup);
+    return gathered;
 }
-
-// What the gather dialog's players do: a client is ready once he is listed
-// and holds the description (and --ready-after has passed since he joined);
-// the host starts once everybody is there and ready.
-static void act_as_gather_dialog(const network_script& script, bool* ready, bool* start_sent)
-{
-    static const auto joined = std::chrono::steady_clock::now();
-    const net_session* session = network_globals.session;
-    if (script.host_players > 0) {
-        if (!*start_sent && network_globals.player_count >= script.host_players &&
-            all_players_ready()) {
-            update_order_match_flag();
-            send_configuration_request(dialog_result_start, 0);
-            *start_sent = true;
-        }
-        return;
-    }
-    if (!*ready && find_player_index(get_local_player_id(session)) >= 0 &&
-        network_globals.description.parameters.map != 0 &&
-        std::chrono::steady_clock::now() - joined >=
-            std::chrono::milliseconds(script.ready_delay)) {
-        set_local_ready();
-        *ready = true;
-        std::printf("ready\n");
-    }
-}
-
-static bool run_gather_autopilot(const network_script& script, game_setup* setup);
 
 bool gather_network_simulation(const network_script& script, tag map, int32_t time_limit,
                                int32_t game_type, game_setup* setup)
@@ -212,40 +282,16 @@ bool gather_network_simulation(const network_script& script, tag map, int32_t ti
     clock_rate = script.host_players > 0 ? script.clock_rate : 1;
     if (clock_rate > 1)
         set_machine_tick_count_for_testing(read_fast_clock);
+    driver.script = &script;
+    set_sound_call_observer_for_testing(drive_dialogs);
     player_information player;
     build_local_player(script, &player);
     // The setup runs under the menu's map, as the shell's network state does.
     if (!initialize_vosk_for_new_map(nullptr))
         return false;
-    const bool gathered = connect_scripted_game(script, map, time_limit, game_type, &player) &&
-                          run_gather_autopilot(script, setup);
+    const bool gathered = gather_scripted_game(script, map, time_limit, game_type, &player, setup);
     dispose_vosk_map();
     return gathered;
-}
-
-// Until the host has started the game.
-static bool run_gather_autopilot(const network_script& script, game_setup* setup)
-{
-    bool ready = false;
-    bool start_sent = false;
-    while (network_globals.forced_dialog_result != dialog_result_start) {
-        if (network_globals.forced_dialog_result == dialog_result_leave ||
-            !network_globals.session) {
-            std::printf("gather left\n");
-            return false;
-        }
-        act_as_gather_dialog(script, &ready, &start_sent);
-        idle_network_game();
-        pause_briefly();
-    }
-    build_network_game_setup(setup);
-    network_globals.gather_dialog_running = false;
-    network_globals.forced_dialog_result = no_forced_dialog_result;
-    network_globals.network_state = network_state_session;
-    if (script.host_players > 0)
-        set_net_accepting(network_globals.session, false);
-    std::printf("gathered %d players\n", setup->player_count);
-    return true;
 }
 
 void start_network_simulation()
@@ -279,9 +325,13 @@ void await_network_ticks(const network_script& script)
     }
 }
 
-void end_network_simulation(game_setup* setup)
+bool end_network_simulation(game_setup* setup)
 {
-    if (get_shell_globals()->next_shell_state == shell_state_network_game_over)
-        end_network_game(setup, current_game_data->outcome, false);
+    if (get_shell_globals()->next_shell_state == shell_state_network_game_over &&
+        end_network_game(setup, current_game_data->outcome, false)) {
+        print_gathered(setup);
+        return true;
+    }
     leave_network_game(false, true);
+    return false;
 }

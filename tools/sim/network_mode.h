@@ -1,6 +1,7 @@
 // The driver's network mode: one process hosts on port 3453, the others join
-// it; an autopilot gathers the game as the gather dialog would, then the game
-// runs the shell's path (start barrier, lockstep frames, the end of the game).
+// it; the real gather and post-game dialogs run, their controls pressed as a
+// player would, and the game runs the shell's path (start barrier, lockstep
+// frames, the end of the game).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct network_script
     int32_t     clock_rate = 1;     // --clock-rate=K: the host's clock K times faster
     int32_t     desync_tick = -1;   // --desync-at=TICK: the random seed altered then
     int32_t     ready_delay = 0;    // --ready-after=MS: a client's ready that long after joining
+    int32_t     games = 1;          // --net-games=N: the host starts the next game until N
 };
 
 // The options above; false when the argument is none of them.
@@ -38,5 +40,6 @@ void start_network_simulation();
 // for another shell state. --desync-at alters the random seed here.
 void await_network_ticks(const network_script& script);
 
-// After the frames: the end of the game as shell state 10 runs it.
-void end_network_simulation(game_setup* setup);
+// After the frames: the end of the game as shell state 10 runs it; true
+// when the next game of the session was gathered into setup.
+bool end_network_simulation(game_setup* setup);

@@ -224,7 +224,7 @@ static const char usage[] =
     "                 [--keep=NAME] [--fire] [--win-at=FRAME]\n"
     "                 [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...\n"
     "                 [--net-host=N | --net-join=ADDRESS] [--net-name=NAME]\n"
-    "                 [--clock-rate=K] [--desync-at=TICK] [--ready-after=MS]\n";
+    "                 [--clock-rate=K] [--desync-at=TICK] [--ready-after=MS] [--net-games=N]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
@@ -1058,8 +1058,16 @@ int main(int argc, char** argv)
         std::exit(1);
     }
     play_loaded_level();
-    if (network_mode())
-        end_network_simulation(setup);
+    // The next game of the session, as the post-game dialog's host chose it.
+    while (network_mode() && end_network_simulation(setup)) {
+        dispose_vosk_map();
+        if (!initialize_vosk_for_new_map(setup)) {
+            std::printf("error kind %d\n", get_pending_error_kind());
+            std::printf("game not started\n");
+            std::exit(1);
+        }
+        play_loaded_level();
+    }
     if (script.next_level != NONE_TAG && !script.replay) {
         for (bool restart : {false, true}) {
             if (restart && !script.restart)
