@@ -18,6 +18,7 @@
 #include "online/metaserver_lobby.h"
 #include "online/metaserver_login.h"
 #include "online/metaserver_preferences.h"
+#include "shapes/collections.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 
@@ -36,6 +37,19 @@ std::string lobby_messages;
 void note_lobby_message(int16_t message, int16_t button)
 {
     lobby_messages += " message " + std::to_string(message) + "/" + std::to_string(button);
+    // The box that shows it waits for its button: pressed once the box is
+    // the newest dialog (a few turns, in case one press is missed).
+    std::vector<modal_script::step> close_box;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        close_box.push_back([](dialog_record* dialog) {
+            if (get_collection_tag(dialog->background_collection) == 'innb' &&
+                modal_script::can_be_pressed(dialog, 2))
+                press_dialog_control(dialog, nullptr, 2);
+        });
+        for (int turn = 0; turn < 11; turn++)
+            close_box.push_back([](dialog_record*) {});
+    }
+    modal_script::start(close_box);
 }
 
 // The started program's body up to a logged-in lobby context: the dialog
@@ -123,6 +137,7 @@ TEST(LobbyLoop, TheServiceGoingAwayShowsMessageSixAndLeavesTheLobby)
             if (login != metaserver_login_done)
                 return "login " + std::to_string(login) + lobby_messages;
             const bool played = run_metaserver_lobby(&setup, &description, &player, 'Inet', true);
+            modal_script::stop();
             std::string text = played ? "played" : "left";
             text += lobby_messages;
             preferences = load_metaserver_preferences();

@@ -448,9 +448,11 @@ TEST_F(LobbySubDialogs, TheSettingsShowTheStoredValuesAndOkSendsAndStoresThem)
         info.values[6] = 0;
         std::strcpy(info.name, "Tes");
         store_player_info(preferences, &info);
-        preferences->user_id = 77;
         std::memset(preferences->account_key, 0x5A, sizeof preferences->account_key);
         save_metaserver_preferences(-1, nullptr, nullptr);
+        // The save above stores the logged-in user's id; another one held
+        // only in memory shows whether a cancelled dialog saves.
+        preferences->user_id = 77;
 
         std::string seen;
         auto        describe = [&seen](const char* when) {

@@ -15,6 +15,7 @@
 #include "interface/dialogs.h"
 #include "interface/progress_dialog.h"
 #include "meeting_peer_child.h"
+#include "online/metaserver_lobby.h"
 #include "online/metaserver_preferences.h"
 #include "platform/media_layer.h"
 #include "shapes/collections.h"
@@ -161,6 +162,16 @@ TEST_F(MetaserverLoginProgram, TheLoginRunsUnderTheConnectingDialogAndReturnsToT
                              text += static_text_of(newest(), box_text) + ", " +
                                      frame_colours(shot, newest());
                          }});
+        // The login leads into the lobby; leaving it returns to the menu.
+        steps.push_back({"the lobby",
+                         [] {
+                             dialog_record* lobby = get_metaserver_lobby_dialog();
+                             return lobby && lobby == newest();
+                         },
+                         [&text] {
+                             text += ", the lobby";
+                             click_control(newest(), lobby_leave_button);
+                         }});
         // A message in place of the menu is noted and closed.
         steps.push_back({"the main menu again",
                          [&text] {
@@ -177,8 +188,8 @@ TEST_F(MetaserverLoginProgram, TheLoginRunsUnderTheConnectingDialogAndReturnsToT
         const bool done = take_steps(steps, std::chrono::seconds(120));
         return text + (done ? ", all steps" : ", stopped");
     });
-    EXPECT_EQ(text, "Connecting to the meeting service..., border 506070 inside 283848, then the "
-                    "main menu, all steps");
+    EXPECT_EQ(text, "Connecting to the meeting service..., border 506070 inside 283848, the "
+                    "lobby, then the main menu, all steps");
     // The whole login reached the peer, and the room's connection was closed
     // after it.
     std::string room_connection;
