@@ -394,3 +394,71 @@ TEST(GatherDialogSession, ConfirmedParametersReachEverybodyAndResetReadinessAndT
         EXPECT_EQ(text, test.expected) << "choose teams " << test.choose_teams;
     }
 }
+
+// A hostile player (Bob, 2) with the host's gather dialog open: a flood of
+// chat lines with names of 32 bytes and texts without their end, team
+// requests for a closed team and a player who left, and requests to start
+// or end the gathering, which are the host's alone.
+TEST(GatherDialogSession, AHostilePlayersFloodAndRequestsChangeNothingTheRulesForbid)
+{
+    const std::string text = run_gathering([](test_machine&) {
+        player_information ann = with_team(make_player(1, -1, "Ann"), 1);
+        ann.status_values[player_team_closed_value] = 1;
+        list({make_player(0, -1, "Host"), ann, make_player(2, -1, "Bob")});
+        network_game_description game = make_game(network_game_flag_teams_chosen);
+        game_setup setup = {};
+        std::string seen;
+        auto from_bob = [](uint8_t* buffer, int32_t length) {
+            auto* packet = reinterpret_cast<net_packet_header*>(buffer);
+            packet->length = static_cast<uint16_t>(length);
+            packet->sender = 2;
+            handle_net_packet(packet);
+        };
+        std::vector<modal_script::step> script = wait_turns(2);
+        script.push_back([&from_bob](dialog_record*) {
+            uint8_t buffer[net_packet_buffer_size];
+            const std::string line(maximum_chat_text_length, 'x');
+            for (int i = 0; i < 1000; i++) {
+                // A quarter with names of 32 bytes, a quarter whose text
+                // loses its end: both dropped; the host names the rest.
+                chat_sender_block sender = {};
+                std::memset(sender.name, 'N', i % 4 == 0 ? sizeof sender.name : 8);
+                int32_t length = build_chat_packet(buffer, &sender, 0, 1, chat_to_everybody, 0,
+                                                   line.c_str());
+                if (i % 4 == 1)
+                    length -= 1;
+                from_bob(buffer, length);
+            }
+            for (const int32_t team : {1, 7})
+                from_bob(buffer, build_configuration_packet(buffer, 0, 1, team_request_verb, team));
+            for (const int16_t verb : {dialog_result_start, dialog_result_leave})
+                from_bob(buffer, build_configuration_packet(buffer, 0, 1, verb, 0));
+        });
+        script = modal_script::then(script, wait_turns(3));
+        script.push_back([&seen](dialog_record* dialog) {
+            const int16_t rows = count_list_items(dialog, setup_chat_control);
+            chat_row row;
+            seen = std::to_string(rows) + " rows";
+            if (rows > 0 && get_list_item(dialog, setup_chat_control, static_cast<int16_t>(rows - 1),
+                                          &row, sizeof row) == int16_t(sizeof row))
+                seen += std::string(" name ") + row.sender + " text " +
+                        std::to_string(std::strlen(row.text));
+            seen += " Bob's team " +
+                    std::to_string(network_globals.players[find_player_index(2)].captain_identifier);
+            int relayed = 0;
+            for (const bytes& packet : network_game_test::sent_packets)
+                relayed += network_game_test::header_of(packet)->what == configuration_packet_type;
+            seen += " relayed " + std::to_string(relayed);
+            seen += network_globals.setup_dialog ? " open" : " closed";
+        });
+        script = modal_script::then(script, wait_turns(3));
+        script.push_back([&seen](dialog_record*) {
+            seen += network_globals.setup_dialog ? " still open" : " ended";
+        });
+        script = modal_script::then(script, modal_script::press(gather_leave_button));
+        modal_script::start(script);
+        const bool started = gather_network_game(&setup, &game, false);
+        return seen + (started ? " started" : " left");
+    });
+    EXPECT_EQ(text, "64 rows name Bob text 255 Bob's team -1 relayed 0 open still open left");
+}
