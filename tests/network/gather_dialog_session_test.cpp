@@ -462,3 +462,37 @@ TEST(GatherDialogSession, AHostilePlayersFloodAndRequestsChangeNothingTheRulesFo
     });
     EXPECT_EQ(text, "64 rows name Bob text 255 Bob's team -1 relayed 0 open still open left");
 }
+
+TEST(GatherDialogSession, ALongChatLineIsSentCutTo255Characters)
+{
+    const std::string text = run_gathering([](test_machine&) {
+        list({make_player(0, -1, "Host"), make_player(1, -1, "Ann")});
+        network_game_description game = make_game(0);
+        game_setup setup = {};
+        std::string seen;
+        std::vector<modal_script::step> script = wait_turns(2);
+        script.push_back([](dialog_record* dialog) {
+            set_edit_text(dialog, gather_chat_edit, std::string(300, 'y').c_str());
+            set_dialog_control_active(dialog, gather_send_button, true);
+        });
+        script = modal_script::then(script, modal_script::press(gather_send_button));
+        script.push_back([&seen](dialog_record* dialog) {
+            for (const bytes& packet : network_game_test::sent_packets)
+                if (network_game_test::header_of(packet)->what == chat_packet_type)
+                    seen += std::to_string(std::strlen(reinterpret_cast<const char*>(packet.data()) +
+                                                       chat_packet_fixed_size)) +
+                            " ";
+            chat_row row;
+            const int16_t rows = count_list_items(dialog, setup_chat_control);
+            if (rows > 0 && get_list_item(dialog, setup_chat_control, static_cast<int16_t>(rows - 1),
+                                          &row, sizeof row) == int16_t(sizeof row))
+                seen += "shown " + std::to_string(std::strlen(row.text));
+        });
+        script = modal_script::then(script, modal_script::press(gather_leave_button));
+        modal_script::start(script);
+        gather_network_game(&setup, &game, false);
+        return seen;
+    });
+    // To the host, then from the host to everybody.
+    EXPECT_EQ(text, "255 255 shown 255");
+}
