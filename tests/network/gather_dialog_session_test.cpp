@@ -496,3 +496,74 @@ TEST(GatherDialogSession, ALongChatLineIsSentCutTo255Characters)
     // To the host, then from the host to everybody.
     EXPECT_EQ(text, "255 255 shown 255");
 }
+
+namespace gather_dialog_session_test_file {
+namespace {
+
+// The session's notice of a player (new or changed), his record stored.
+void hand_in_player_notice(player_information record)
+{
+    const int16_t id = static_cast<int16_t>(record.player_identifier);
+    byte_swap_player_information(&record);
+    bytes notice(sizeof(net_packet_header) + net_player_name_size + 2 + sizeof record, 0);
+    const net_packet_header header = {net_new_player_notice, static_cast<uint16_t>(notice.size()),
+                                      0, 0, 0};
+    std::memcpy(notice.data(), &header, sizeof header);
+    std::memcpy(notice.data() + sizeof header + net_player_name_size, &id, sizeof id);
+    std::memcpy(notice.data() + sizeof header + net_player_name_size + 2, &record, sizeof record);
+    handle_net_packet(reinterpret_cast<net_packet_header*>(notice.data()));
+}
+
+} // namespace
+} // namespace gather_dialog_session_test_file
+
+// In the next game of a series everybody is ready; a newcomer makes it a
+// new game (flag 0x40 goes, the description is sent again) and holds the
+// start until he is ready; then the host's start gathers him too.
+TEST(GatherDialogSession, ALateJoinerClearsTheNextGameFlagAndHoldsTheStartUntilReady)
+{
+    const std::string text = run_gathering([](test_machine&) {
+        list({with_team(make_player(0, -1, "Host"), -1, true),
+              with_team(make_player(1, -1, "Ann"), -1, true)});
+        network_game_description game = make_game(0);
+        game_setup setup = {};
+        std::string seen;
+        size_t      first_packet = 0;
+        auto note = [&seen, &first_packet](const char* what) {
+            return modal_script::step([&seen, &first_packet, what](dialog_record* dialog) {
+                int descriptions = 0;
+                for (size_t i = first_packet; i < network_game_test::sent_packets.size(); i++)
+                    descriptions += network_game_test::header_of(network_game_test::sent_packets[i])
+                                        ->what == game_description_packet_type;
+                first_packet = network_game_test::sent_packets.size();
+                char flags[16];
+                std::snprintf(flags, sizeof flags, "%#x",
+                              network_globals.host_description.parameters.game_flags &
+                                  network_game_flag_next_in_series);
+                seen += std::string(what) + " flag " + flags + " sent " +
+                        std::to_string(descriptions) + " start " +
+                        (dialog_control_is_active(dialog, setup_start_button) ? "on" : "off") + "\n";
+            });
+        };
+        std::vector<modal_script::step> script = wait_turns(2);
+        script.push_back(note("ready"));
+        script.push_back([](dialog_record*) { hand_in_player_notice(make_player(3, -1, "Dan")); });
+        script = modal_script::then(script, wait_turns(2));
+        script.push_back(note("joined"));
+        script.push_back([](dialog_record*) {
+            hand_in_player_notice(with_team(make_player(3, -1, "Dan"), -1, true));
+        });
+        script = modal_script::then(script, wait_turns(2));
+        script.push_back(note("dan ready"));
+        script = modal_script::then(script, modal_script::press(setup_start_button));
+        script = modal_script::then(script, wait_turns(20));
+        modal_script::start(script);
+        const bool started = gather_network_game(&setup, &game, true);
+        return seen + (started ? "started" : "not started") + " state " +
+               std::to_string(network_globals.network_state);
+    });
+    EXPECT_EQ(text, "ready flag 0x40 sent 1 start on\n"
+                    "joined flag 0 sent 1 start off\n"
+                    "dan ready flag 0 sent 1 start on\n"
+                    "started state 1");
+}
