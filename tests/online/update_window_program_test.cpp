@@ -251,20 +251,34 @@ TEST_F(UpdateWindowProgram, AClickAcceptsTheBarMovesAndTheMenuReturnsOnTheNewLev
         zorv_insertconfig("update-port", std::to_string(data_port).c_str());
         set_update_observer_for_testing(watch_the_update);
         std::string         text;
+        // On a loaded machine a click can go unseen: while the menu stays,
+        // the network button is clicked again every three seconds.
+        auto                last_click = std::chrono::steady_clock::now();
         std::vector<x_step> steps = {
             {"the main menu drawn",
              [menu_before] {
                  return main_menu_ready() && dump_when_drawn(newest(), menu_network, menu_before);
              },
-             [host] {
+             [host, &last_click] {
                  metaserver_preferences* preferences = load_metaserver_preferences();
                  std::strcpy(preferences->host, host.c_str());
                  std::strcpy(preferences->login_name, "tester");
                  preferences->flags = 0;
                  save_metaserver_preferences(-1, nullptr, nullptr);
                  click_control(newest(), menu_network);
+                 last_click = std::chrono::steady_clock::now();
              }},
-            {"'nesp'", setup_dialog_open, [] { click_control(newest(), setup_online); }},
+            {"'nesp'",
+             [&last_click] {
+                 if (main_menu_ready() &&
+                     std::chrono::steady_clock::now() - last_click > std::chrono::seconds(3)) {
+                     std::fprintf(stderr, "network button clicked again\n");
+                     click_control(newest(), menu_network);
+                     last_click = std::chrono::steady_clock::now();
+                 }
+                 return setup_dialog_open();
+             },
+             [] { click_control(newest(), setup_online); }},
             {"the online service chosen",
              [] { return setup_dialog_open() && dialog_control_is_visible(newest(), setup_password); },
              [] {
