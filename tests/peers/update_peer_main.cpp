@@ -3,11 +3,13 @@
 //   vosk2-test-update-peer --control-port N --patch-folder DIR [--data-port N]
 //     [--first-value N] [--application-version N] [--last-patch N] [--size N]
 //     [--silent] [--versions-length N] [--fault not-gzip|truncated|bad-crc|
-//     drop-half-way] [--foreign-first] [--exit-after MILLISECONDS]
+//     drop-half-way] [--foreign-first] [--pace MILLISECONDS]
+//     [--exit-after MILLISECONDS]
 // Port 0 takes a free port. The first line of output is "port P", then one
 // "recv|send HEX" line per control packet and "data N BYTES" per download.
 // Downloads go to the control peer's address on the data port (749 unless
-// given); --foreign-first connects from 127.0.0.2 before each of them.
+// given); --foreign-first connects from 127.0.0.2 before each of them;
+// --pace sends them in 512-byte pieces that far apart, so a transfer lasts.
 #include "update_peer.h"
 
 #include <arpa/inet.h>
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,7 @@ struct server_settings
     int  control_port = 0;
     int  data_port = 749;
     bool foreign_first = false;
+    int  pace = 0; // milliseconds between 512-byte pieces of a download, 0: at once
     int  exit_after = 30000;
 };
 
@@ -69,6 +73,8 @@ bool parse_arguments(int argc, char** argv, server_settings* settings,
             options->fault = fault_names.at(argv[index]);
         else if (argument == "--foreign-first")
             settings->foreign_first = true;
+        else if (argument == "--pace")
+            settings->pace = std::atoi(next());
         else if (argument == "--exit-after")
             settings->exit_after = std::atoi(next());
         else {
@@ -161,7 +167,16 @@ void send_download(const update_peer_download& download, uint32_t client,
         std::printf("data refused\n");
         return;
     }
-    write_all(connection, download.data.data(), download.data.size());
+    if (settings.pace > 0) {
+        constexpr size_t piece = 512;
+        for (size_t at = 0; at < download.data.size(); at += piece) {
+            write_all(connection, download.data.data() + at,
+                      std::min(piece, download.data.size() - at));
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings.pace));
+        }
+    } else {
+        write_all(connection, download.data.data(), download.data.size());
+    }
     std::printf("data %d %zu\n", download.patch_number, download.data.size());
     if (download.drop_half_way) {
         const linger reset = {1, 0};
