@@ -239,14 +239,19 @@ TEST_F(MetaserverLobby, AMegabyteOfRandomBytesInTheRoomClosesTheConnection)
             seed = line;
         return !seed.empty();
     });
+    // The bytes can meet the room's login answer (no room entered) or come
+    // after it (the room's connection is lost); either way the client closes.
     const int16_t state = log_in(peer, 0);
-    ASSERT_TRUE(state == metaserver_state_in_room || state == metaserver_state_connection_lost)
+    ASSERT_TRUE(state == metaserver_state_in_room || state == metaserver_state_connection_lost ||
+                state == metaserver_state_no_room)
         << state << ", " << seed;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (get_metaserver_lobby_context()->state == metaserver_state_in_room &&
-           std::chrono::steady_clock::now() < deadline)
-        turns(20);
-    EXPECT_EQ(get_metaserver_lobby_context()->state, metaserver_state_connection_lost) << seed;
+    if (state != metaserver_state_no_room) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (get_metaserver_lobby_context()->state == metaserver_state_in_room &&
+               std::chrono::steady_clock::now() < deadline)
+            turns(20);
+        EXPECT_EQ(get_metaserver_lobby_context()->state, metaserver_state_connection_lost) << seed;
+    }
     EXPECT_FALSE(metaserver_client_connected()) << seed;
     // The lobby is still usable: the next login goes through.
     disconnect_from_metaserver();
