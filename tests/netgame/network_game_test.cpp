@@ -206,6 +206,20 @@ TEST(NetworkGame, TheHostsNextGameGathersTheSamePlayersAndBothGamesStayInSync)
         EXPECT_EQ(flags[1] & 0x40u, 0x40u);
         EXPECT_EQ(driver->lines_starting("post-game dialog connected").size(), 2u) << driver->text();
     }
+    // Every machine's film is of the second game and replays to its digests
+    // (before the tick the time runs out, as in the one-game test).
+    const std::string host_text = game.drivers[0]->text();
+    const auto second_game = lines_with_prefix(
+        host_text.substr(host_text.find("\ngathered ", host_text.find("\ngathered ") + 1)),
+        "digest ");
+    ASSERT_GE(second_game.size(), 3u) << host_text;
+    const std::vector<std::string> digests(second_game.begin(), second_game.begin() + 2);
+    for (auto& home : game.homes) {
+        auto replayed = replay_digests(*home);
+        ASSERT_GE(replayed.size(), 3u);
+        replayed.resize(2);
+        EXPECT_EQ(replayed, digests);
+    }
 }
 
 }  // namespace

@@ -599,7 +599,10 @@ static void write_evaluation(digest_writer* writer)
     write_bytes(writer, evaluation->player_rows, sizeof evaluation->player_rows);
     write_bytes(writer, evaluation->team_rows, sizeof evaluation->team_rows);
     write_16(writer, evaluation->ranking_count);
-    write_bytes(writer, evaluation->rankings, sizeof evaluation->rankings);
+    // A game that continues the series starts from the rankings of the games
+    // before it, which its film does not hold: its replay cannot match them.
+    if (!(current_game_data->game_flags & game_flag_continues_previous))
+        write_bytes(writer, evaluation->rankings, sizeof evaluation->rankings);
 }
 
 // Every flag in use, field by field, and the flag globals with the goal
