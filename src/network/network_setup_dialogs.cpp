@@ -101,12 +101,10 @@ bool build_game_config_string(uint32_t protocol, const char* game_name, char* ou
 
 // ---- Small dialogs ----
 
-// A dialog made from the tag with its art; without the control that ends it
-// the player could not leave, so such a dialog is not run.
-static dialog_record* open_dialog_with_art(tag dialog_id, tag art, int16_t default_control,
-                                           int16_t ending_control)
+dialog_record* open_dialog_with_art(tag dialog_id, tag art, int16_t period, uint16_t flags,
+                                    int16_t default_control, int16_t ending_control)
 {
-    dialog_record* dialog = new_dialog(dialog_id, nullptr, nullptr, period_none, dialog_centred);
+    dialog_record* dialog = new_dialog(dialog_id, nullptr, nullptr, period, flags);
     if (!dialog)
         return nullptr;
     if (!find_dialog_control(dialog, ending_control)) {
@@ -127,7 +125,7 @@ static void run_until(dialog_record* dialog, int16_t control)
 
 void show_network_error_dialog(const char* text, const char* button_text)
 {
-    dialog_record* dialog = open_dialog_with_art('prdn', 'innb', 2, 2);
+    dialog_record* dialog = open_dialog_with_art('prdn', 'innb', period_none, dialog_centred, 2, 2);
     if (!dialog)
         return;
     set_static_text(dialog, 1, text);
@@ -137,7 +135,7 @@ void show_network_error_dialog(const char* text, const char* button_text)
 
 void show_join_failed_dialog(const char* lines)
 {
-    dialog_record* dialog = open_dialog_with_art('jogf', 'injg', 1, 1);
+    dialog_record* dialog = open_dialog_with_art('jogf', 'injg', period_none, dialog_centred, 1, 1);
     if (!dialog)
         return;
     const char* line = lines ? lines : "";

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/string_functions.h"
 #include "game/players.h"
 
 struct dialog_record;
@@ -18,6 +19,12 @@ struct NMEnumerationItem;
 constexpr int32_t game_config_string_size = 1024;
 constexpr uint32_t vosk_game_identifier = 'vosk';
 constexpr uint16_t default_game_port = 3453;
+
+// A dialog made from the tag over its art, with its default control; null
+// when it cannot be made, and when it lacks the control that ends it (the
+// player could not leave it).
+dialog_record* open_dialog_with_art(tag dialog_id, tag art, int16_t period, uint16_t flags,
+                                    int16_t default_control, int16_t ending_control);
 
 // The text after "key=" when the field begins with the key, else null.
 const char* config_field_value(const char* field, const char* key);

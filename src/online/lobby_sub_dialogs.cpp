@@ -10,6 +10,7 @@
 #include "interface/dialogs.h"
 #include "interface/entry_points.h"
 #include "interface/player_lists.h"
+#include "network/network_setup_dialogs.h"
 #include "online/metaserver_client.h"
 #include "online/metaserver_data.h"
 #include "online/metaserver_lobby.h"
@@ -187,23 +188,6 @@ class lobby_dialog_scope
     bool                      open_;
 };
 
-// A dialog made from the tag with its art; without the control that ends it
-// the player could not leave, so such a dialog is not made.
-dialog_record* open_sub_dialog(tag dialog_id, tag art, int16_t period, uint16_t flags,
-                               int16_t default_control, int16_t ending_control)
-{
-    dialog_record* dialog = new_dialog(dialog_id, nullptr, nullptr, period, flags);
-    if (!dialog)
-        return nullptr;
-    if (!find_dialog_control(dialog, ending_control)) {
-        dispose_dialog(dialog);
-        return nullptr;
-    }
-    set_dialog_background(dialog, load_collection(art), dialog->background_sequence);
-    set_dialog_default_control(dialog, default_control);
-    return dialog;
-}
-
 bool connection_lost()
 {
     return get_metaserver_lobby_context()->state == metaserver_state_connection_lost;
@@ -330,7 +314,7 @@ int find_search_result_room(const char* row)
 int run_player_search_dialog()
 {
     dialog_record* dialog =
-        open_sub_dialog('fipl', 'infp', every_turn, dialog_centred, search_start, search_cancel);
+        open_dialog_with_art('fipl', 'infp', every_turn, dialog_centred, search_start, search_cancel);
     if (!dialog) {
         log_message(__FILE__, __LINE__, "could not create player search dialog");
         return -1;
@@ -407,7 +391,7 @@ void take_player_search_results(const void* packet, int32_t length)
 
 void run_join_failure_dialog(const char* text)
 {
-    dialog_record* dialog = open_sub_dialog('jogf', 'injg', every_turn, dialog_centred, 1, 1);
+    dialog_record* dialog = open_dialog_with_art('jogf', 'injg', every_turn, dialog_centred, 1, 1);
     if (!dialog) {
         log_message(__FILE__, __LINE__, "could not create join game failed dialog");
         return;
@@ -455,7 +439,7 @@ void show_statistics_page(dialog_record* dialog, const metaserver_player_statist
 
 int run_player_info_dialog(const player_list_row* player)
 {
-    dialog_record* dialog = open_sub_dialog('stat', 'inst', every_turn, dialog_centred,
+    dialog_record* dialog = open_dialog_with_art('stat', 'inst', every_turn, dialog_centred,
                                             information_ok, information_close);
     if (!dialog) {
         log_message(__FILE__, __LINE__, "could not create player info dialog");
@@ -572,7 +556,7 @@ void run_player_settings_dialog(int16_t player_range)
     metaserver_player_info info;
     get_stored_player_info(preferences, &info);
     dialog_record* dialog =
-        open_sub_dialog('gase', 'ings', every_turn, dialog_centred, settings_ok, settings_cancel);
+        open_dialog_with_art('gase', 'ings', every_turn, dialog_centred, settings_ok, settings_cancel);
     if (!dialog)
         return;
     set_dialog_cancel_control(dialog, settings_cancel);
@@ -651,7 +635,7 @@ bool run_metaserver_question_dialog(const char* text)
 {
     // The question comes from inside the event procedure: it pumps nothing.
     dialog_record* dialog =
-        open_sub_dialog('meud', 'innb', period_none, dialog_modal_kind | dialog_centred,
+        open_dialog_with_art('meud', 'innb', period_none, dialog_modal_kind | dialog_centred,
                         question_accept, question_cancel);
     if (!dialog)
         return false;
