@@ -128,11 +128,21 @@ TEST_F(RecordingsProgram, AGameSavedThroughTheGameMenuIsLoadedAndReloadedAtTheSa
                      set_edit_text(newest(), 3, "");
                      type_text("march7");
                  }},
+                // On a loaded machine a typed key can be lost: the name is
+                // typed again when it has not arrived whole after a while.
                 {"the name typed",
                  [] {
-                     char name[64] = "";
+                     static auto typed = std::chrono::steady_clock::now();
+                     char        name[64] = "";
                      get_edit_text(newest(), 3, name, sizeof name);
-                     return std::strcmp(name, "march7") == 0;
+                     if (std::strcmp(name, "march7") == 0)
+                         return true;
+                     if (std::chrono::steady_clock::now() - typed > std::chrono::seconds(5)) {
+                         typed = std::chrono::steady_clock::now();
+                         set_edit_text(newest(), 3, "");
+                         type_text("march7");
+                     }
+                     return false;
                  },
                  [] { type_key(XK_Return); }},
                 {"back in the game, saved",
