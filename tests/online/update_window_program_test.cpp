@@ -14,6 +14,7 @@
 #include "interface/dialogs.h"
 #include "interface/progress_dialog.h"
 #include "meeting_peer_child.h"
+#include "online/metaserver_lobby.h"
 #include "online/metaserver_preferences.h"
 #include "platform/media_layer.h"
 #include "platform/zorv_config.h"
@@ -300,6 +301,13 @@ TEST_F(UpdateWindowProgram, AClickAcceptsTheBarMovesAndTheMenuReturnsOnTheNewLev
              }},
             {"the main menu on the new data",
              [menu_after] {
+                 // After the update the login goes on into the lobby: left at once.
+                 static bool left_lobby = false;
+                 dialog_record* lobby = get_metaserver_lobby_dialog();
+                 if (!left_lobby && lobby && lobby == newest()) {
+                     left_lobby = true;
+                     click_control(lobby, lobby_leave_button);
+                 }
                  return reopened && get_tag_files_patch_level() == 3 && main_menu_ready() &&
                         dump_when_drawn(newest(), menu_network, menu_after);
              },
