@@ -368,7 +368,8 @@ TEST_F(RecordingsProgram, TheFilmListShowsTheLastGamesMapAfterARestart)
         bool done = take_steps(
             {
                 open_game_menu_once_under_way(),
-                {"End game in the game menu", menu_button_ready(1), [] { click_control(newest(), 1); }},
+                {"End game in the game menu", menu_button_ready(1), [] { click_control(newest(), 1); },
+                 true},
             },
             std::chrono::seconds(60));
         set_shell_state_observer_for_testing(end_closing_picture_at_once);
@@ -389,12 +390,14 @@ TEST_F(RecordingsProgram, TheFilmListShowsTheLastGamesMapAfterARestart)
                  [] {
                      return in_state(shell_state_main_menu) && newest() && dialog_control_is_active(newest(), 5);
                  },
-                 [] { click_control(newest(), 5); }},
+                 [] { click_control(newest(), 5); }, true},
                 {"the film list", [] { return control_is(newest(), 3, 'lstg') && list_rows(newest(), 3) == 1; },
                  [&] {
-                     text += "films " + list_row_names(newest(), 3);
+                     if (text.empty())
+                         text += "films " + list_row_names(newest(), 3);
                      click_list_row(newest(), 3, 0);
-                 }},
+                 },
+                 true},
                 {"the film's game drawn",
                  [shot] {
                      return get_selected_tag(newest(), 3) != -1 && dialog_control_is_visible(newest(), 5) &&

@@ -167,7 +167,8 @@ TEST_F(EndOfLevelProgram, ADefeatReplaysTheLevelAtOnceAndAfterASaveRestoresIt)
                             !tips_dialog_is_open();
                  },
                  [] { type_key(XK_Escape); }},
-                {"Save in the game menu", menu_button_ready(5), [] { click_control(newest(), 5); }},
+                {"Save in the game menu", menu_button_ready(5), [] { click_control(newest(), 5); },
+                 true},
                 {"the save dialog",
                  [] {
                      return newest() && dialog_control_is_visible(newest(), 3) &&

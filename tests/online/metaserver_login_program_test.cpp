@@ -122,8 +122,9 @@ std::vector<x_step> road_to_the_login(const std::string& host)
          [host] {
              store_service(host);
              click_control(newest(), menu_network);
-         }},
-        {"'nesp'", setup_dialog_open, [] { click_control(newest(), setup_online); }},
+         },
+         true},
+        {"'nesp'", setup_dialog_open, [] { click_control(newest(), setup_online); }, true},
         // A button reports its hit once it has flashed.
         {"the online service chosen",
          [] { return setup_dialog_open() && dialog_control_is_visible(newest(), setup_password); },

@@ -183,6 +183,7 @@ void watch_the_update(update_phase phase)
         question_open = true;
         break;
     case update_phase_waiting: {
+        question_open = false;
         dialog_record* dialog = get_progress_dialog();
         const auto     now = std::chrono::steady_clock::now();
         if (!dialog || now - last_dump < std::chrono::milliseconds(150))
@@ -279,7 +280,7 @@ TEST_F(UpdateWindowProgram, AClickAcceptsTheBarMovesAndTheMenuReturnsOnTheNewLev
                  }
                  return setup_dialog_open();
              },
-             [] { click_control(newest(), setup_online); }},
+             [] { click_control(newest(), setup_online); }, true},
             {"the online service chosen",
              [] { return setup_dialog_open() && dialog_control_is_visible(newest(), setup_password); },
              [] {
@@ -296,9 +297,11 @@ TEST_F(UpdateWindowProgram, AClickAcceptsTheBarMovesAndTheMenuReturnsOnTheNewLev
                         dump_when_drawn(newest(), question_text, question);
              },
              [&text] {
-                 text += "question";
+                 if (text.empty())
+                     text += "question";
                  click_control(newest(), question_accept);
-             }},
+             },
+             true},
             {"the main menu on the new data",
              [menu_after] {
                  // After the update the login goes on into the lobby: left at once.

@@ -23,6 +23,7 @@ static std::vector<x_step>                   steps;
 static size_t                                next_step = 0;
 static std::chrono::steady_clock::time_point deadline;
 static int32_t                               games_entered = 0;
+static std::chrono::steady_clock::time_point last_act;
 
 void type_key(unsigned long keysym)
 {
@@ -47,9 +48,19 @@ static void run_ready_step(const char*, const char* function)
             type_key(XK_Escape);
         return;
     }
-    if (!steps[next_step].ready())
+    const auto now = std::chrono::steady_clock::now();
+    if (!steps[next_step].ready()) {
+        x_step& previous = steps[next_step > 0 ? next_step - 1 : 0];
+        if (next_step > 0 && previous.again && now - last_act > std::chrono::seconds(3) &&
+            previous.ready()) {
+            std::fprintf(stderr, "step again: %s\n", previous.what);
+            last_act = now;
+            previous.act();
+        }
         return;
+    }
     std::fprintf(stderr, "step: %s\n", steps[next_step].what);
+    last_act = now;
     steps[next_step++].act();
 }
 

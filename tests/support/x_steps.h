@@ -24,12 +24,16 @@ extern const char* const x_program_window_name;
 // The display the steps send their input to (":N"); set by the test body.
 extern std::string x_step_display;
 
-// Once ready() holds at a pass, act() runs and the next step waits.
+// Once ready() holds at a pass, act() runs and the next step waits. On a
+// loaded machine a click can go unseen: a step marked again acts once more
+// whenever, three seconds after it acted, the next step is still not ready
+// and its own ready() holds again. Only for acts that may safely repeat.
 struct x_step
 {
     const char*           what;
     std::function<bool()> ready;
     std::function<void()> act;
+    bool                  again = false;
 };
 
 // Runs the steps over the shell's turns; whether all were taken in time. A
