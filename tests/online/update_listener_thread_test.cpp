@@ -7,6 +7,7 @@
 #include "network/yarl.h"
 #include "online/circular_buffer.h"
 #include "platform/zorv_config.h"
+#include "support/free_port.h"
 #include "support/temporary_folder.h"
 
 #include <arpa/inet.h>
@@ -27,18 +28,6 @@
 namespace update_listener_thread_test {
 namespace {
 
-int free_port()
-{
-    const int   probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 // A connection to the data port from the source address.
 int connect_from(uint32_t source, int port)
@@ -88,7 +77,7 @@ class UpdateListener : public testing::Test
     void SetUp() override
     {
         ASSERT_EQ(chdir(folder.path().c_str()), 0);
-        port = free_port();
+        port = free_local_port();
         zorv_insertconfig("update-port", std::to_string(port).c_str());
         ASSERT_TRUE(NMInitialize());
         ASSERT_EQ(ProtocolStartModule('Inet'), 0);

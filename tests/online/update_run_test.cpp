@@ -15,6 +15,7 @@
 #include "online/metaserver_login.h"
 #include "online/metaserver_preferences.h"
 #include "platform/zorv_config.h"
+#include "support/free_port.h"
 #include "support/pushed_events.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -39,19 +40,6 @@
 namespace update_run_test {
 namespace {
 
-// A port nobody listens on now.
-int free_local_port()
-{
-    const int   probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 std::string patch_bytes(int16_t type, int16_t number)
 {

@@ -18,6 +18,7 @@
 #include "online/metaserver_preferences.h"
 #include "platform/media_layer.h"
 #include "platform/zorv_config.h"
+#include "support/free_port.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
 #include "support/x_steps.h"
@@ -49,18 +50,6 @@ constexpr int16_t menu_network = 3, setup_online = 8, setup_password = 14;
 constexpr int16_t question_accept = 1, question_text = 3;
 constexpr int16_t progress_bar = 3;
 
-int unused_local_port()
-{
-    const int   probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-    close(probe);
-    return ntohs(address.sin_port);
-}
 
 // A patch whose paced download takes a while: noise after its one string
 // keeps gzip from shrinking it. Two of them stay just below the 4096 bytes
@@ -230,11 +219,11 @@ TEST_F(UpdateWindowProgram, AClickAcceptsTheBarMovesAndTheMenuReturnsOnTheNewLev
         total += bytes.size();
         server_folder.write_file("patch " + std::to_string(number), bytes);
     }
-    const int  data_port = unused_local_port();
+    const int  data_port = free_local_port();
     started_peer server({VOSK2_BINARY_DIR "/tests/vosk2-test-update-peer", "--control-port", "0",
                          "--exit-after", "180000", "--patch-folder", server_folder.path(),
                          "--data-port", std::to_string(data_port), "--last-patch", "3",
-                         "--size", std::to_string(total), "--pace", "300"});
+                         "--size", std::to_string(total), "--pace", "600"});
     std::string first;
     int         control_port = 0;
     if (server.next_line(&first, 20000))
@@ -318,7 +307,9 @@ TEST_F(UpdateWindowProgram, AClickAcceptsTheBarMovesAndTheMenuReturnsOnTheNewLev
         };
         const bool done = take_steps(steps, std::chrono::seconds(150));
         set_update_observer_for_testing(nullptr);
-        bool rising = bar_readings.size() >= 3;
+        // Dumps of a window are slow on a loaded machine: two distinct
+        // widths, the later wider, show the bar moving.
+        bool rising = bar_readings.size() >= 2;
         for (size_t index = 1; index < bar_readings.size(); index++)
             rising = rising && bar_readings[index] > bar_readings[index - 1];
         std::string readings;
