@@ -410,8 +410,10 @@ TEST_F(RecordingsProgram, TheFilmListShowsTheLastGamesMapAfterARestart)
                      text += ", panel " + panel.substr(0, panel.find('\n', panel.find('\n') + 1)) +
                              ", preview " + (counted.green > 1000 ? "shown" : "missing") + ", text " +
                              (counted.white > 50 ? "shown" : "missing");
-                     type_key(XK_Escape);
                  }},
+                {"the film list left",
+                 [] { return control_is(newest(), 3, 'lstg'); },
+                 [] { type_key(XK_Escape); }, true},
                 {"back at the menu", [] { return in_state(shell_state_main_menu); }, [] {}},
             },
             std::chrono::seconds(60));

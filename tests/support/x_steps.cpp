@@ -24,6 +24,8 @@ static size_t                                next_step = 0;
 static std::chrono::steady_clock::time_point deadline;
 static int32_t                               games_entered = 0;
 static std::chrono::steady_clock::time_point last_act;
+enum class pending_act { none, next, again };
+static pending_act                           pending = pending_act::none;
 
 void type_key(unsigned long keysym)
 {
@@ -38,7 +40,10 @@ void type_text(const char* text)
 }
 
 // Every pass of the program, nested modal runs included, updates the sound
-// manager: the steps are tried there.
+// manager: the steps are tried there. A step acts a pass after its ready()
+// held: a slow ready() (a window dump, a loaded machine) lets the 30 Hz
+// snapshots fill the action queue, which then drops the snapshots of our
+// keys and clicks; the pass between drains it.
 static void run_ready_step(const char*, const char* function)
 {
     if (std::strcmp(function, "update_sound_manager") != 0 || next_step >= steps.size())
@@ -49,19 +54,22 @@ static void run_ready_step(const char*, const char* function)
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!steps[next_step].ready()) {
-        x_step& previous = steps[next_step > 0 ? next_step - 1 : 0];
-        if (next_step > 0 && previous.again && now - last_act > std::chrono::seconds(3) &&
-            previous.ready()) {
-            std::fprintf(stderr, "step again: %s\n", previous.what);
-            last_act = now;
-            previous.act();
-        }
+    if (pending != pending_act::none) {
+        const bool again = pending == pending_act::again;
+        pending = pending_act::none;
+        x_step& step = steps[again ? next_step - 1 : next_step++];
+        std::fprintf(stderr, "step%s: %s\n", again ? " again" : "", step.what);
+        last_act = now;
+        step.act();
         return;
     }
-    std::fprintf(stderr, "step: %s\n", steps[next_step].what);
-    last_act = now;
-    steps[next_step++].act();
+    if (steps[next_step].ready()) {
+        pending = pending_act::next;
+        return;
+    }
+    if (next_step > 0 && steps[next_step - 1].again && now - last_act > std::chrono::seconds(3) &&
+        steps[next_step - 1].ready())
+        pending = pending_act::again;
 }
 
 static void count_games(int16_t state)
@@ -78,6 +86,7 @@ bool take_steps(std::vector<x_step> script, std::chrono::seconds allowed)
 {
     steps = std::move(script);
     next_step = 0;
+    pending = pending_act::none;
     set_sound_call_observer_for_testing(run_ready_step);
     set_shell_state_observer_for_testing(count_games);
     deadline = std::chrono::steady_clock::now() + allowed;
