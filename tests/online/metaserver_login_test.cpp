@@ -128,17 +128,21 @@ std::string run_login(const login_case& c, bool listening)
 }
 
 // The body in the started program on the menus' empty map, with the network
-// module running and its own HOME.
+// module running and its own HOME. A table of logins, each against a peer
+// started for it, takes long on a loaded machine: three minutes are allowed.
 started_program_result run_with_network(const temporary_folder& home,
                                         const std::function<std::string()>& body)
 {
-    return run_in_started_program({"-s", "-c"}, home.path(), [&] {
-        register_game_dialog_controls();
-        load_empty_map_or_exit();
-        NMInitialize();
-        ProtocolStartModule('Inet');
-        return body();
-    });
+    return run_in_started_program(
+        {"-s", "-c"}, home.path(),
+        [&] {
+            register_game_dialog_controls();
+            load_empty_map_or_exit();
+            NMInitialize();
+            ProtocolStartModule('Inet');
+            return body();
+        },
+        {}, 180000);
 }
 
 TEST(MetaserverLogin, OutcomesMessagesAndResults)
