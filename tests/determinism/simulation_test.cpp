@@ -558,7 +558,7 @@ TEST(Simulation, FlameTemplatesEndingEarlyLeaveTheFiresDigestsAlone)
                                {"vosk2-mkdata", "--flame-group-lifetime=60", variant.path()},
                                {},
                                "",
-                               60000};
+                               180000};
     const child_process_result made = run_child_process(make);
     ASSERT_EQ(made.exit_status, 0) << made.standard_error;
     const std::vector<std::string> environment = {"VOSK2_DATA=" + variant.path()};

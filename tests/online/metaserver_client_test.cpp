@@ -282,7 +282,10 @@ TEST_F(MetaserverClient, TheLobbyModeDropsEveryWaitingPacket)
 {
     started_meeting_peer peer({});
     enter_room(peer);
-    // What the room sent after the login waits in the queue.
+    // What the room sent after the login waits in the queue: once the peer
+    // has logged nothing for half a second, and its last packets had time
+    // to arrive.
+    peer.packets_after("send", 0, 500);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     seen.numbers.clear();
     send_player_mode(0);

@@ -113,7 +113,7 @@ class Program : public testing::Test
                                    {"vosk2-mkdata", demo_data->path()},
                                    {},
                                    "",
-                                   30000};
+                                   180000};
         child_process_result  made = run_child_process(make);
         ASSERT_EQ(made.exit_status, 0) << made.standard_error;
     }

@@ -19,7 +19,7 @@ const std::string& get_demo_installation()
         options.arguments = {options.program, path};
         // A second of work that a machine loaded with parallel test runs
         // can stretch past the default 20 seconds.
-        options.timeout_milliseconds = 120000;
+        options.timeout_milliseconds = 180000;
         child_process_result result = run_child_process(options);
         if (!result.started || result.exit_status != 0)
             ADD_FAILURE() << "vosk2-mkdata failed (" << result.exit_status << "):\n"

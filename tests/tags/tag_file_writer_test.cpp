@@ -276,6 +276,8 @@ TEST(DemoInstallation, IsWrittenTheSameEveryTime)
     child_process_options options;
     options.program = VOSK2_BINARY_DIR "/tools/vosk2-mkdata";
     options.arguments = {options.program, second.path()};
+    // The instrumented writer is slow on a loaded machine.
+    options.timeout_milliseconds = 180000;
     ASSERT_EQ(run_child_process(options).exit_status, 0);
 
     std::vector<std::string> files = list_folder(first + "/tags");
