@@ -12,6 +12,7 @@
 #include "interface/game_controls.h"
 #include "interface/modal_script.h"
 #include "network/lan_enumeration.h"
+#include "network/net_connections.h"
 #include "network/net_sessions.h"
 #include "network/network_game_description.h"
 #include "network/vosk_networking.h"
@@ -83,6 +84,9 @@ inline std::string host_body()
                        std::to_string(is_network_server()) + "\n";
     if (!hosted)
         return seen;
+    // Joins are taken while the gather dialog runs; without it the host
+    // lets them in itself.
+    set_net_accepting(network_globals.session, true);
     const int16_t players = idle_until_players(2, std::chrono::seconds(60));
     char          name[32] = "";
     if (players >= 2)
@@ -128,7 +132,14 @@ inline std::string joiner_body()
             std::to_string(is_network_server()) + "\n";
     if (joined) {
         seen += "players " + std::to_string(idle_until_players(2, std::chrono::seconds(20))) + "\n";
-        idle_for(std::chrono::milliseconds(500));
+        // Stays until the host lets go (the count falls when the host is
+        // gone), so that the host sees the second player however slowly
+        // its dialogs come.
+        const auto stay = steady_clock::now() + std::chrono::seconds(90);
+        while (get_net_player_count(network_globals.session) >= 2 && steady_clock::now() < stay) {
+            idle_net_session(network_globals.session);
+            usleep(2000);
+        }
         leave_network_game(false, true);
     }
     return seen;
