@@ -5,6 +5,8 @@
 // the game password prompt, the join list's enumeration events).
 #include "network/network_setup_dialogs.h"
 
+#include "collection_writer.h"
+#include "dialog_writer.h"
 #include "game/shell.h"
 #include "interface/controls/choice_controls.h"
 #include "interface/controls/standard_controls.h"
@@ -13,18 +15,18 @@
 #include "interface/game_controls.h"
 #include "interface/modal_script.h"
 #include "net_session_test_support.h"
+#include "network/netgame_parameters_dialog.h"
 #include "network/vosk_networking.h"
 #include "network/yarl.h"
 #include "network_test_support.h"
 #include "online/lobby_sub_dialogs.h"
 #include "online/metaserver_preferences.h"
-#include "support/drawing_bitmaps.h"
-#include "collection_writer.h"
 #include "shapes/collections.h"
-#include "tags/local_tags.h"
-#include "tags/tag_files.h"
+#include "support/drawing_bitmaps.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "tags/local_tags.h"
+#include "tags/tag_files.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +390,41 @@ TEST_F(SetupDialogs, TheIconTakesTheNewPrimaryColour)
                (std::set<uint32_t>(after.begin(), after.end()).size() > 1 ? ", drawn" : ", blank");
     });
     EXPECT_EQ(text, "picked, icon redrawn, as opened with the colour, drawn");
+}
+
+// Dialog tags without their controls (as on an installation that lacks
+// them) give dialogs that end at once, each as cancelled.
+TEST_F(SetupDialogs, DialogsWithoutTheirControlsEndAtOnceAsCancelled)
+{
+    const std::string text = run([] {
+        const std::vector<uint8_t> empty = write_dialog({{0, 0, 100, 100}, {}});
+        for (tag id : {'nesp', 'Inet', 'necg', 'nepd', 'chpl', 'gapd', 'jogf', 'prdn'}) {
+            int32_t index = create_local_tag_with_id(dialog_tag_group, tag_to_string(id), 1, id);
+            if (index == -1 ||
+                !tag_file_write(&index, 0, static_cast<int32_t>(empty.size()), empty.data()))
+                return std::string("no tag ") + tag_to_string(id);
+        }
+        player_appearance appearance = {};
+        uint32_t          protocol = 'Inet';
+        int16_t           flags = 0;
+        char        login[32] = "", password[16] = "", game_name[32] = "", game_password[32] = "";
+        std::string seen = "nesp " + std::to_string(run_network_setup_dialog(
+                                         &appearance, &protocol, &flags, login, password));
+        seen += " join " + std::to_string(run_join_or_gather_dialog(
+                               'Inet', nullptr, "Player", game_name, game_password, "RED", 4));
+        network_game_description game = {};
+        seen += " nepd " + std::to_string(run_netgame_parameters_dialog(&game, 0, nullptr));
+        uint8_t list[512] = {};
+        int16_t count = 3;
+        choose_plugins_dialog(list, &count, nullptr);
+        seen += " chpl count " + std::to_string(count);
+        char typed[64] = "";
+        seen += " gapd " + std::to_string(ask_metaserver_password(typed));
+        show_join_failed_dialog("a\r");
+        show_network_error_dialog("x", "OK");
+        return seen + " shown";
+    });
+    EXPECT_EQ(text, "nesp 0 join 0 nepd 0 chpl count 3 gapd 0 shown");
 }
 
 // The setup flow around 'nesp': the stored online flags come in with the
