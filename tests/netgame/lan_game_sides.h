@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,9 +122,25 @@ inline std::string joiner_body()
         seen += "rows " + std::to_string(count_list_items(dialog, 4)) + " first \"" + row.text +
                 "\"\n";
     });
+    // The host lists its game a moment before it takes joins: a refusal
+    // shows in a dialog of its own, which is closed, and the row is double
+    // clicked again a few times. Should that not join, the dialog is left.
+    const size_t clicks = script.size();
     script = modal_script::then(script, modal_script::click_row(4, 0));
     script = modal_script::then(script, modal_script::click_row(4, 0, true));
-    // Should the double click not join, the dialog is left.
+    for (int turn = 0; turn < 40; turn++)
+        script.push_back([](dialog_record*) {});
+    const size_t check = script.size();
+    auto         attempts = std::make_shared<int>(1);
+    script.push_back([clicks, check, attempts, deadline](dialog_record* dialog) {
+        if (!find_dialog_control(dialog, 17)) {
+            press_dialog_control(dialog, nullptr, find_dialog_control(dialog, 2) ? 2 : 1);
+            modal_script::next_step = check - 20;
+        } else if (*attempts < 5 && steady_clock::now() < deadline) {
+            ++*attempts;
+            modal_script::next_step = clicks;
+        }
+    });
     script = modal_script::then(script, modal_script::press(2));
     modal_script::start(script);
     const bool joined = connect_network_game(&description, &player, 'Inet', 0);
