@@ -163,7 +163,7 @@ TEST_F(EntryPoints, AListShowsTheScenariosTheMaskTheReachedListAndShiftAdmit)
             {0x10000, 'lev2', false}, // the current level is shown
             {0x10000, 'none', true},  // Shift: the reached hidden level too; row 0
             {0xFFFF, 'none', true},   // Shift narrows the mask to single-player levels
-            {0xFFFF, 'none', false},  // the network maps
+            {0xFFFF, 'none', false},  // the network maps: the demo's and the plug-in's
         };
         for (const auto& test : cases) {
             if (test.shift)
@@ -199,7 +199,7 @@ TEST_F(EntryPoints, AListShowsTheScenariosTheMaskTheReachedListAndShiftAdmit)
                                   "2: thkm *lev2 \n"
                                   "2: *thkm hide \n"
                                   "2: *thkm hide \n"
-                                  "1: *nets \n"
+                                  "2: *cptf nets \n"
                                   "reached: *thkm lev2 \n"
                                   "lev2 0 1114112 The Second Level\n"
                                   "-1 0 -1 0\n");

@@ -12,6 +12,7 @@
 #include "interface/game_controls.h"
 #include "interface/modal_script.h"
 #include "network/lan_enumeration.h"
+#include "network/net_connections.h"
 #include "network/net_sessions.h"
 #include "network/network_game_description.h"
 #include "network/vosk_networking.h"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,9 @@ inline std::string host_body()
                        std::to_string(is_network_server()) + "\n";
     if (!hosted)
         return seen;
+    // Joins are taken while the gather dialog runs; without it the host
+    // lets them in itself.
+    set_net_accepting(network_globals.session, true);
     const int16_t players = idle_until_players(2, std::chrono::seconds(60));
     char          name[32] = "";
     if (players >= 2)
@@ -117,9 +122,25 @@ inline std::string joiner_body()
         seen += "rows " + std::to_string(count_list_items(dialog, 4)) + " first \"" + row.text +
                 "\"\n";
     });
+    // The host lists its game a moment before it takes joins: a refusal
+    // shows in a dialog of its own, which is closed, and the row is double
+    // clicked again a few times. Should that not join, the dialog is left.
+    const size_t clicks = script.size();
     script = modal_script::then(script, modal_script::click_row(4, 0));
     script = modal_script::then(script, modal_script::click_row(4, 0, true));
-    // Should the double click not join, the dialog is left.
+    for (int turn = 0; turn < 40; turn++)
+        script.push_back([](dialog_record*) {});
+    const size_t check = script.size();
+    auto         attempts = std::make_shared<int>(1);
+    script.push_back([clicks, check, attempts, deadline](dialog_record* dialog) {
+        if (!find_dialog_control(dialog, 17)) {
+            press_dialog_control(dialog, nullptr, find_dialog_control(dialog, 2) ? 2 : 1);
+            modal_script::next_step = check - 20;
+        } else if (*attempts < 5 && steady_clock::now() < deadline) {
+            ++*attempts;
+            modal_script::next_step = clicks;
+        }
+    });
     script = modal_script::then(script, modal_script::press(2));
     modal_script::start(script);
     const bool joined = connect_network_game(&description, &player, 'Inet', 0);
@@ -128,7 +149,14 @@ inline std::string joiner_body()
             std::to_string(is_network_server()) + "\n";
     if (joined) {
         seen += "players " + std::to_string(idle_until_players(2, std::chrono::seconds(20))) + "\n";
-        idle_for(std::chrono::milliseconds(500));
+        // Stays until the host lets go (the count falls when the host is
+        // gone), so that the host sees the second player however slowly
+        // its dialogs come.
+        const auto stay = steady_clock::now() + std::chrono::seconds(90);
+        while (get_net_player_count(network_globals.session) >= 2 && steady_clock::now() < stay) {
+            idle_net_session(network_globals.session);
+            usleep(2000);
+        }
         leave_network_game(false, true);
     }
     return seen;

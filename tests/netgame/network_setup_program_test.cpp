@@ -3,23 +3,23 @@
 // through the setup dialog (direct play) to the TCP/IP join-or-gather dialog,
 // where a game is gathered under a typed name on port 3453; a second program
 // (without a window) finds it in its list of the local network's games and
-// joins it with a double click on the row; with the real gather dialog its
-// parameters button opens 'nepd' before the host leaves. Pixels of the
-// window show the setup's radio pictures. The pictures are kept in the build
-// folder (network_setup.ppm, network_gather.ppm, network_parameters.ppm) for
-// a person to look at.
+// joins it with a double click on the row; the host's gather dialog shows
+// the second player, its parameters button opens 'nepd' with the demo's
+// network map listed, and leaving the gather dialog returns to the main
+// menu. Pixels of the window show the setup's radio pictures. The pictures
+// are kept in the build folder (network_setup.ppm, network_gather.ppm,
+// network_parameters.ppm) for a person to look at.
 #include "game/shell.h"
 #include "interface/controls/choice_controls.h"
 #include "interface/controls/list_control.h"
 #include "interface/controls/standard_controls.h"
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
-#include "base/stand_ins.h"
+#include "lan_game_sides.h"
 #include "network/lan_enumeration.h"
 #include "network/net_sessions.h"
 #include "network/vosk_networking.h"
 #include "platform/media_layer.h"
-#include "lan_game_sides.h"
 #include "support/child_process.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
@@ -36,8 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -112,16 +111,11 @@ bool is_setup_dialog(dialog_record* dialog)
            find_dialog_control(dialog, 8);
 }
 
+// 'nesp' has controls of these ids too (labels and an edit).
 bool is_join_dialog(dialog_record* dialog)
 {
     return dialog && find_dialog_control(dialog, 17) && find_dialog_control(dialog, 18) &&
-           find_dialog_control(dialog, 4);
-}
-
-bool on_main_menu()
-{
-    return in_state(shell_state_main_menu) && newest() && !is_setup_dialog(newest()) &&
-           dialog_control_is_active(newest(), 3);
+           find_dialog_control(dialog, 4) && !is_setup_dialog(dialog);
 }
 
 std::string edit_text(dialog_record* dialog, int16_t id)
@@ -131,23 +125,30 @@ std::string edit_text(dialog_record* dialog, int16_t id)
     return text;
 }
 
-// What each program saw when its gather dialog was called (it is still a
-// stand-in): the host waits there for the second player as the gather dialog
-// would.
+// Who is in the game, as the host's steps write it down.
 std::string gathered;
-bool        waiting_for_a_player = false;
 
+// The gather dialog is the setup dialog the network code records.
 bool is_gather_dialog(dialog_record* dialog)
 {
-    return dialog && find_dialog_control(dialog, 4) && find_dialog_control(dialog, 6) &&
-           find_dialog_control(dialog, 10) && find_dialog_control(dialog, 15) &&
-           !find_dialog_control(dialog, 20);
+    return dialog && dialog == network_globals.setup_dialog &&
+           network_globals.setup_dialog_identifier == gather_dialog_identifier;
 }
 
 bool is_parameters_dialog(dialog_record* dialog)
 {
     return dialog && find_dialog_control(dialog, 14) && find_dialog_control(dialog, 16) &&
            find_dialog_control(dialog, 25) && find_dialog_control(dialog, 28);
+}
+
+// The network dialogs run over the main menu's state: none of them is the
+// newest.
+bool on_main_menu()
+{
+    dialog_record* dialog = newest();
+    return in_state(shell_state_main_menu) && dialog && !is_setup_dialog(dialog) &&
+           !is_join_dialog(dialog) && !is_gather_dialog(dialog) && !is_parameters_dialog(dialog) &&
+           dialog_control_is_active(dialog, 3);
 }
 
 // Who is in the game, into gathered.
@@ -161,131 +162,142 @@ void note_players()
                std::to_string(get_net_player_count(session)) + ", second " + second;
 }
 
-void note_gathering(const char*, const char* function)
+// The last click sent. On a loaded machine a click can go unseen: while the
+// next step has not come three seconds after it and the clicked dialog is
+// still the newest, the click is sent again.
+struct sent_click
 {
-    if (std::strcmp(function, "gather_network_game") != 0 || !network_globals.session)
-        return;
-    net_session* session = network_globals.session;
-    const auto   deadline = steady_clock::now() + std::chrono::seconds(60);
-    while (waiting_for_a_player && get_net_player_count(session) < 2 && steady_clock::now() < deadline) {
-        idle_net_session(session);
-        usleep(2000);
-    }
-    note_players();
-    // The joining side hears of its acceptance before the host lets go.
-    const auto linger = steady_clock::now() + std::chrono::milliseconds(waiting_for_a_player ? 2000 : 200);
-    while (steady_clock::now() < linger) {
-        idle_net_session(session);
-        usleep(2000);
-    }
+    dialog_record*           dialog = nullptr;
+    uint32_t                 created_tick = 0;
+    int16_t                  id = 0;
+    steady_clock::time_point when;
+};
+sent_click last_click;
+
+void click(int16_t id)
+{
+    dialog_record* dialog = newest();
+    last_click = {dialog, dialog ? dialog->created_tick : 0, id, steady_clock::now()};
+    if (dialog)
+        click_control(dialog, id);
 }
 
-// Ready once the condition holds; until then the control of the dialog the
-// test looks for is clicked every second and a half (a click that comes
-// before the dialog takes input is lost).
-std::function<bool()> clicked_until(std::function<bool(dialog_record*)> shown, int16_t id,
-                                    std::function<bool()> holds)
+std::function<bool()> after_click(std::function<bool()> ready)
 {
-    auto last = std::make_shared<steady_clock::time_point>();
-    return [=] {
-        if (holds())
+    return [ready] {
+        if (ready())
             return true;
-        if (shown(newest()) && steady_clock::now() - *last > std::chrono::milliseconds(1500)) {
-            click_control(newest(), id);
-            *last = steady_clock::now();
+        dialog_record* dialog = newest();
+        if (dialog && dialog == last_click.dialog &&
+            dialog->created_tick == last_click.created_tick &&
+            steady_clock::now() - last_click.when > std::chrono::seconds(3)) {
+            std::fprintf(stderr, "control %d clicked again\n", last_click.id);
+            click(last_click.id);
         }
         return false;
     };
+}
+
+// The window dumped once the control of the newest dialog shows at least
+// the colours given; kept at path.
+bool dumped_when_drawn(int16_t id, size_t colours, const std::string& path)
+{
+    const window_picture picture = dump_own_window(path);
+    if (picture.pixels.empty() || control_colours(picture, newest(), id) < colours)
+        return false;
+    keep_picture(picture, path);
+    return true;
 }
 
 // The steps from the main menu to direct play confirmed in 'nesp'.
 std::vector<x_step> steps_to_direct_play(std::string* text, const std::string& picture_path)
 {
     return {
-        {"the main menu's network button", on_main_menu, [] { click_control(newest(), 3); }},
-        {"'nesp' with its radio pictures drawn",
-         [picture_path] {
+        {"the main menu's network button", on_main_menu, [] { click(3); }},
+        {"'nesp' with its radio pictures drawn", after_click([picture_path] {
              if (!is_setup_dialog(newest()))
                  return false;
              const window_picture picture = dump_own_window(picture_path);
              for (int16_t id : {8, 9})
                  if (picture.pixels.empty() || control_colours(picture, newest(), id) < 3)
                      return false;
-             if (!picture_path.empty())
-                 keep_picture(picture, picture_path);
+             keep_picture(picture, picture_path);
              return true;
-         },
+         }),
          [text] {
              *text += "nesp: radio pictures drawn, online " +
                       std::to_string(get_radio_button(newest(), 8)) + "; ";
+             click(9);
          }},
         {"direct play chosen",
-         clicked_until(is_setup_dialog, 9,
-                       [] { return is_setup_dialog(newest()) && get_radio_button(newest(), 9); }),
-         [] {}},
-        {"'nesp' confirmed", clicked_until(is_setup_dialog, 1, [] { return !is_setup_dialog(newest()); }),
-         [] {}},
+         after_click([] { return is_setup_dialog(newest()) && get_radio_button(newest(), 9); }),
+         [] { click(1); }},
     };
 }
 
 std::string host_body()
 {
     std::string text;
-    waiting_for_a_player = true;
-    set_stand_in_observer_for_testing(note_gathering);
+    gathered.clear();
     std::vector<x_step> steps = steps_to_direct_play(&text, VOSK2_BINARY_DIR "/network_setup.ppm");
+    steps.push_back({"the join-or-gather dialog",
+                     after_click([] { return is_join_dialog(newest()); }), [] { click(18); }});
     // The game's name is selected in its edit: typing replaces it.
-    steps.push_back({"gathering chosen in the join-or-gather dialog",
-                     clicked_until(is_join_dialog, 18,
-                                   [] {
-                                       return is_join_dialog(newest()) &&
-                                              get_radio_button(newest(), 18) &&
-                                              dialog_control_is_visible(newest(), 3);
-                                   }),
+    steps.push_back({"gathering chosen in the join-or-gather dialog", after_click([] {
+                         return is_join_dialog(newest()) && get_radio_button(newest(), 18) &&
+                                dialog_control_is_visible(newest(), 3);
+                     }),
                      [] { type_text("fjord"); }});
+    // A key can be lost as well: the name is typed again when it has not
+    // arrived whole after a while.
     steps.push_back({"the game's name typed",
-                     [] { return is_join_dialog(newest()) && edit_text(newest(), 3) == "fjord"; },
+                     [] {
+                         static auto typed = steady_clock::now();
+                         if (!is_join_dialog(newest()))
+                             return false;
+                         if (edit_text(newest(), 3) == "fjord")
+                             return true;
+                         if (steady_clock::now() - typed > std::chrono::seconds(5)) {
+                             std::fprintf(stderr, "the game's name typed again\n");
+                             typed = steady_clock::now();
+                             set_edit_text(newest(), 3, "");
+                             type_text("fjord");
+                         }
+                         return false;
+                     },
                      [&text] {
                          keep_picture(dump_own_window(VOSK2_BINARY_DIR "/network_gather.ppm"),
                                       VOSK2_BINARY_DIR "/network_gather.ppm");
                          text += "gather as fjord, ok " +
                                  std::to_string(dialog_control_is_active(newest(), 1)) + "; ";
+                         click(1);
                      }});
-    // While the gather dialog is a stand-in, the stand-in's observer waits
-    // for the second player and the setup returns to the menu; the real
-    // dialog shows the players, its parameters button opens 'nepd', and
-    // leaving it returns to the menu.
-    auto stand_in = [] { return !gathered.empty(); };
-    steps.push_back({"a second player in the game",
-                     clicked_until(is_join_dialog, 1,
-                                   [stand_in] {
-                                       if (stand_in())
-                                           return true;
-                                       if (!is_gather_dialog(newest()) ||
-                                           get_net_player_count(network_globals.session) < 2)
-                                           return false;
-                                       note_players();
-                                       return true;
-                                   }),
-                     [&text] { text += gathered + "; "; }});
-    steps.push_back({"'nepd' from the gather dialog's parameters button",
-                     clicked_until(is_gather_dialog, 3,
-                                   [stand_in] { return stand_in() || is_parameters_dialog(newest()); }),
-                     [stand_in] {
-                         if (!stand_in())
-                             keep_picture(dump_own_window(VOSK2_BINARY_DIR "/network_parameters.ppm"),
-                                          VOSK2_BINARY_DIR "/network_parameters.ppm");
+    // The gather dialog shows the players; its parameters button opens
+    // 'nepd', and leaving the gather dialog returns to the menu.
+    steps.push_back({"a second player in the gather dialog", after_click([] {
+                         return is_gather_dialog(newest()) &&
+                                get_net_player_count(network_globals.session) >= 2;
+                     }),
+                     [&text] {
+                         note_players();
+                         text += gathered + "; ";
+                         click(3);
                      }});
-    steps.push_back({"'nepd' cancelled",
-                     clicked_until(is_parameters_dialog, 2,
-                                   [stand_in] { return stand_in() || is_gather_dialog(newest()); }),
-                     [] {}});
-    steps.push_back({"back on the main menu after hosting",
-                     clicked_until(is_gather_dialog, 4, [] { return on_main_menu(); }),
+    steps.push_back(
+        {"'nepd' from the gather dialog's parameters button", after_click([] {
+             return is_parameters_dialog(newest()) &&
+                    dumped_when_drawn(14, 2, VOSK2_BINARY_DIR "/network_parameters.ppm");
+         }),
+         [&text] {
+             text += "nepd maps " + std::to_string(count_list_items(newest(), 14)) + "; ";
+             click(2);
+         }});
+    steps.push_back({"'nepd' cancelled", after_click([] { return is_gather_dialog(newest()); }),
+                     [] { click(4); }});
+    steps.push_back({"back on the main menu after hosting", after_click(on_main_menu),
                      [&text] { text += "menu"; }});
     open_main_menu_with_input();
     const bool done = take_steps(steps, std::chrono::seconds(150));
-    set_stand_in_observer_for_testing(nullptr);
     return text + (done ? ", all steps" : ", stopped");
 }
 
@@ -313,7 +325,7 @@ TEST_F(NetworkSetupProgram, AGameGatheredInTheWindowIsFoundAndJoinedByDoubleClic
     std::stringstream joined;
     joined << file.rdbuf();
     EXPECT_EQ(host, "nesp: radio pictures drawn, online 1; gather as fjord, ok 1; "
-                    "hosting, players 2, second Guest; menu, all steps");
+                    "hosting, players 2, second Guest; nepd maps 1; menu, all steps");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << joined.str();
     EXPECT_EQ(joined.str().substr(0, joined.str().find("\n--\n")),
               "rows 1 first \"fjord\"\njoined as server 0\nplayers 2\n")

@@ -138,8 +138,9 @@ TEST(NetgameParametersDialog, ConfirmingClampsThePlayerLimitAndSetsTheFlagsItMus
                tag_to_string(game.parameters.map) + " online " + std::to_string(game.online_value) +
                " name " + game.game_name;
     });
-    // 0x8 is no box's: it goes; 0x40 is the caller's and stays.
-    EXPECT_EQ(text, "confirmed players 2 flags 0x40046 time 1800 map nets online 4294967295 "
+    // 0x8 is no box's: it goes; 0x40 is the caller's and stays. 'nets' is no
+    // listed map: the first one listed (the demo's capture map) is taken.
+    EXPECT_EQ(text, "confirmed players 2 flags 0x40046 time 1800 map cptf online 4294967295 "
                     "name Evening game");
 }
 
@@ -332,8 +333,10 @@ TEST(NetgameParametersDialog, TheTeamSizeGoesUpToTheTeamsOfTheSelectedMap)
         }
         return seen;
     });
-    EXPECT_EQ(text, "open: b400 up to 9 fjor up to 6 (installation's b400: 9)\n"
-                    "closed: b400 up to 2 fjor up to 2 (installation's b400: 0)\n");
+    // The demo's capture map has no team count in its header: the value
+    // stays at the least.
+    EXPECT_EQ(text, "open: b400 up to 9 cptf up to 2 fjor up to 6 (installation's b400: 9)\n"
+                    "closed: b400 up to 2 cptf up to 2 fjor up to 2 (installation's b400: 0)\n");
 }
 
 // A tag of the installation as it is stored.

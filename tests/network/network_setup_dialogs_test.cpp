@@ -5,26 +5,36 @@
 // the game password prompt, the join list's enumeration events).
 #include "network/network_setup_dialogs.h"
 
+#include "collection_writer.h"
+#include "dialog_writer.h"
+#include "game/shell.h"
 #include "interface/controls/choice_controls.h"
 #include "interface/controls/standard_controls.h"
 #include "interface/controls/text_edit.h"
-#include "game/shell.h"
+#include "interface/controls/value_controls.h"
 #include "interface/game_controls.h"
 #include "interface/modal_script.h"
+#include "net_session_test_support.h"
+#include "network/netgame_parameters_dialog.h"
 #include "network/vosk_networking.h"
 #include "network/yarl.h"
-#include "net_session_test_support.h"
 #include "network_test_support.h"
 #include "online/lobby_sub_dialogs.h"
 #include "online/metaserver_preferences.h"
+#include "shapes/collections.h"
+#include "support/drawing_bitmaps.h"
 #include "support/started_program.h"
 #include "support/temporary_folder.h"
+#include "tags/local_tags.h"
+#include "tags/tag_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 namespace {
@@ -294,6 +304,127 @@ TEST_F(SetupDialogs, AChangedAppearanceIsMarkedTheFirstTime)
     });
     EXPECT_EQ(text, "box 16 1\nconfirmed renamed flags " +
                         std::to_string(metaserver_flag_appearance_changed) + " protocol Inet");
+}
+
+// The closed icon popup shows the icon in the primary colour: once a colour
+// is picked in control 6, it looks as it does when 'nesp' opens with that
+// colour (drawn into a bitmap of the interface's size). The demo's icons
+// are plain boxes: here they are red boxes that take the primary colour.
+TEST_F(SetupDialogs, TheIconTakesTheNewPrimaryColour)
+{
+    const std::string text = run([] {
+        written_collection icons = {};
+        icons.colors = {{0, 0, 0, 0}, {0xFFFF, 0, 0, 0}};
+        written_hue_change body = {};
+        body.hue_end = 0x7FFF;
+        body.color_set[0] = 1 << 1;
+        body.flags = hue_change_flag_primary;
+        icons.hue_changes = {body};
+        icons.bitmaps = {{"icon", 20, 15, 4, 0, false, std::vector<uint32_t>(20 * 15, 1)}};
+        icons.instances = {{0, 0, 0, 0, 0, 0}};
+        written_sequence sequence = single_frame_sequence("icons", 0);
+        sequence.frames.assign(63, {-1, {0}});
+        icons.sequences = {sequence};
+        const std::vector<uint8_t> bytes = write_collection(icons);
+        int32_t index = create_local_tag_with_id('.256', "nepi", 4, 'nepi');
+        if (index == -1 ||
+            !tag_file_write(&index, 0, static_cast<int32_t>(bytes.size()), bytes.data()))
+            return std::string("no icons");
+        owned_bitmap frame = make_bitmap(640, 480, pixel_format_32);
+        auto         icon_pixels = [&frame](dialog_record* dialog) {
+            fill_pixels(frame.get(), 0);
+            invalidate_dialog(dialog);
+            draw_dialogs(frame.get());
+            rectangle2d bounds;
+            get_dialog_control_rect(dialog, 5, &bounds);
+            std::vector<uint32_t> pixels;
+            for (int32_t y = bounds.top; y < bounds.bottom; y++)
+                for (int32_t x = bounds.left; x < bounds.right; x++)
+                    pixels.push_back(
+                                read_pixel(frame.get(), dialog->bounds.left + x, dialog->bounds.top + y) &
+                                0xFFFFFF);
+            return pixels;
+        };
+        auto run_setup = [](const rgb_color&                       primary,
+                            const std::vector<modal_script::step>& script) {
+            modal_script::start(modal_script::then(script, modal_script::press(2)));
+            player_appearance appearance = {};
+            std::strcpy(appearance.name, "Player");
+            appearance.primary_color = primary;
+            uint32_t protocol = 'Inet';
+            int16_t  flags = 0;
+            char     login[32] = "";
+            char     password[16] = "";
+            run_network_setup_dialog(&appearance, &protocol, &flags, login, password);
+            modal_script::stop();
+        };
+        std::vector<uint32_t> before, after, reopened;
+        rgb_color             picked = {};
+        // A click inside the picker's disc, right of its centre.
+        const modal_script::step pick = [](dialog_record* dialog) {
+            rectangle2d bounds;
+            get_dialog_control_rect(dialog, 6, &bounds);
+            input_snapshot snapshot = modal_script::idle_snapshot();
+            const int16_t  radius = static_cast<int16_t>(
+                (std::max(bounds.right - bounds.left, bounds.bottom - bounds.top) - 3) / 4 * 3 / 2);
+            snapshot.mouse_x = static_cast<int16_t>(bounds.left + radius + radius / 2);
+            snapshot.mouse_y = static_cast<int16_t>(bounds.top + radius);
+            set_action_flag(&snapshot, left_button_action);
+            press_dialog_control(dialog, &snapshot, 6);
+        };
+        std::vector<modal_script::step> script = {
+            [&](dialog_record* dialog) { before = icon_pixels(dialog); }, pick};
+        for (int turn = 0; turn < 11; turn++)
+            script.push_back([](dialog_record*) {});
+        script.push_back([&](dialog_record* dialog) {
+            get_color_control_color(dialog, 6, &picked);
+            after = icon_pixels(dialog);
+        });
+        run_setup({0, 0, 0xFFFF, 0}, script);
+        run_setup(picked, {[&](dialog_record* dialog) { reopened = icon_pixels(dialog); }});
+        const bool blue = picked.red == 0 && picked.green == 0 && picked.blue == 0xFFFF;
+        return std::string(blue ? "still blue" : "picked") +
+               (before == after ? ", icon unchanged" : ", icon redrawn") +
+               (after == reopened ? ", as opened with the colour"
+                                  : ", unlike opened with the colour") +
+               (std::set<uint32_t>(after.begin(), after.end()).size() > 1 ? ", drawn" : ", blank");
+    });
+    EXPECT_EQ(text, "picked, icon redrawn, as opened with the colour, drawn");
+}
+
+// Dialog tags without their controls (as on an installation that lacks
+// them) give dialogs that end at once, each as cancelled.
+TEST_F(SetupDialogs, DialogsWithoutTheirControlsEndAtOnceAsCancelled)
+{
+    const std::string text = run([] {
+        const std::vector<uint8_t> empty = write_dialog({{0, 0, 100, 100}, {}});
+        for (tag id : {'nesp', 'Inet', 'necg', 'nepd', 'chpl', 'gapd', 'jogf', 'prdn'}) {
+            int32_t index = create_local_tag_with_id(dialog_tag_group, tag_to_string(id), 1, id);
+            if (index == -1 ||
+                !tag_file_write(&index, 0, static_cast<int32_t>(empty.size()), empty.data()))
+                return std::string("no tag ") + tag_to_string(id);
+        }
+        player_appearance appearance = {};
+        uint32_t          protocol = 'Inet';
+        int16_t           flags = 0;
+        char        login[32] = "", password[16] = "", game_name[32] = "", game_password[32] = "";
+        std::string seen = "nesp " + std::to_string(run_network_setup_dialog(
+                                         &appearance, &protocol, &flags, login, password));
+        seen += " join " + std::to_string(run_join_or_gather_dialog(
+                               'Inet', nullptr, "Player", game_name, game_password, "RED", 4));
+        network_game_description game = {};
+        seen += " nepd " + std::to_string(run_netgame_parameters_dialog(&game, 0, nullptr));
+        uint8_t list[512] = {};
+        int16_t count = 3;
+        choose_plugins_dialog(list, &count, nullptr);
+        seen += " chpl count " + std::to_string(count);
+        char typed[64] = "";
+        seen += " gapd " + std::to_string(ask_metaserver_password(typed));
+        show_join_failed_dialog("a\r");
+        show_network_error_dialog("x", "OK");
+        return seen + " shown";
+    });
+    EXPECT_EQ(text, "nesp 0 join 0 nepd 0 chpl count 3 gapd 0 shown");
 }
 
 // The setup flow around 'nesp': the stored online flags come in with the

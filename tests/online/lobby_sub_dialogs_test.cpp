@@ -486,16 +486,17 @@ TEST_F(LobbySubDialogs, TheSettingsShowTheStoredValuesAndOkSendsAndStoresThem)
         seen += std::to_string(received(peer, 116).size()) + " sent\n";
         return seen;
     });
-    // The demo installation lists no scenario under the lobby's mask: the box
-    // ticked with nothing selected stores no name, and comes back clear.
+    // The demo installation lists its capture map under the lobby's mask:
+    // the box ticked stores the selected scenario's name, and comes back
+    // ticked.
     EXPECT_EQ(text, "shown: Tes | 00 00 | 1 Ranked games: yes; 0 Team games: either; "
                     "2 Invitations: nobody; 1 Chat: buddies;\n"
                     "cancelled: Tes [] -1 2 0 2 1 0 user 77\n"
                     "changed: Newcomer | 11 11 | 2 Ranked games: no; 0 Team games: either; "
                     "2 Invitations: nobody; 1 Chat: buddies;\n"
-                    "saved: Newcomer [] 4 2 1 2 1 0 user 1234\n"
+                    "saved: Newcomer [Capture the Flags] 4 2 1 2 1 0 user 1234\n"
                     "key kept\n"
-                    "again: Newcomer | 00 11 | 2 Ranked games: no; 0 Team games: either; "
+                    "again: Newcomer | 11 11 | 2 Ranked games: no; 0 Team games: either; "
                     "2 Invitations: nobody; 1 Chat: buddies;\n"
                     "1 sent\n");
 }

@@ -12,7 +12,8 @@
 // and armies, no huts, its own names, the prologue in cut-scene slot 0 and map
 // actions; the skirmish level 'scr2' the level's terrain and landscape with
 // bodies of troops its map actions run. The capture map 'cptf' has the level's terrain, landscape,
-// overhead picture and armies with the flags of the flag game types instead of its scenery.
+// overhead picture and armies with the flags of the flag game types instead of its scenery;
+// its game-type bits make it the network games' map.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -72,6 +73,10 @@ static constexpr circle pond_deep_middle = {18, 18, 4};
 static constexpr int32_t wall_x = 28, wall_top = 4, wall_bottom = 60;
 static constexpr int32_t gap_top = 30, gap_bottom = 34;
 
+// The network game types played on the capture map (bit n: game type n of
+// 'innn'): damage and the flag games. They list it among the network maps.
+static constexpr uint32_t capture_map_game_types = 0x000001FF;
+
 // What differs between the demo map and the benchmark map.
 struct demo_map_plan
 {
@@ -111,7 +116,7 @@ static const demo_map_plan demo_map_plans[] = {
      2, mesh_flag_network_map, {1, 4, 54, 39}, false, true, false},
     {capture_map, "cptf",
      "Capture the Flags\nFlags on the way north, goal flags and a ball between the armies.\n", 2,
-     mesh_flag_network_map, {1, 4, 54, 39}, false, true, false},
+     mesh_flag_network_map | capture_map_game_types, {1, 4, 54, 39}, false, true, false},
 };
 
 // The landscape palette: colour i + 1 for terrain type i of the table below,
