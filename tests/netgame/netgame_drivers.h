@@ -126,6 +126,8 @@ class driver_process
 
     void signal(int number) { kill(pid, number); }
 
+    pid_t process_id() const { return pid; }
+
     std::string text()
     {
         std::lock_guard<std::mutex> guard(lock);
