@@ -56,15 +56,9 @@ uint32_t test_clock()
 
 std::vector<std::string> game_in_other_room()
 {
-    network_game_description listed = {};
-    std::strcpy(listed.game_name, "Elsewhere");
-    listed.parameters.map = 'thkm';
-    listed.parameters.game_flags = 1u << 18; // this build's network version
-    listed.data_signature = get_tag_data_signature();
-    listed.player_count = 1;
-    uint8_t       blob[maximum_game_description_blob_size];
-    const int16_t length = encode_game_description(&listed, other_room, blob);
-    return {"--game", "10.0.0.9", "3453", peer_hex(blob, length), "--exit-after", "60000"};
+    std::vector<std::string> switches = listed_game_switches("Elsewhere", other_room, "10.0.0.9");
+    switches.insert(switches.end(), {"--exit-after", "60000"});
+    return switches;
 }
 
 struct wait_case
