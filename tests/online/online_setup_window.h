@@ -1,18 +1,25 @@
 // The road to the online service in the real program under the tests'
 // private X server, as its X tests share it: the main menu's network button,
-// 'nesp' with the online choice and the password field, and the window
-// pictures (PPM) the steps keep.
+// 'nesp' with the online choice and the password field, the steps that
+// log in with clicks repeated when a loaded machine missed them, and the
+// window pictures (PPM) the steps keep.
 #pragma once
 
 #include "game/game_data.h"
 #include "game/shell.h"
 #include "interface/controls/text_edit.h"
 #include "interface/dialogs.h"
+#include "online/metaserver_preferences.h"
 #include "support/x_steps.h"
 
+#include <X11/keysym.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +74,68 @@ inline ppm_picture read_ppm(const std::string& path)
         picture.pixels.push_back(uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 |
                                  bytes[at + 2]);
     return picture;
+}
+
+// A click can go unseen on a loaded machine: while the clicked dialog stays
+// the newest and the next step's condition has not come, the click is
+// repeated every three seconds.
+struct clicker
+{
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+
+    void click(const std::function<void()>& act)
+    {
+        act();
+        last = std::chrono::steady_clock::now();
+    }
+    void again(const std::function<bool()>& clicked_still_newest, const std::function<void()>& act)
+    {
+        if (clicked_still_newest() && std::chrono::steady_clock::now() - last > std::chrono::seconds(3)) {
+            std::fprintf(stderr, "clicked again\n");
+            click(act);
+        }
+    }
+};
+
+inline void click_network() { click_control(newest(), menu_network); }
+inline void click_online() { click_control(newest(), setup_online); }
+
+// From the main menu through 'nesp' (the online service at host, "tester",
+// the password typed) into the login; the lobby is the next step's.
+inline std::vector<x_step> road_to_the_login(const std::string& host, clicker& clicks)
+{
+    return {
+        {"the main menu", main_menu_ready,
+         [host, &clicks] {
+             metaserver_preferences* preferences = load_metaserver_preferences();
+             std::strcpy(preferences->host, host.c_str());
+             std::strcpy(preferences->login_name, "tester");
+             preferences->flags = 0;
+             save_metaserver_preferences(-1, nullptr, nullptr);
+             clicks.click(click_network);
+         }},
+        {"'nesp'",
+         [&clicks] {
+             clicks.again(main_menu_ready, click_network);
+             return setup_dialog_open();
+         },
+         [&clicks] { clicks.click(click_online); }},
+        {"the online service chosen",
+         [&clicks] {
+             clicks.again(
+                 [] { return setup_dialog_open() && !dialog_control_is_visible(newest(), setup_password); },
+                 click_online);
+             return setup_dialog_open() && dialog_control_is_visible(newest(), setup_password);
+         },
+         [] {
+             click_control(newest(), setup_password);
+             type_text("sec");
+         }},
+        {"half the password typed", [] { return password_typed("sec"); },
+         [] { type_text("ret"); }},
+        {"the password typed", [] { return password_typed("secret"); },
+         [] { type_key(XK_Return); }},
+    };
 }
 
 } // namespace online_setup_window
