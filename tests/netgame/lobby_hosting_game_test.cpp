@@ -224,12 +224,9 @@ std::string host_from_the_lobby(const std::string& pid_file)
     text += " message " + std::to_string(peer.packets("send", 10).size()) + ";";
     text += received_after_announcement(peer);
     if (joiner) {
-        joiner->signal(SIGTERM);
-        joiner->wait_for_exit(10000);
-        const std::string errors = joiner->errors();
-        if (errors.find("AddressSanitizer") != std::string::npos ||
-            errors.find("runtime error") != std::string::npos)
-            text += " driver: " + errors;
+        const std::string reports = joiner->stop_and_take_sanitizer_reports();
+        if (!reports.empty())
+            text += " driver: " + reports;
         text += joiner->text().find("ready") != std::string::npos ? " driver ready" : " driver not ready";
     }
     return text;
@@ -241,17 +238,10 @@ std::string host_from_the_lobby(const std::string& pid_file)
 std::string join_from_the_lobby()
 {
     start_program_modules();
-    network_game_description listed = {};
-    std::strcpy(listed.game_name, "Driven");
-    listed.parameters.map = 'thkm';
-    listed.parameters.game_flags = 1u << 18; // this build's network version
-    listed.data_signature = get_tag_data_signature();
-    listed.player_count = 1;
-    uint8_t       blob[maximum_game_description_blob_size];
-    const int16_t length = encode_game_description(&listed, 0, blob);
-    started_meeting_peer peer(
-        {"--game", "127.0.0.1", "3453", peer_hex(blob, length), "--exit-after", "150000",
-         "--message-in-game", said_during_the_game});
+    std::vector<std::string> switches = listed_game_switches("Driven", 0, "127.0.0.1");
+    switches.insert(switches.end(),
+                    {"--exit-after", "150000", "--message-in-game", said_during_the_game});
+    started_meeting_peer peer(switches);
     network_game_description description = {};
     player_information       player = {};
     game_setup               setup = {};
@@ -316,11 +306,7 @@ TEST(LobbyHostingGame, ADoubleClickJoinsAGameADriverHostsAndTheLobbyComesBack)
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(run.body_result, "listed; gathering; started 2 players; lobby again; chat 0; left;")
         << run.standard_error;
-    host.signal(SIGTERM);
-    host.wait_for_exit(10000);
-    const std::string errors = host.errors();
-    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(host.stop_and_take_sanitizer_reports(), "");
 }
 
 } // namespace
