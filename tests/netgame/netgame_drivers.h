@@ -126,6 +126,21 @@ class driver_process
 
     void signal(int number) { kill(pid, number); }
 
+    pid_t process_id() const { return pid; }
+
+    // Ended with SIGTERM (killed after ten seconds); its standard error when
+    // the sanitizers reported there, else empty.
+    std::string stop_and_take_sanitizer_reports()
+    {
+        signal(SIGTERM);
+        wait_for_exit(10000);
+        const std::string text = errors();
+        return text.find("AddressSanitizer") != std::string::npos ||
+                       text.find("runtime error") != std::string::npos
+                   ? text
+                   : std::string();
+    }
+
     std::string text()
     {
         std::lock_guard<std::mutex> guard(lock);

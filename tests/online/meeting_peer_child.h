@@ -11,12 +11,15 @@
 #include "online/metaserver_lobby.h"
 #include "fixture_appearance.h"
 #include "online/metaserver_data.h"
+#include "network/network_game_description.h"
+#include "tags/tag_file_opening.h"
 #include "peer_child.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -88,6 +91,23 @@ inline std::string peer_hex(const uint8_t* bytes, int32_t count)
         text += digits;
     }
     return text;
+}
+
+// The switches that have the peer list a game of this build's data and
+// network version (map 'thkm', one player, in the room given) hosted at the
+// address on port 3453; the tag files must be open.
+inline std::vector<std::string> listed_game_switches(const char* name, int16_t room,
+                                                     const char* address)
+{
+    network_game_description listed = {};
+    std::strncpy(listed.game_name, name, sizeof(listed.game_name) - 1);
+    listed.parameters.map = 'thkm';
+    listed.parameters.game_flags = 1u << 18; // network version 3
+    listed.data_signature = get_tag_data_signature();
+    listed.player_count = 1;
+    uint8_t       blob[maximum_game_description_blob_size];
+    const int16_t length = encode_game_description(&listed, room, blob);
+    return {"--game", address, "3453", peer_hex(blob, length)};
 }
 
 // Lobby turns for a while, so that what the service sent is handled.

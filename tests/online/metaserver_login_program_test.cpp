@@ -15,6 +15,7 @@
 #include "interface/dialogs.h"
 #include "interface/progress_dialog.h"
 #include "meeting_peer_child.h"
+#include "online_setup_window.h"
 #include "online/metaserver_lobby.h"
 #include "online/metaserver_preferences.h"
 #include "platform/media_layer.h"
@@ -36,8 +37,8 @@
 namespace metaserver_login_program_file {
 namespace {
 
-// Controls of 'nesp' and of the main menu.
-constexpr int16_t menu_network = 3, setup_online = 8, setup_password = 14;
+using namespace online_setup_window;
+
 constexpr int16_t box_text = 1, box_button = 2;
 
 // The service at the host (empty: the installed one), "tester" as the
@@ -50,19 +51,6 @@ void store_service(const std::string& host)
     std::strcpy(preferences->login_name, "tester");
     preferences->flags = 0;
     save_metaserver_preferences(-1, nullptr, nullptr);
-}
-
-bool main_menu_ready()
-{
-    return in_state(shell_state_main_menu) && newest() &&
-           dialog_control_is_active(newest(), menu_network);
-}
-
-bool setup_dialog_open()
-{
-    dialog_record* dialog = newest();
-    return dialog && get_edit_control_data(dialog, setup_password) &&
-           dialog_control_is_active(dialog, setup_online);
 }
 
 // The colour (0xRRGGBB) of the screenshot at a point of the dialog given
@@ -94,15 +82,6 @@ std::string frame_colours(const std::string& path, dialog_record* dialog)
     std::snprintf(text, sizeof(text), "border %06X inside %06X", shot_pixel(path, dialog, 100, 0),
                   shot_pixel(path, dialog, 8, 50));
     return text;
-}
-
-bool password_typed(const char* expected)
-{
-    char password[16] = {};
-    if (!setup_dialog_open())
-        return false;
-    get_edit_text(newest(), setup_password, password, sizeof(password));
-    return std::strcmp(password, expected) == 0;
 }
 
 std::string static_text_of(dialog_record* dialog, int16_t id)

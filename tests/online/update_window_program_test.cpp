@@ -14,6 +14,7 @@
 #include "interface/dialogs.h"
 #include "interface/progress_dialog.h"
 #include "meeting_peer_child.h"
+#include "online_setup_window.h"
 #include "online/metaserver_lobby.h"
 #include "online/metaserver_preferences.h"
 #include "platform/media_layer.h"
@@ -46,7 +47,8 @@
 namespace update_window_program_file {
 namespace {
 
-constexpr int16_t menu_network = 3, setup_online = 8, setup_password = 14;
+using namespace online_setup_window;
+
 constexpr int16_t question_accept = 1, question_text = 3;
 constexpr int16_t progress_bar = 3;
 
@@ -83,32 +85,6 @@ std::string plugins_list()
     return "[" + text + "]";
 }
 
-struct ppm_picture
-{
-    uint32_t              width = 0, height = 0;
-    std::vector<uint32_t> pixels; // 0xRRGGBB, row by row
-};
-
-ppm_picture read_ppm(const std::string& path)
-{
-    ppm_picture   picture;
-    std::ifstream file(path, std::ios::binary);
-    std::string   magic;
-    uint32_t      maximum = 0;
-    file >> magic >> picture.width >> picture.height >> maximum;
-    file.get();
-    if (magic != "P6" || picture.width == 0 || picture.height == 0 || picture.width > 8192 ||
-        picture.height > 8192)
-        return {};
-    std::vector<unsigned char> bytes(size_t(picture.width) * picture.height * 3);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-        return {};
-    for (size_t at = 0; at < bytes.size(); at += 3)
-        picture.pixels.push_back(uint32_t(bytes[at]) << 16 | uint32_t(bytes[at + 1]) << 8 |
-                                 bytes[at + 2]);
-    return picture;
-}
-
 // The bar's filled part in window pixels while it is partly filled (the
 // filled colour at its left end, the dialog's own at its right end); -1
 // when the bar shows one colour only.
@@ -134,28 +110,6 @@ int filled_bar_columns(const std::string& path, dialog_record* dialog)
     while (x < right && at(x) == filled)
         x++;
     return x - left;
-}
-
-bool main_menu_ready()
-{
-    return in_state(shell_state_main_menu) && newest() &&
-           dialog_control_is_active(newest(), menu_network);
-}
-
-bool setup_dialog_open()
-{
-    dialog_record* dialog = newest();
-    return dialog && get_edit_control_data(dialog, setup_password) &&
-           dialog_control_is_active(dialog, setup_online);
-}
-
-bool password_typed(const char* expected)
-{
-    char password[16] = {};
-    if (!setup_dialog_open())
-        return false;
-    get_edit_text(newest(), setup_password, password, sizeof(password));
-    return std::strcmp(password, expected) == 0;
 }
 
 // What the observer saw of the update while the steps ran.

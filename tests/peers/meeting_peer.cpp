@@ -254,7 +254,7 @@ void meeting_peer::handle_password_answer(int connection, peer_packet_reader& re
     uint8_t token[32];
     RAND_bytes(token, sizeof(token));
     tokens_[std::string(reinterpret_cast<const char*>(token), sizeof(token))] = {
-        state.account, state.player_data};
+        state.account, state.player_data, 0};
     peer_packet_writer accepted(7);
     accepted.put_s32(state.account->user_id);
     accepted.put_s16(login_value);
@@ -408,9 +408,12 @@ void meeting_peer::handle_room_login(int connection, peer_packet_reader& reader)
         if (other != connection && other_state.in_room && other_state.room == state.room)
             send(other, build_player_list(1, state.room, 0, &state.self));
     send(connection, build_game_list(state.room, 0, nullptr));
-    peer_packet_writer own(8);
-    write_player_item(own, state.self, 0);
-    send(connection, own.finish());
+    if (!options_.withhold_own_data || owner->second.room_logins++ == 0)
+    {
+        peer_packet_writer own(8);
+        write_player_item(own, state.self, 0);
+        send(connection, own.finish());
+    }
     send(connection, build_peer_buddy_list(state.self.buddy));
     send(connection, build_peer_order_members(
                          options_.fault == peer_byte_fault::order_count_1000 ? 1000 : 2));
@@ -477,6 +480,12 @@ void meeting_peer::handle_room_packet(int connection, int16_t type, peer_packet_
     case 110:
         state.self.mode = type == 107 ? reader.get_s16() : 0;
         send_to_room(room, build_player_list(1, room, 2, &state.self));
+        if (state.self.mode == 1 && !options_.message_in_game.empty())
+        {
+            peer_packet_writer message(10);
+            message.put_string(options_.message_in_game);
+            send(connection, message.finish());
+        }
         break;
     case 114:
         if (hosted != games_.end())

@@ -53,6 +53,11 @@ struct meeting_peer_options
     std::vector<std::pair<std::string, int32_t>> search_results;
     std::string       statistics_name;            // 121 answers with a page of this player
     bool              statistics_short = false;   // ... cut 10 bytes short of its fixed part
+    // After a login's first room, its room logins go without the own data (8).
+    bool              withhold_own_data = false;
+    // A server text (10) to a player as he enters a game (107 with 1), which
+    // then waits unread at his side until he is back.
+    std::string       message_in_game;
     uint32_t          random_seed = 1;            // of the random megabyte
 };
 
@@ -125,6 +130,7 @@ private:
     {
         const meeting_peer_account* account;
         peer_bytes                  player_data;
+        int                         room_logins = 0;
     };
 
     void handle_packet(int connection, const peer_bytes& packet);

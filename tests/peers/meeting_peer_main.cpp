@@ -6,6 +6,7 @@
 //     [--drop-in-room] [--keepalive] [--version-query] [--update ADDRESS PORT]
 //     [--server-message TEXT] [--game ADDRESS PORT BLOB-HEX] [--fault NAME]
 //     [--search-result NAME ROOM-ID]... [--statistics-name NAME] [--statistics-short]
+//     [--withhold-own-data] [--message-in-game TEXT]
 //     [--slow-login MILLISECONDS] [--seed N] [--exit-after MILLISECONDS]
 // Port 0 takes a free port. The first line of output is "ports M R1 R2...",
 // then one "recv|send CONNECTION HEX" line per packet and "closed CONNECTION"
@@ -107,6 +108,10 @@ static bool parse_arguments(int argc, char** argv, int* meeting_port, meeting_pe
             options->statistics_name = next();
         else if (argument == "--statistics-short")
             options->statistics_short = true;
+        else if (argument == "--withhold-own-data")
+            options->withhold_own_data = true;
+        else if (argument == "--message-in-game")
+            options->message_in_game = next();
         else if (argument == "--fault" && fault_names.count(next()))
             options->fault = fault_names.at(argv[index]);
         else if (argument == "--exit-after")
