@@ -200,6 +200,8 @@ std::string host_with_three_players()
 // to join. What Bob's program showed, and who is listed.
 std::string host_changing_the_parameters(const char* password, int32_t player_limit)
 {
+    // Bob's program may show the wait for the host's answer first.
+    static const std::string refusal = "message: Could not join";
     network_game_description description;
     if (!host_game_on_port(&description))
         return "not hosting";
@@ -222,7 +224,7 @@ std::string host_changing_the_parameters(const char* password, int32_t player_li
     });
     script.push_back(wait_until(
         [&players] {
-            return !players.drivers[1]->lines_starting("message: ").empty() ||
+            return !players.drivers[1]->lines_starting(refusal).empty() ||
                    !players.drivers[1]->lines_starting("joined").empty();
         },
         60));
@@ -230,7 +232,7 @@ std::string host_changing_the_parameters(const char* password, int32_t player_li
     script.push_back([&seen, &players](dialog_record*) {
         if (!players.drivers[1]->lines_starting("joined").empty())
             seen += "Bob: joined\n";
-        for (const std::string& line : players.drivers[1]->lines_starting("message: "))
+        for (const std::string& line : players.drivers[1]->lines_starting(refusal))
             seen += "Bob: " + line + "\n";
         // Whether Ann pressed ready before or after the confirmation clears
         // it is a race: names only.
