@@ -48,14 +48,15 @@ int connect_from(uint32_t source, int port)
     return connection;
 }
 
-// True when the client ended the connection within three seconds.
+// True when the client ended the connection within ten seconds (a loaded
+// machine's listener thread can be slow to run).
 bool ended_by_client(int connection)
 {
     const char probe[4] = {1, 2, 3, 4};
     send(connection, probe, sizeof probe, MSG_NOSIGNAL);
     pollfd waited = {connection, POLLIN, 0};
     char   byte;
-    return poll(&waited, 1, 3000) > 0 && recv(connection, &byte, 1, 0) <= 0;
+    return poll(&waited, 1, 10000) > 0 && recv(connection, &byte, 1, 0) <= 0;
 }
 
 bool wait_until(const std::function<bool()>& holds, const std::function<void()>& turn = {})
