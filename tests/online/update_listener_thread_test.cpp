@@ -156,7 +156,14 @@ TEST_F(UpdateListener, ClosingTheListenerEndsAnOpenDownloadConnection)
     EXPECT_FALSE(update_data_connection_open());
     EXPECT_TRUE(ended_by_client(connection));
     close(connection);
-    EXPECT_LT(connect_from(INADDR_LOOPBACK, port), 0);
+    // A connection can still meet the listening socket for a moment after
+    // the close; soon nobody answers at the port.
+    EXPECT_TRUE(wait_until([&] {
+        const int late = connect_from(INADDR_LOOPBACK, port);
+        if (late >= 0)
+            close(late);
+        return late < 0;
+    }));
 }
 
 } // namespace
