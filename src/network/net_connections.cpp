@@ -154,14 +154,25 @@ void apply_connection_events(net_session* session)
     }
 }
 
+// Games hosted or joined by address speak the stream-only mode; a test
+// driver that must meet a game of the setup dialogs (stream and datagram)
+// switches to that mode, as no side tells its mode across the wire.
+static int32_t protocol_config_mode = 2;
+
+void set_protocol_config_mode_for_testing(int32_t mode)
+{
+    protocol_config_mode = mode;
+}
+
 void write_protocol_config_string(char* text, int32_t size, uint32_t protocol_type,
                                   const char* game_name, uint32_t address, uint16_t port)
 {
     std::snprintf(text, size,
                   "type=%" PRId32 "\tversion=256\tgameID=%" PRId32
-                  "\tgameName=%s\tmode=2\tIPaddr=%" PRIu32 ".%" PRIu32 ".%" PRIu32 ".%" PRIu32
-                  "\tIPport=%d\t",
-                  static_cast<int32_t>(protocol_type), int32_t{game_id}, game_name, address >> 24,
+                  "\tgameName=%s\tmode=%" PRId32 "\tIPaddr=%" PRIu32 ".%" PRIu32 ".%" PRIu32
+                  ".%" PRIu32 "\tIPport=%d\t",
+                  static_cast<int32_t>(protocol_type), int32_t{game_id}, game_name,
+                  protocol_config_mode, address >> 24,
                   (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF, int{port});
 }
 

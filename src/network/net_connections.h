@@ -24,6 +24,9 @@ enum : uint16_t
 // The configuration string build_protocol_config hands to the manager.
 void write_protocol_config_string(char* text, int32_t size, uint32_t protocol_type,
                                   const char* game_name, uint32_t address, uint16_t port);
+// The mode that string names: 2 (stream only) unless a test driver sets 3
+// (stream and datagram, as the setup dialogs' games use).
+void set_protocol_config_mode_for_testing(int32_t mode);
 // The configuration of a TCP/IP game (address in host order), or null.
 NMConfig* build_protocol_config(uint32_t protocol_type, const char* game_name, uint32_t address,
                                 uint16_t port);

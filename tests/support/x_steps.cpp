@@ -23,6 +23,7 @@ static std::vector<x_step>                   steps;
 static size_t                                next_step = 0;
 static std::chrono::steady_clock::time_point deadline;
 static int32_t                               games_entered = 0;
+static std::vector<int16_t>                  states_entered;
 static std::chrono::steady_clock::time_point last_act;
 enum class pending_act { none, next, again };
 static pending_act                           pending = pending_act::none;
@@ -75,6 +76,12 @@ static void run_ready_step(const char*, const char* function)
 static void count_games(int16_t state)
 {
     games_entered += state == shell_state_game;
+    states_entered.push_back(state);
+}
+
+const std::vector<int16_t>& get_states_entered()
+{
+    return states_entered;
 }
 
 int32_t get_games_entered()
@@ -87,6 +94,7 @@ bool take_steps(std::vector<x_step> script, std::chrono::seconds allowed)
     steps = std::move(script);
     next_step = 0;
     pending = pending_act::none;
+    states_entered = {current_game_data->shell_state};
     set_sound_call_observer_for_testing(run_ready_step);
     set_shell_state_observer_for_testing(count_games);
     deadline = std::chrono::steady_clock::now() + allowed;

@@ -44,6 +44,10 @@ bool take_steps(std::vector<x_step> script, std::chrono::seconds allowed);
 // The games the shell has entered (its game state) during take_steps.
 int32_t get_games_entered();
 
+// The shell's state when the last take_steps began, then every state it
+// entered during them, in order.
+const std::vector<int16_t>& get_states_entered();
+
 // A game entered after the count given and running (no restore pending).
 std::function<bool()> game_entered_after(const int32_t* entered_before);
 

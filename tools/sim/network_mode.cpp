@@ -42,6 +42,8 @@ static const char rate_name[] = "--clock-rate=";
 static const char desync_name[] = "--desync-at=";
 static const char ready_name[] = "--ready-after=";
 static const char games_name[] = "--net-games=";
+static const char mode_name[] = "--net-mode=";
+static const char linger_name[] = "--net-linger";
 
 static bool starts_with(const char* argument, const char* prefix, const char** rest)
 {
@@ -69,6 +71,10 @@ bool read_network_option(const char* argument, network_script* script)
         script->ready_delay = std::max(0, std::atoi(rest));
     else if (starts_with(argument, games_name, &rest))
         script->games = std::max(1, std::atoi(rest));
+    else if (std::strcmp(argument, linger_name) == 0)
+        script->linger = true;
+    else if (starts_with(argument, mode_name, &rest))
+        script->mode = std::atoi(rest) == 3 ? 3 : 2;
     else
         return false;
     return true;
@@ -178,14 +184,18 @@ static void drive_gather_dialog(dialog_record* dialog)
     }
 }
 
-// The host plays the script's number of games, then leaves; a client waits
-// for the host's choice, and leaves when the host is gone.
+// The host plays the script's number of games, then leaves (with
+// --net-linger once its clients have left); a client waits for the host's
+// choice, and leaves when the host is gone.
 static void drive_post_game_dialog(dialog_record* dialog)
 {
     if (driver.pressed)
         return;
     if (driver.script->host_players > 0 && driver.games_ended < driver.script->games)
         driver.pressed = press_when_active(dialog, post_game_next_game_button);
+    else if (driver.script->host_players > 0 && driver.script->linger &&
+             network_globals.player_count > 1)
+        return;
     else if (driver.script->host_players > 0 || !dialog_control_is_active(dialog, gather_chat_edit))
         driver.pressed = press_when_active(dialog, gather_leave_button);
 }
@@ -283,6 +293,7 @@ bool gather_network_simulation(const network_script& script, tag map, int32_t ti
     if (clock_rate > 1)
         set_machine_tick_count_for_testing(read_fast_clock);
     driver.script = &script;
+    set_protocol_config_mode_for_testing(script.mode);
     set_sound_call_observer_for_testing(drive_dialogs);
     player_information player;
     build_local_player(script, &player);

@@ -20,6 +20,8 @@ struct network_script
     int32_t     desync_tick = -1;   // --desync-at=TICK: the random seed altered then
     int32_t     ready_delay = 0;    // --ready-after=MS: a client's ready that long after joining
     int32_t     games = 1;          // --net-games=N: the host starts the next game until N
+    int32_t     mode = 2;           // --net-mode=3: speaks to games of the setup dialogs
+    bool        linger = false;     // --net-linger: the host leaves after its clients
 };
 
 // The options above; false when the argument is none of them.

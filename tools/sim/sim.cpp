@@ -224,7 +224,8 @@ static const char usage[] =
     "                 [--keep=NAME] [--fire] [--win-at=FRAME]\n"
     "                 [--next-level=MAP [--restart]] [--trade=FRAME:V1,V2,...]...\n"
     "                 [--net-host=N | --net-join=ADDRESS] [--net-name=NAME]\n"
-    "                 [--clock-rate=K] [--desync-at=TICK] [--ready-after=MS] [--net-games=N]\n";
+    "                 [--clock-rate=K] [--desync-at=TICK] [--ready-after=MS] [--net-games=N]\n"
+    "                 [--net-mode=3] [--net-linger]\n";
 
 [[noreturn]] static void refuse_arguments(const char* argument)
 {
