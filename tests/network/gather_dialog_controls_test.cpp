@@ -30,31 +30,6 @@ using network_game_test::bytes;
 using network_game_test::make_player;
 using network_game_test::test_machine;
 
-void echo_back(const net_packet_header* packet, int32_t)
-{
-    const int16_t own = get_local_player_id(network_globals.session);
-    if (packet->receiver != net_every_player_id && packet->receiver != own)
-        return;
-    const auto* start = reinterpret_cast<const uint8_t*>(packet);
-    bytes       copy(start, start + packet->length);
-    copy[5] = static_cast<uint8_t>(own);
-    handle_net_packet(reinterpret_cast<net_packet_header*>(copy.data()));
-}
-
-// Another player's changed record, as the session hands it in.
-void hand_in_changed_record(player_information record)
-{
-    const int16_t id = static_cast<int16_t>(record.player_identifier);
-    byte_swap_player_information(&record);
-    bytes notice(sizeof(net_packet_header) + net_player_name_size + 2 + sizeof record, 0);
-    const net_packet_header header = {net_new_player_notice, static_cast<uint16_t>(notice.size()),
-                                      0, 0, 0};
-    std::memcpy(notice.data(), &header, sizeof header);
-    std::memcpy(notice.data() + sizeof header + net_player_name_size, &id, sizeof id);
-    std::memcpy(notice.data() + sizeof header + net_player_name_size + 2, &record, sizeof record);
-    handle_net_packet(reinterpret_cast<net_packet_header*>(notice.data()));
-}
-
 std::vector<modal_script::step> pass_turns(int turns)
 {
     return std::vector<modal_script::step>(static_cast<size_t>(turns), [](dialog_record*) {});
@@ -95,7 +70,7 @@ std::string gather_as(int16_t local)
     test_machine machine;
     if (!machine.start())
         return "no session";
-    set_game_packet_sender_for_testing(echo_back);
+    set_game_packet_sender_for_testing(network_game_test::echo_to_self);
     network_globals.network_state = network_state_session;
     machine.become(local);
     network_globals.player_count = 2;
@@ -120,7 +95,7 @@ std::string gather_as(int16_t local)
             player_information ann = network_globals.players[1];
             ann.status_values[player_ready_value] = ready ? 1 : 0;
             return std::vector<modal_script::step>{
-                [ann](dialog_record*) { hand_in_changed_record(ann); }, [](dialog_record*) {}};
+                [ann](dialog_record*) { network_game_test::hand_in_player_notice(ann); }, [](dialog_record*) {}};
         }
         return modal_script::press(setup_ready_button);
     };

@@ -41,12 +41,7 @@ void echo_sent_packet(const net_packet_header* packet, int32_t)
 {
     const auto* start = reinterpret_cast<const uint8_t*>(packet);
     network_game_test::sent_packets.emplace_back(start, start + packet->length);
-    const int16_t own = get_local_player_id(network_globals.session);
-    if (packet->receiver != net_every_player_id && packet->receiver != own)
-        return;
-    bytes copy(start, start + packet->length);
-    copy[5] = static_cast<uint8_t>(own);
-    handle_net_packet(reinterpret_cast<net_packet_header*>(copy.data()));
+    network_game_test::echo_to_self(packet, 0);
 }
 
 std::string run_gathering(const std::function<std::string(test_machine&)>& body)
@@ -500,20 +495,6 @@ TEST(GatherDialogSession, ALongChatLineIsSentCutTo255Characters)
 namespace gather_dialog_session_test_file {
 namespace {
 
-// The session's notice of a player (new or changed), his record stored.
-void hand_in_player_notice(player_information record)
-{
-    const int16_t id = static_cast<int16_t>(record.player_identifier);
-    byte_swap_player_information(&record);
-    bytes notice(sizeof(net_packet_header) + net_player_name_size + 2 + sizeof record, 0);
-    const net_packet_header header = {net_new_player_notice, static_cast<uint16_t>(notice.size()),
-                                      0, 0, 0};
-    std::memcpy(notice.data(), &header, sizeof header);
-    std::memcpy(notice.data() + sizeof header + net_player_name_size, &id, sizeof id);
-    std::memcpy(notice.data() + sizeof header + net_player_name_size + 2, &record, sizeof record);
-    handle_net_packet(reinterpret_cast<net_packet_header*>(notice.data()));
-}
-
 } // namespace
 } // namespace gather_dialog_session_test_file
 
@@ -547,11 +528,11 @@ TEST(GatherDialogSession, ALateJoinerClearsTheNextGameFlagAndHoldsTheStartUntilR
         };
         std::vector<modal_script::step> script = wait_turns(2);
         script.push_back(note("ready"));
-        script.push_back([](dialog_record*) { hand_in_player_notice(make_player(3, -1, "Dan")); });
+        script.push_back([](dialog_record*) { network_game_test::hand_in_player_notice(make_player(3, -1, "Dan")); });
         script = modal_script::then(script, wait_turns(2));
         script.push_back(note("joined"));
         script.push_back([](dialog_record*) {
-            hand_in_player_notice(with_team(make_player(3, -1, "Dan"), -1, true));
+            network_game_test::hand_in_player_notice(with_team(make_player(3, -1, "Dan"), -1, true));
         });
         script = modal_script::then(script, wait_turns(2));
         script.push_back(note("dan ready"));

@@ -5,6 +5,7 @@
 
 #include "base/machine.h"
 #include "game/game_data.h"
+#include "game/players.h"
 #include "game/recording.h"
 #include "network/game_packets.h"
 #include "network/net_sessions.h"
@@ -61,6 +62,33 @@ inline void put_header(bytes* out, uint16_t what, uint16_t length, uint8_t recei
     out->push_back(receiver);
     out->push_back(sender);
     put16(out, 0);
+}
+
+// A game packet sender for one machine alone: packets to everybody or to
+// this machine come back to it with its own id as the sender.
+inline void echo_to_self(const net_packet_header* packet, int32_t)
+{
+    const int16_t own = get_local_player_id(network_globals.session);
+    if (packet->receiver != net_every_player_id && packet->receiver != own)
+        return;
+    const auto* start = reinterpret_cast<const uint8_t*>(packet);
+    bytes       copy(start, start + packet->length);
+    copy[5] = static_cast<uint8_t>(own);
+    handle_net_packet(reinterpret_cast<net_packet_header*>(copy.data()));
+}
+
+// The session's notice of a player (new or changed), his record stored.
+inline void hand_in_player_notice(player_information record)
+{
+    const int16_t id = static_cast<int16_t>(record.player_identifier);
+    byte_swap_player_information(&record);
+    bytes notice(sizeof(net_packet_header) + net_player_name_size + 2 + sizeof record, 0);
+    const net_packet_header header = {net_new_player_notice, static_cast<uint16_t>(notice.size()),
+                                      0, 0, 0};
+    std::memcpy(notice.data(), &header, sizeof header);
+    std::memcpy(notice.data() + sizeof header + net_player_name_size, &id, sizeof id);
+    std::memcpy(notice.data() + sizeof header + net_player_name_size + 2, &record, sizeof record);
+    handle_net_packet(reinterpret_cast<net_packet_header*>(notice.data()));
 }
 
 // What the game modules need from start-up, recording included; once.

@@ -31,17 +31,6 @@ using network_game_test::test_machine;
 
 constexpr tag demo_level = 'thkm';
 
-void echo_to_self(const net_packet_header* packet, int32_t)
-{
-    const int16_t own = get_local_player_id(network_globals.session);
-    if (packet->receiver != net_every_player_id && packet->receiver != own)
-        return;
-    const auto* start = reinterpret_cast<const uint8_t*>(packet);
-    bytes       copy(start, start + packet->length);
-    copy[5] = static_cast<uint8_t>(own);
-    handle_net_packet(reinterpret_cast<net_packet_header*>(copy.data()));
-}
-
 void put_tag_at(std::vector<uint8_t>* bytes, size_t at, tag value)
 {
     for (int shift = 24, n = 0; shift >= 0; shift -= 8, n++)
@@ -98,7 +87,7 @@ TEST(NextMapProposal, TheNextGameIsGatheredOnTheMapTheHeaderProposesForTheResult
             test_machine machine;
             if (!machine.start())
                 return std::string("no session");
-            set_game_packet_sender_for_testing(echo_to_self);
+            set_game_packet_sender_for_testing(network_game_test::echo_to_self);
             network_globals.player_count = 1;
             network_globals.players[0] = make_player(0, -1, "Host");
             network_globals.players[0].status_values[player_ready_value] = 1;
