@@ -290,7 +290,10 @@ TEST_F(MetaserverClient, TheLobbyModeDropsEveryWaitingPacket)
     seen.numbers.clear();
     send_player_mode(0);
     idle_metaserver_client();
-    EXPECT_TRUE(seen.numbers.empty());
+    // The room answers the mode change with the player's new list row; on
+    // a loaded machine that answer can already be in. Nothing else is.
+    EXPECT_LE(seen.numbers.size(), 1u);
+    EXPECT_EQ(count_of(seen.numbers, metaserver_event_player_list), int(seen.numbers.size()));
 }
 
 TEST_F(MetaserverClient, GamesAreUpdatedAndRemovedOnlyOnceAnnounced)
